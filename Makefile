@@ -1,0 +1,25 @@
+# The two commands of the README: `make test` and `make run`.
+BUILD_DIR ?= build
+CMAKE_ARGS ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+ifeq ($(CI),true)
+  CMAKE_ARGS += -DSTRANDORA_WARNINGS_AS_ERRORS=ON
+endif
+
+.PHONY: test run deps configure build
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD_DIR)/viewer/strandora ]; then $(BUILD_DIR)/viewer/strandora; \
+	else echo "The viewer is not built yet."; fi
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <vector>
+
+#include "math/Matrix3.h"
+#include "math/Vector3.h"
+#include "rod/ConstraintRecords.h"
+
+// The whole simulated world: one rod of pointCount points and edgeCount edges, each edge with a
+// ghost point that fixes its material frame.
+//
+// Slots: 0 .. n-1 are the rod points, slot n is an immovable placeholder that no constraint uses,
+// and slot n + i is the ghost point of edge i (which joins points i - 1 and i). Every per-slot
+// array holds 2n entries once built.
+struct RodModel {
+    int pointCount = 0;
+    int edgeCount = 0;
+    double time = 0.0;
+    double timeStep = 1.0 / 30.0;
+    double initialTimeStep = 1.0 / 30.0;
+    int iterationCount = 32;
+    double damping = 0.999;
+    double stretchStiffness = 1.0;
+    double ghostDistanceStiffness = 1.0;
+    double bisectorStiffness = 1.0;
+    // Rest Darboux vector: the bend-and-twist constraint drives each inner Darboux vector to its negation.
+    double bend_u = -0.4;
+    double bend_v = -0.4;
+    double twist = -0.05;
+    Vector3 gravity{0.0, -0.0981, 0.0};
+    double ground_height = 0.0;
+    bool jitterOnDegenerate = true;
+    bool degenerateFrame = false;
+
+    std::vector<double> invMasses;
+    std::vector<Vector3> previousPositions;
+    std::vector<Vector3> positions;
+    std::vector<Vector3> predictedPositions;
+    std::vector<Vector3> previousVelocities;
+    std::vector<Vector3> velocities;
+    std::vector<StretchConstraint> stretchConstraints;
+    std::vector<GhostDistanceConstraint> ghostDistanceConstraints;
+    std::vector<BisectorConstraint> bisectorConstraints;
+
+    // Time stepping.
+    void SimulationStep();
+    void projectGroundCollision();
+    void projectStretchConstraint(int k);
+
+    // Ghost-point constraints: k is a position in the constraint list.
+    void projectBisectorConstraint(int k);
+    void projectGhostDistanceConstraint(int k);
+
+    // Bend and twist between edges a and a + 1, which meet at point a (1 <= a <= n - 2).
+    void projectDarbouxConstraint(int a);
+
+    // The material frame of the edge p0 -> p1 with ghost point pg: columns d1, d2, d3.
+    static Matrix3 computeMaterialFrame(const Vector3& p0, const Vector3& p1, const Vector3& pg);
+    // Derivatives of the frame's columns: d3 by p0 and p1; d2 and d1 by p0, p1 and pg.
+    static void computeMaterialFrameDerivative(const Vector3& p0, const Vector3& p1, const Vector3& pg,
+                                               const Matrix3& frame, Matrix3 d3p[2], Matrix3 d2p[3], Matrix3 d1p[3]);
+
+    // Scenes: a straight rod along x at height 4.
+    void buildPinnedRod(unsigned int pointCount, bool fixFirstPoint, bool fixLastPoint);
+    void buildFreeRod(unsigned int pointCount);
+
+    // The per-pass factor that reaches stiffness k after iterationCount passes.
+    double perIterationStiffness(double k) const;
+};
+
+// Each coordinate drawn from [min, max) with the standard library's rand.
+Vector3 randomVectorInBox(const Vector3& min, const Vector3& max);

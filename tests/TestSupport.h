@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "math/Matrix3.h"
+#include "math/Vector3.h"
+
+// Approximate equality for the math types, with the failing components in the message.
+inline testing::AssertionResult vectorNear(const Vector3& actual, const Vector3& expected, double tolerance)
+{
+    const double dx = std::fabs(actual.x - expected.x);
+    const double dy = std::fabs(actual.y - expected.y);
+    const double dz = std::fabs(actual.z - expected.z);
+    if (dx <= tolerance && dy <= tolerance && dz <= tolerance) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not within "
+                                       << tolerance << " of (" << expected.x << ", " << expected.y << ", " << expected.z
+                                       << ")";
+}
+
+inline testing::AssertionResult matrixNear(const Matrix3& actual, const Matrix3& expected, double tolerance)
+{
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            if (!(std::fabs(actual(i, j) - expected(i, j)) <= tolerance)) {
+                return testing::AssertionFailure() << "element (" << i << ", " << j << ") is " << actual(i, j)
+                                                   << ", expected " << expected(i, j) << " within " << tolerance;
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+#define EXPECT_VEC_NEAR(actual, expected, tolerance) EXPECT_TRUE(vectorNear((actual), (expected), (tolerance)))
+#define EXPECT_MAT_NEAR(actual, expected, tolerance) EXPECT_TRUE(matrixNear((actual), (expected), (tolerance)))
+
+// Runs body and returns what it printed on standard output.
+template <typename Body> std::string capturedStdout(Body body)
+{
+    testing::internal::CaptureStdout();
+    body();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}

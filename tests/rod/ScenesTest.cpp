@@ -1,0 +1,143 @@
+#include "TestSupport.h"
+
+#include "rod/RodModel.h"
+
+namespace {
+
+// Checks the invariants every build with n >= 1 points leaves behind.
+void expectBuiltInvariants(const RodModel& m, int n)
+{
+    ASSERT_EQ(m.pointCount, n);
+    ASSERT_EQ(m.edgeCount, n - 1);
+    const std::size_t slots = 2 * static_cast<std::size_t>(n);
+    EXPECT_EQ(m.invMasses.size(), slots);
+    EXPECT_EQ(m.positions.size(), slots);
+    EXPECT_EQ(m.predictedPositions.size(), slots);
+    EXPECT_EQ(m.velocities.size(), slots);
+    EXPECT_EQ(m.previousVelocities.size(), slots);
+    EXPECT_EQ(m.previousPositions.size(), slots);
+    ASSERT_EQ(m.stretchConstraints.size(), static_cast<std::size_t>(n - 1));
+    ASSERT_EQ(m.ghostDistanceConstraints.size(), static_cast<std::size_t>(n - 1));
+    ASSERT_EQ(m.bisectorConstraints.size(), static_cast<std::size_t>(n - 1));
+    for (int j = 0; j < n - 1; ++j) {
+        EXPECT_EQ(m.stretchConstraints[j].pointA, j);
+        EXPECT_EQ(m.stretchConstraints[j].pointB, j + 1);
+        EXPECT_NEAR(m.stretchConstraints[j].restLength, 0.3, 1e-12);
+        EXPECT_EQ(m.ghostDistanceConstraints[j].ghost, n + j + 1);
+        EXPECT_EQ(m.ghostDistanceConstraints[j].pointA, j);
+        EXPECT_NEAR(m.ghostDistanceConstraints[j].restLength, 0.2, 1e-12);
+        EXPECT_EQ(m.bisectorConstraints[j].ghost, n + j + 1);
+        EXPECT_EQ(m.bisectorConstraints[j].pointB, j + 1);
+    }
+    for (std::size_t s = 0; s < slots; ++s) {
+        EXPECT_EQ(m.velocities[s], Vector3());
+        EXPECT_EQ(m.previousVelocities[s], Vector3());
+        EXPECT_EQ(m.previousPositions[s], Vector3());
+        EXPECT_EQ(m.predictedPositions[s], m.positions[s]);
+    }
+    EXPECT_EQ(m.invMasses[n], 0.0);
+    EXPECT_EQ(m.positions[n], Vector3());
+    for (int i = 0; i < n; ++i) {
+        EXPECT_VEC_NEAR(m.positions[i], Vector3(0.3 * i - 8, 4, 0), 1e-12);
+    }
+    EXPECT_EQ(m.time, 0.0);
+    EXPECT_FALSE(m.degenerateFrame);
+}
+
+struct SceneCase {
+    const char* name;
+    bool pinned, fixFirst, fixLast;
+};
+
+} // namespace
+
+TEST(Scenes, EveryBuilderKeepsTheModelInvariants)
+{
+    const SceneCase cases[] = {{"first fixed", true, true, false},
+                               {"last fixed", true, false, true},
+                               {"both fixed", true, true, true},
+                               {"free", false, false, false}};
+    for (const SceneCase& c : cases) {
+        for (int n : {2, 3, 9, 99}) {
+            SCOPED_TRACE(std::string(c.name) + " n=" + std::to_string(n));
+            RodModel m;
+            const std::string out =
+                capturedStdout([&] { c.pinned ? m.buildPinnedRod(n, c.fixFirst, c.fixLast) : m.buildFreeRod(n); });
+            EXPECT_EQ(out, " Edges: " + std::to_string(n - 1) + " \n");
+            expectBuiltInvariants(m, n);
+            for (int j = 0; j < n - 1; ++j) {
+                EXPECT_EQ(m.stretchConstraints[j].stiffness, 1.0);
+                EXPECT_EQ(m.ghostDistanceConstraints[j].stiffness, 1.0);
+                EXPECT_EQ(m.bisectorConstraints[j].stiffness, 1.0);
+            }
+            for (int s = 0; s < 2 * n; ++s) {
+                double expected = s < n ? 1.0 : 2.0;
+                if (s == n || (s == 0 && c.fixFirst) || (s == n - 1 && c.fixLast)) {
+                    expected = 0.0;
+                }
+                EXPECT_EQ(m.invMasses[s], expected) << "slot " << s;
+            }
+        }
+    }
+}
+
+TEST(Scenes, GhostPlacement)
+{
+    RodModel pinned;
+    capturedStdout([&] { pinned.buildPinnedRod(99, true, false); });
+    EXPECT_VEC_NEAR(pinned.positions[100], Vector3(-8.0041, 4.1239, 0.0301), 1e-4);
+    EXPECT_VEC_NEAR(pinned.positions[197], Vector3(21.4107, 3.9447, -0.1054), 1e-4);
+
+    RodModel free;
+    capturedStdout([&] { free.buildFreeRod(99); });
+    EXPECT_VEC_NEAR(free.positions[100], Vector3(-7.85, 3.8, 0), 1e-12);
+    for (int i = 1; i < 99; ++i) {
+        const Vector3 midpoint = 0.5 * (free.positions[i - 1] + free.positions[i]);
+        EXPECT_VEC_NEAR(free.positions[99 + i], midpoint + Vector3(0, -0.2, 0), 1e-12);
+    }
+}
+
+TEST(Scenes, SinglePointAndEmptyBuilds)
+{
+    RodModel one;
+    EXPECT_EQ(capturedStdout([&] { one.buildPinnedRod(1, true, true); }), " Edges: 0 \n");
+    expectBuiltInvariants(one, 1);
+    EXPECT_EQ(one.invMasses[0], 0.0);
+
+    // An empty request leaves a valid empty model, even after a longer rod.
+    RodModel empty;
+    capturedStdout([&] { empty.buildFreeRod(9); });
+    EXPECT_EQ(capturedStdout([&] { empty.buildPinnedRod(0, true, true); }), " Edges: 0 \n");
+    EXPECT_EQ(empty.pointCount, 0);
+    EXPECT_EQ(empty.edgeCount, 0);
+    EXPECT_TRUE(empty.invMasses.empty() && empty.positions.empty() && empty.predictedPositions.empty() &&
+                empty.velocities.empty() && empty.previousVelocities.empty() && empty.previousPositions.empty());
+    EXPECT_TRUE(empty.stretchConstraints.empty() && empty.ghostDistanceConstraints.empty() &&
+                empty.bisectorConstraints.empty());
+    capturedStdout([&] { empty.buildFreeRod(0); });
+    EXPECT_TRUE(empty.positions.empty());
+}
+
+TEST(Scenes, RebuildDiscardsTheOldRodAndKeepsParameters)
+{
+    RodModel m;
+    capturedStdout([&] { m.buildPinnedRod(99, true, false); });
+    for (int s = 0; s < 50; ++s) {
+        capturedStdout([&] { m.SimulationStep(); });
+    }
+    m.ground_height = 0.7;
+    m.bend_u = 0.3;
+    m.bend_v = 0.2;
+    m.twist = 0.1;
+    m.gravity = Vector3(0, 0, 0);
+    m.stretchStiffness = 0.5;
+    capturedStdout([&] { m.buildFreeRod(9); });
+    expectBuiltInvariants(m, 9);
+    EXPECT_EQ(m.ground_height, 0.7);
+    EXPECT_EQ(m.bend_u, 0.3);
+    EXPECT_EQ(m.bend_v, 0.2);
+    EXPECT_EQ(m.twist, 0.1);
+    EXPECT_EQ(m.gravity, Vector3());
+    // The stiffness parameter is turned into the records at build time.
+    EXPECT_NEAR(m.stretchConstraints[0].stiffness, 1.0 - std::pow(0.5, 1.0 / 32), 1e-15);
+}
