@@ -90,7 +90,10 @@ void RodModel::projectDarbouxConstraint(int a)
     }
 
     const DarbouxVector dv = computeDarbouxVector(p);
+    bool degenerate = false;
     if (std::fabs(dv.x) < 1e-9) {
+        degenerate = true;
+        ++degenerateFramesMet;
         std::printf(" Omega Error: %f \n", dv.x);
         if (jitterOnDegenerate) {
             degenerateFrame = true;
@@ -107,6 +110,9 @@ void RodModel::projectDarbouxConstraint(int a)
 
     const double det = determinant(k);
     if (std::fabs(det) < 1e-9) {
+        if (!degenerate) {
+            ++degenerateFramesMet;
+        }
         std::printf(" Determinant Error: %f \n", det);
         if (jitterOnDegenerate) {
             degenerateFrame = true;

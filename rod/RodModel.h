@@ -42,6 +42,10 @@ struct RodModel {
     std::vector<GhostDistanceConstraint> ghostDistanceConstraints;
     std::vector<BisectorConstraint> bisectorConstraints;
 
+    // How many bend-and-twist projections have met a degenerate frame pair or system since the
+    // model was made; never reset, so a reader can take differences over any span.
+    unsigned long long degenerateFramesMet = 0;
+
     // Time stepping.
     void SimulationStep();
     void projectGroundCollision();

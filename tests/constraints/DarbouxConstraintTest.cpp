@@ -93,6 +93,7 @@ TEST(DarbouxConstraint, HalfTurnedFramesAreReported)
             EXPECT_FALSE(rod.m.degenerateFrame);
         }
         EXPECT_EQ(rod.snapshot(), before);
+        EXPECT_EQ(rod.m.degenerateFramesMet, 1u); // one frame pair, however many messages
     }
 }
 
@@ -108,6 +109,7 @@ TEST(DarbouxConstraint, SingularSystems)
     EXPECT_EQ(capturedStdout([&] { none.m.projectDarbouxConstraint(1); }), " Determinant Error: 0.000000 \n");
     EXPECT_TRUE(none.m.degenerateFrame);
     EXPECT_EQ(none.snapshot(), before);
+    EXPECT_EQ(none.m.degenerateFramesMet, 1u);
 
     // Only p2 movable: K has rank 2 at most; without jitter p2 takes w2 (G r) and the rest stay.
     ThreePoints one;
