@@ -13,23 +13,23 @@
 
 namespace {
 
-// Worse-of that keeps a NaN: a rod that blew up must not look sound.
+// Worse-of that keeps a NaN once met: a rod that blew up must not look sound.
 void keepLarger(double& worst, double value)
 {
-    if (!(value <= worst)) {
+    if (!std::isnan(worst) && !(value <= worst)) {
         worst = value;
     }
 }
 
 void keepSmaller(double& worst, double value)
 {
-    if (!(value >= worst)) {
+    if (!std::isnan(worst) && !(value >= worst)) {
         worst = value;
     }
 }
 
 // A summary figure that may be undefined (no inner point): null in JSON.
-nlohmann::json figure(double value, bool defined = true)
+nlohmann::ordered_json figure(double value, bool defined = true)
 {
     if (!defined || !std::isfinite(value)) {
         return nullptr;
@@ -241,7 +241,7 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
 std::string summaryJson(const BatchOptions& options, const RunSummary& s)
 {
     const bool inner = s.darboux.innerPoints > 0;
-    const nlohmann::json j = {
+    const nlohmann::ordered_json j = {
         {"scene", options.scene},
         {"points", options.points},
         {"steps", s.steps},
@@ -267,7 +267,7 @@ void beginStates(StateWriter& writer, FILE* file, const BatchOptions& options, c
     }
     // The document is streamed so that memory stays flat however long the run: the library writes
     // the run header and every frame; only the brackets around the frame list are written here.
-    const nlohmann::json run = {
+    const nlohmann::ordered_json run = {
         {"scene", options.scene},      {"points", model.pointCount},       {"steps", options.steps},
         {"every", options.every},      {"iterations", options.iterations}, {"bend_u", options.bend_u},
         {"bend_v", options.bend_v},    {"twist", options.twist},           {"ground", options.ground},
@@ -302,7 +302,7 @@ void writeState(StateWriter& writer, long long step, const RodModel& model)
         });
         return;
     }
-    nlohmann::json slots = nlohmann::json::array();
+    nlohmann::ordered_json slots = nlohmann::ordered_json::array();
     visitWrittenSlots(model, [&](int s) {
         const Vector3& x = model.positions[s];
         const Vector3& v = model.velocities[s];
@@ -315,7 +315,7 @@ void writeState(StateWriter& writer, long long step, const RodModel& model)
                          {"vy", v.y},
                          {"vz", v.z}});
     });
-    const nlohmann::json frame = {{"step", step}, {"time", model.time}, {"slots", std::move(slots)}};
+    const nlohmann::ordered_json frame = {{"step", step}, {"time", model.time}, {"slots", std::move(slots)}};
     if (writer.anyFrame) {
         std::fputs(",\n", writer.file);
     }
