@@ -291,7 +291,7 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
 std::string batchUsage()
 {
     const RodModel d;
-    char text[2048];
+    char text[4096];
     std::snprintf(text, sizeof text,
                   "usage: strandora-batch [options]\n"
                   "Runs one rod scene without a window and prints a summary of the run.\n"
@@ -313,7 +313,8 @@ std::string batchUsage()
                   "  --summary S      summary as a table or as one json object (default table)\n"
                   "  -h, --help       show this text\n"
                   "\n"
-                  "The summary goes to standard output, or to standard error when the state does.\n"
+                  "The summary goes to standard output, or to standard error when the state does;\n"
+                  "the model's own console lines always go to standard error.\n"
                   "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
                   batchMinPoints, batchMaxPoints, BatchOptions().points, 1.0 / d.initialTimeStep, batchMinSteps,
                   batchMaxSteps, BatchOptions().steps, d.bend_u, d.bend_v, d.twist, d.ground_height, batchMaxIterations,
