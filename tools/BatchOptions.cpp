@@ -56,7 +56,8 @@ bool parseInteger(const char* text, long long low, long long high, long long& va
         return false;
     }
     long long magnitude = 0;
-    constexpr long long cap = 1000000000000000000LL; // far beyond every bound, far below overflow
+    // Digits stop counting once the value is far beyond every bound, well before it could overflow.
+    constexpr long long cap = 100000000000000000LL;
     for (; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9') {
             return false;

@@ -73,7 +73,7 @@ TEST_P(EveryScene, EdgesHoldAndPinnedEndsStayPut)
     EXPECT_EQ(model.degenerateFramesMet, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, EveryScene, testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(PhysicsChecks, EveryScene, testing::Range(0, 5));
 
 // A free rod without gravity curls into its rest shape. Straight, every inner Darboux vector is 0,
 // a distance |R| from its target; 9 points settle within 300 steps to a largest distance of at most
