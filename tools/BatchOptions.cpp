@@ -137,32 +137,23 @@ struct Parser {
         return true;
     }
 
-    bool restValue(const std::string& name, const char* inlineValue, double& out)
+    bool real(const std::string& name, const char* inlineValue, double limit, const std::string& accepts, double& out)
     {
-        const std::string accepts = "a number in [-2, 2]";
         const char* text = nullptr;
         if (!value(name, inlineValue, accepts, text)) {
             return false;
         }
         double v = 0.0;
-        if (!parseReal(text, v) || v < -batchRestLimit || v > batchRestLimit) {
+        if (!parseReal(text, v) || v < -limit || v > limit) {
             return fail(name + ": expected " + accepts + ", got " + quoted(text));
         }
         out = v;
         return true;
     }
 
-    bool finite(const std::string& name, const char* inlineValue, double& out)
+    bool restValue(const std::string& name, const char* inlineValue, double& out)
     {
-        const std::string accepts = "a finite number";
-        const char* text = nullptr;
-        if (!value(name, inlineValue, accepts, text)) {
-            return false;
-        }
-        if (!parseReal(text, out)) {
-            return fail(name + ": expected " + accepts + ", got " + quoted(text));
-        }
-        return true;
+        return real(name, inlineValue, batchRestLimit, "a number in [-2, 2]", out);
     }
 
     // One of two words, naming the first or the second.
@@ -229,7 +220,7 @@ struct Parser {
             return restValue(name, inlineValue, o.twist);
         }
         if (name == "--ground") {
-            return finite(name, inlineValue, o.ground);
+            return real(name, inlineValue, batchGroundLimit, "a number in [-1000000, 1000000]", o.ground);
         }
         if (name == "--iterations") {
             return integer(name, inlineValue, 0, batchMaxIterations, o.iterations);
@@ -305,7 +296,7 @@ std::string batchUsage()
                   "  --bend-u X       rest bend about the first axis, -2 to 2 (default %g)\n"
                   "  --bend-v X       rest bend about the second axis, -2 to 2 (default %g)\n"
                   "  --twist X        rest twist, -2 to 2 (default %g)\n"
-                  "  --ground H       ground height, any finite number (default %g)\n"
+                  "  --ground H       ground height, -1000000 to 1000000 (default %g)\n"
                   "  --iterations N   solver passes per step, 0 to %d (default %d)\n"
                   "  --output FILE    write the state of every point and ghost point to FILE,\n"
                   "                   - for standard output\n"

@@ -14,6 +14,8 @@ constexpr int batchMaxPoints = 100000;
 constexpr long long batchMinSteps = 1;
 constexpr long long batchMaxSteps = 10000000;
 constexpr double batchRestLimit = 2.0; // the range the rest-value keys keep
+// Far beyond any sensible ground, and small enough that squared distances to it stay finite.
+constexpr double batchGroundLimit = 1e6;
 constexpr int batchMaxIterations = 1000;
 constexpr long long batchMaxEvery = batchMaxSteps;
 
