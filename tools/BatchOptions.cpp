@@ -258,13 +258,7 @@ struct Parser {
 ParsedArguments parseBatchArguments(int argc, const char* const argv[])
 {
     Parser parser{argc, argv, 1, ParsedArguments()};
-    const RodModel defaults;
-    BatchOptions& o = parser.result.options;
-    o.bend_u = defaults.bend_u;
-    o.bend_v = defaults.bend_v;
-    o.twist = defaults.twist;
-    o.ground = defaults.ground_height;
-    o.iterations = defaults.iterationCount;
+    const BatchOptions& o = parser.result.options;
 
     bool formatGiven = false;
     bool everyGiven = false;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "rod/RodModel.h"
+
 // What one headless run does: which scene, how it is set up, how long it runs and what it writes.
 enum class StateFormat { Csv, Json };
 enum class SummaryFormat { Table, Json };
@@ -23,12 +25,12 @@ struct BatchOptions {
     int scene = 0;
     int points = 99;
     long long steps = 300;
-    // The model's own defaults; the parser fills these from a fresh RodModel.
-    double bend_u = 0.0;
-    double bend_v = 0.0;
-    double twist = 0.0;
-    double ground = 0.0;
-    int iterations = 0;
+    // The model's own defaults.
+    double bend_u = RodModel().bend_u;
+    double bend_v = RodModel().bend_v;
+    double twist = RodModel().twist;
+    double ground = RodModel().ground_height;
+    int iterations = RodModel().iterationCount;
     std::string output; // empty: no state output; "-": standard output
     StateFormat format = StateFormat::Csv;
     long long every = 1;

@@ -12,8 +12,7 @@ namespace {
 
 BatchOptions options(int scene, int points)
 {
-    const char* argv[] = {"strandora-batch"};
-    BatchOptions o = parseBatchArguments(1, argv).options;
+    BatchOptions o;
     o.scene = scene;
     o.points = points;
     return o;

@@ -134,8 +134,7 @@ class BatchTool : public testing::Test {
 // The model as the tool leaves it after steps, computed here for comparison.
 RodModel simulated(int scene, int points, int steps)
 {
-    const char* argv[] = {"strandora-batch"};
-    BatchOptions o = parseBatchArguments(1, argv).options;
+    BatchOptions o;
     o.scene = scene;
     o.points = points;
     RodModel m;

@@ -10,12 +10,6 @@
 
 namespace {
 
-BatchOptions defaultOptions()
-{
-    const char* argv[] = {"strandora-batch"};
-    return parseBatchArguments(1, argv).options;
-}
-
 RodModel sceneModel(const BatchOptions& options)
 {
     RodModel model;
@@ -44,7 +38,7 @@ class EveryScene : public testing::TestWithParam<int> {};
 // each pass, stretch edges by a few percent while it does.
 TEST_P(EveryScene, EdgesHoldAndPinnedEndsStayPut)
 {
-    BatchOptions options = defaultOptions();
+    BatchOptions options = BatchOptions();
     options.scene = GetParam();
     RodModel model = sceneModel(options);
     std::vector<int> pinned;
@@ -83,7 +77,7 @@ TEST(PhysicsChecks, FreeRodWithoutGravitySettlesAtItsRestDarbouxVector)
     const Vector3 rests[] = {{-0.4, -0.4, -0.05}, {0.3, 0.0, 0.2}, {1.5, 0.0, 0.0}};
     for (const Vector3& rest : rests) {
         SCOPED_TRACE(testing::Message() << "rest " << rest.x << " " << rest.y << " " << rest.z);
-        BatchOptions options = defaultOptions();
+        BatchOptions options = BatchOptions();
         options.scene = 4;
         options.points = 9;
         options.bend_u = rest.x;
@@ -109,7 +103,7 @@ TEST(PhysicsChecks, RodRestingOnTheGroundDoesNotSinkIntoIt)
     };
     for (const Case& c : {Case{3, 3.9}, Case{0, 3.5}}) {
         SCOPED_TRACE(testing::Message() << "scene " << c.scene);
-        BatchOptions options = defaultOptions();
+        BatchOptions options = BatchOptions();
         options.scene = c.scene;
         options.points = 33;
         options.ground = c.ground;
