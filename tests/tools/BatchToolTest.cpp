@@ -357,6 +357,11 @@ TEST_F(BatchTool, LinksAndPipesAreWrittenThroughNotReplaced)
     std::string received;
     std::thread reader([&] { received = readFile(fifo); });
     const ToolRun run = tool({"--points", "3", "--steps", "1", "--output", fifo});
+    // Should the tool never have opened the pipe, release the reader instead of hanging.
+    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) {
+        close(unblock);
+    }
     reader.join();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_fifo(fifo));
