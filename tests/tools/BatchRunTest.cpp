@@ -1,0 +1,173 @@
+#include "TestSupport.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/BatchRun.h"
+
+namespace {
+
+BatchOptions options(int scene, int points)
+{
+    BatchOptions o;
+    o.scene = scene;
+    o.points = points;
+    return o;
+}
+
+RodModel built(const BatchOptions& o)
+{
+    RodModel m;
+    capturedStdout([&] { setUpBatchScene(m, o); });
+    return m;
+}
+
+} // namespace
+
+TEST(BatchRun, SetsUpEachSceneWithItsPinsAndGravityAndTheRestValuesUnclamped)
+{
+    struct Case {
+        int scene;
+        bool firstFixed, lastFixed, gravity;
+    };
+    const Case cases[] = {{0, true, false, true},
+                          {1, false, true, true},
+                          {2, true, true, true},
+                          {3, false, false, true},
+                          {4, false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        BatchOptions o = options(c.scene, 7);
+        o.bend_u = 1.7;
+        o.bend_v = -2.0;
+        o.twist = 0.95;
+        o.ground = -1.5;
+        o.iterations = 5;
+        const RodModel m = built(o);
+        ASSERT_EQ(m.pointCount, 7);
+        EXPECT_EQ(m.invMasses[0] == 0.0, c.firstFixed);
+        EXPECT_EQ(m.invMasses[6] == 0.0, c.lastFixed);
+        EXPECT_VEC_NEAR(m.gravity, c.gravity ? Vector3(0.0, -0.0981, 0.0) : Vector3(), 0.0);
+        EXPECT_EQ(m.bend_u, 1.7);
+        EXPECT_EQ(m.bend_v, -2.0);
+        EXPECT_EQ(m.twist, 0.95);
+        EXPECT_EQ(m.ground_height, -1.5);
+        EXPECT_EQ(m.iterationCount, 5);
+    }
+    // The free scenes hang their ghosts below the edges; the pinned ones do not.
+    EXPECT_VEC_NEAR(built(options(3, 7)).positions[8], Vector3(-7.85, 3.8, 0.0), 1e-12);
+    EXPECT_GT(std::fabs(built(options(0, 7)).positions[8].z), 1e-3);
+}
+
+TEST(BatchRun, MeasuresEdgesGroundAndDarbouxDistance)
+{
+    BatchOptions o = options(3, 5);
+    o.ground = 1.0;
+    RodModel m = built(o);
+    EXPECT_LT(maxRelativeEdgeError(m), 1e-12);
+    EXPECT_DOUBLE_EQ(lowestPointAboveGround(m), 3.0); // ghosts at 3.8 do not count
+    // Straight with aligned frames: W = 0 at every inner point, so each is |R| from -R.
+    const DarbouxDistance straight = darbouxDistance(m);
+    EXPECT_EQ(straight.innerPoints, 3);
+    const double r = length(Vector3(m.bend_u, m.bend_v, m.twist));
+    EXPECT_NEAR(straight.mean, r, 1e-12);
+    EXPECT_NEAR(straight.max, r, 1e-12);
+
+    m.positions[4].x += 0.03; // last edge 10% long
+    EXPECT_NEAR(maxRelativeEdgeError(m), 0.1, 1e-9);
+    m.positions[2].y = 0.75; // a point below the ground
+    EXPECT_DOUBLE_EQ(lowestPointAboveGround(m), -0.25);
+
+    // A NaN anywhere must show, wherever it sits among sound values.
+    m = built(o);
+    m.positions[0].x = std::numeric_limits<double>::quiet_NaN();
+    m.positions[4].x += 0.03;
+    EXPECT_TRUE(std::isnan(maxRelativeEdgeError(m)));
+    EXPECT_TRUE(std::isnan(darbouxDistance(m).max));
+    m.positions[0].y = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(lowestPointAboveGround(m)));
+}
+
+TEST(BatchRun, SummaryTakesTheMedianAndTheWorstOfTheRun)
+{
+    RodModel m = built(options(3, 5));
+    RunTracker t;
+    startTracking(t, m, 4);
+    m.degenerateFramesMet += 3;
+    const double times[] = {5.0, 1.0, 9.0, 2.0};
+    for (const double ms : times) {
+        trackStep(t, m, ms);
+    }
+    m.positions[0].y = -0.5; // the last state is the lowest
+    trackStep(t, m, 100.0);
+    m.positions[0].y = 4.0;
+    m.time = 0.25;
+
+    const RunSummary s = finishTracking(t, m);
+    EXPECT_EQ(s.steps, 5);
+    EXPECT_DOUBLE_EQ(s.medianStepMs, 5.0);
+    EXPECT_DOUBLE_EQ(s.simulatedTime, 0.25);
+    EXPECT_DOUBLE_EQ(s.lowestAboveGround, -0.5);
+    EXPECT_GT(s.maxEdgeError, 0.1); // kept from the stretched state, though the end is sound
+    EXPECT_EQ(s.degenerateFrames, 3u);
+
+    RunTracker even;
+    startTracking(even, m, 4);
+    for (const double ms : times) {
+        trackStep(even, m, ms);
+    }
+    EXPECT_DOUBLE_EQ(finishTracking(even, m).medianStepMs, 3.5);
+}
+
+TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
+{
+    RunSummary s;
+    s.steps = 300;
+    s.simulatedTime = 10.0;
+    s.medianStepMs = 3.25;
+    s.maxEdgeError = 0.0625;
+    s.lowestAboveGround = -0.004;
+    s.darboux = {97, 0.125, 0.5};
+    s.degenerateFrames = 2;
+    const BatchOptions o = options(1, 99);
+
+    std::istringstream table(summaryTable(o, s));
+    std::string line;
+    std::size_t width = 0;
+    int lines = 0;
+    std::string all;
+    while (std::getline(table, line)) {
+        width = width == 0 ? line.size() : width;
+        EXPECT_EQ(line.size(), width) << line;
+        all += line + "\n";
+        ++lines;
+    }
+    EXPECT_EQ(lines, 10);
+    for (const char* text : {"steps run", "300\n", "0.0625\n", "-0.004\n", "0.125\n", "0.5\n", "3.25\n"}) {
+        EXPECT_NE(all.find(text), std::string::npos) << text;
+    }
+
+    const nlohmann::json j = nlohmann::json::parse(summaryJson(o, s));
+    EXPECT_EQ(j.at("scene"), 1);
+    EXPECT_EQ(j.at("points"), 99);
+    EXPECT_EQ(j.at("steps"), 300);
+    EXPECT_EQ(j.at("simulated_time"), 10.0);
+    EXPECT_EQ(j.at("wall_time_per_step_median_ms"), 3.25);
+    EXPECT_EQ(j.at("max_relative_edge_error"), 0.0625);
+    EXPECT_EQ(j.at("darboux_distance_mean"), 0.125);
+    EXPECT_EQ(j.at("darboux_distance_max"), 0.5);
+    EXPECT_EQ(j.at("lowest_point_above_ground"), -0.004);
+    EXPECT_EQ(j.at("degenerate_frames"), 2);
+
+    // A rod with no inner point has no Darboux figure, and a blown-up one no finite figures:
+    // neither may pass for a sound result.
+    s.darboux = {};
+    s.maxEdgeError = std::numeric_limits<double>::quiet_NaN();
+    const nlohmann::json empty = nlohmann::json::parse(summaryJson(o, s));
+    EXPECT_TRUE(empty.at("darboux_distance_mean").is_null());
+    EXPECT_TRUE(empty.at("max_relative_edge_error").is_null());
+    EXPECT_NE(summaryTable(o, s).find("n/a"), std::string::npos);
+}

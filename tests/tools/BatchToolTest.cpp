@@ -1,0 +1,369 @@
+// The tool as people and scripts run it: a separate process, its exit status, its streams, its files.
+#include "TestSupport.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/BatchRun.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    std::string field;
+    while (std::getline(in, field, ',')) {
+        out.push_back(field);
+    }
+    return out;
+}
+
+struct ToolRun {
+    int status = -1; // exit status; 128 + n when killed by signal n
+    std::string out;
+    std::string err;
+};
+
+class BatchTool : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/strandora-batch-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Starts the tool with stdout and stderr sent to files in the test directory (or stdout to
+    // stdoutPath when given); returns its pid.
+    pid_t start(const std::vector<std::string>& args, const std::string& stdoutPath = "")
+    {
+        std::vector<std::string> all = {STRANDORA_BATCH_TOOL};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const std::string outPath = stdoutPath.empty() ? (dir / "stdout").string() : stdoutPath;
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0);
+        return pid;
+    }
+
+    ToolRun finish(pid_t pid)
+    {
+        ToolRun run;
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = readFile(dir / "stdout");
+        run.err = readFile(dir / "stderr");
+        fs::remove(dir / "stdout");
+        fs::remove(dir / "stderr");
+        return run;
+    }
+
+    ToolRun tool(const std::vector<std::string>& args, const std::string& stdoutPath = "")
+    {
+        return finish(start(args, stdoutPath));
+    }
+
+    // Everything in the test directory but the captured streams.
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name != "stdout" && name != "stderr") {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    std::string path(const char* name) const { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+// The model as the tool leaves it after steps, computed here for comparison.
+RodModel simulated(int scene, int points, int steps)
+{
+    BatchOptions o;
+    o.scene = scene;
+    o.points = points;
+    RodModel m;
+    capturedStdout([&] {
+        setUpBatchScene(m, o);
+        for (int s = 0; s < steps; ++s) {
+            m.SimulationStep();
+        }
+    });
+    return m;
+}
+
+} // namespace
+
+TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
+{
+    const std::string out = path("out.csv");
+    fs::create_directory(dir / "sub");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message; // expected in the first line of standard error
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--points=5", "stray"}, "unexpected argument 'stray'"},
+        {{"--points"}, "--points: missing value; expected an integer in [2, 100000]"},
+        {{"--points", "--steps", "5"}, "--points: missing value"},
+        {{"--points", "1"}, "--points: expected an integer in [2, 100000], got '1'"},
+        {{"--points", "100001"}, "--points: expected an integer in [2, 100000]"},
+        {{"--points", "12x"}, "--points: expected an integer in [2, 100000], got '12x'"},
+        {{"--points", " 12"}, "--points: expected an integer"},
+        {{"--points", "0x10"}, "--points: expected an integer"},
+        {{"--points", "99999999999999999999999999"}, "--points: expected an integer in [2, 100000]"},
+        {{"--points", "-99999999999999999999999999"}, "--points: expected an integer in [2, 100000]"},
+        {{"--scene", "5"}, "--scene: expected an integer in [0, 4]"},
+        {{"--scene", "1.0"}, "--scene: expected an integer in [0, 4]"},
+        {{"--steps", "0"}, "--steps: expected an integer in [1, 10000000]"},
+        {{"--steps="}, "--steps: expected an integer in [1, 10000000], got ''"},
+        {{"--iterations", "-1"}, "--iterations: expected an integer in [0, 1000]"},
+        {{"--bend-u", "2.5"}, "--bend-u: expected a number in [-2, 2], got '2.5'"},
+        {{"--bend-v", "nan"}, "--bend-v: expected a number in [-2, 2], got 'nan'"},
+        {{"--twist", "-inf"}, "--twist: expected a number in [-2, 2]"},
+        {{"--twist", "0.5m"}, "--twist: expected a number in [-2, 2]"},
+        {{"--ground", "1e400"}, "--ground: expected a number in [-1000000, 1000000], got '1e400'"},
+        {{"--ground", "-1000000.5"}, "--ground: expected a number in [-1000000, 1000000]"},
+        {{"--ground", "infinity"}, "--ground: expected a number in [-1000000, 1000000]"},
+        {{"--ground"}, "--ground: missing value; expected a number in [-1000000, 1000000]"},
+        {{"--summary", "yaml"}, "--summary: expected table or json, got 'yaml'"},
+        {{"--output", out, "--format", "xml"}, "--format: expected csv or json, got 'xml'"},
+        {{"--output", out, "--every", "0"}, "--every: expected an integer in [1, 10000000]"},
+        {{"--every", "5"}, "--every: only used with --output FILE"},
+        {{"--format", "json"}, "--format: only used with --output FILE"},
+        {{"--output"}, "--output: missing value; expected a file path, or - for standard output"},
+        {{"--output="}, "--output: expected a file path, or - for standard output, got ''"},
+        {{"--output", dir.string()}, "--output: cannot write to"},
+        {{"--output", path("sub") + "/"}, "--output: cannot write to"},
+        {{"--output", path("missing/out.csv")}, "--output: cannot write to"},
+        {{"--output", "/proc/strandora-batch-test.csv"}, "--output: cannot write to"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = tool(c.args);
+        std::string shown;
+        for (const std::string& a : c.args) {
+            shown += a + " ";
+        }
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        const std::vector<std::string> err = lines(run.err);
+        ASSERT_GE(err.size(), 3u);
+        EXPECT_EQ(err[0].rfind("strandora-batch: ", 0), 0u) << err[0];
+        EXPECT_NE(err[0].find(c.message), std::string::npos) << err[0];
+        EXPECT_EQ(err[2], "usage: strandora-batch [options]");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"sub"});
+    }
+}
+
+TEST_F(BatchTool, HelpGoesToStandardOutput)
+{
+    const ToolRun run = tool({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, batchUsage());
+    EXPECT_EQ(run.err, "");
+}
+
+// CSV and JSON carry the same state, which is the state the simulation reaches.
+TEST_F(BatchTool, StateFilesParseBackAndAgree)
+{
+    const int points = 5;
+    const int slotsWritten = 2 * points - 1; // the placeholder slot is left out
+    const ToolRun csvRun =
+        tool({"--scene", "3", "--points", "5", "--steps", "7", "--every", "3", "--output", path("state.csv")});
+    ASSERT_EQ(csvRun.status, 0) << csvRun.err;
+    const ToolRun jsonRun = tool({"--scene", "3", "--points", "5", "--steps", "7", "--every=3", "--format", "json",
+                                  "--output", path("state.json")});
+    ASSERT_EQ(jsonRun.status, 0) << jsonRun.err;
+    EXPECT_NE(csvRun.out.find("steps run"), std::string::npos);
+
+    const std::vector<std::string> rows = lines(readFile(path("state.csv")));
+    ASSERT_EQ(rows.size(), 1u + 3u * slotsWritten); // steps 0, 3 and 6
+    EXPECT_EQ(rows[0], "step,time,slot,kind,x,y,z,vx,vy,vz");
+    const nlohmann::json doc = nlohmann::json::parse(readFile(path("state.json")));
+    EXPECT_EQ(doc.at("run").at("points"), points);
+    EXPECT_EQ(doc.at("run").at("every"), 3);
+    const nlohmann::json& frames = doc.at("frames");
+    ASSERT_EQ(frames.size(), 3u);
+
+    const RodModel end = simulated(3, points, 6);
+    for (int f = 0; f < 3; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(frames[f].at("step"), 3 * f);
+        const nlohmann::json& slots = frames[f].at("slots");
+        ASSERT_EQ(slots.size(), static_cast<std::size_t>(slotsWritten));
+        for (int r = 0; r < slotsWritten; ++r) {
+            const std::vector<std::string> row = fields(rows[1 + f * slotsWritten + r]);
+            ASSERT_EQ(row.size(), 10u);
+            const nlohmann::json& s = slots[r];
+            const int slot = r < points ? r : r + 1;
+            EXPECT_EQ(std::stoi(row[0]), 3 * f);
+            EXPECT_EQ(std::stod(row[1]), frames[f].at("time").get<double>());
+            EXPECT_EQ(std::stoi(row[2]), slot);
+            EXPECT_EQ(s.at("slot"), slot);
+            EXPECT_EQ(row[3], r < points ? "point" : "ghost");
+            EXPECT_EQ(s.at("kind"), row[3]);
+            const char* keys[] = {"x", "y", "z", "vx", "vy", "vz"};
+            for (int k = 0; k < 6; ++k) {
+                EXPECT_EQ(std::stod(row[4 + k]), s.at(keys[k]).get<double>()) << keys[k];
+            }
+            if (f == 2) {
+                const auto at = [&](const char* key) { return s.at(key).get<double>(); };
+                const Vector3 x(at("x"), at("y"), at("z"));
+                const Vector3 v(at("vx"), at("vy"), at("vz"));
+                EXPECT_EQ(x, end.positions[slot]);
+                EXPECT_EQ(v, end.velocities[slot]);
+            }
+        }
+    }
+    EXPECT_DOUBLE_EQ(frames[2].at("time").get<double>(), end.time);
+
+    // A new file gets the ordinary permissions, not the temporary file's private ones.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(path("state.csv")).permissions(), static_cast<fs::perms>(0666 & ~mask));
+    EXPECT_EQ(leftovers().size(), 2u);
+}
+
+// On standard output the data must stay clean: the model's own console lines go to standard
+// error, and so does the summary.
+TEST_F(BatchTool, StandardOutputCarriesOnlyTheData)
+{
+    const ToolRun csv = tool({"--points", "9", "--steps", "4", "--output", "-"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::vector<std::string> rows = lines(csv.out);
+    ASSERT_EQ(rows.size(), 1u + 5u * 17u);
+    EXPECT_EQ(rows[0], "step,time,slot,kind,x,y,z,vx,vy,vz");
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        ASSERT_EQ(fields(rows[r]).size(), 10u) << rows[r];
+    }
+    EXPECT_NE(csv.err.find(" Edges: 8 "), std::string::npos);
+    EXPECT_NE(csv.err.find("steps run"), std::string::npos);
+
+    const ToolRun json = tool({"--points", "9", "--steps", "4", "--output", "-", "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out).at("frames").size(), 5u);
+
+    // Without state output, the JSON summary is all that standard output holds.
+    const ToolRun summary = tool({"--points", "9", "--steps", "4", "--summary", "json"});
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    const nlohmann::json j = nlohmann::json::parse(summary.out);
+    EXPECT_EQ(j.at("steps"), 4);
+    EXPECT_NE(summary.err.find(" Edges: 8 "), std::string::npos);
+}
+
+TEST_F(BatchTool, WriteFailuresAreReportedNotPassedOffAsSuccess)
+{
+    const ToolRun data = tool({"--points", "9", "--steps", "4", "--output", "-"}, "/dev/full");
+    EXPECT_EQ(data.status, 1);
+    EXPECT_NE(data.err.find("--output: writing '-' failed"), std::string::npos) << data.err;
+    const ToolRun summary = tool({"--points", "9", "--steps", "4"}, "/dev/full");
+    EXPECT_EQ(summary.status, 1);
+    EXPECT_NE(summary.err.find("standard output"), std::string::npos) << summary.err;
+}
+
+// Interrupted mid-run: the previous file stays as it was and no temporary file is left over.
+TEST_F(BatchTool, InterruptedRunLeavesThePreviousFileAlone)
+{
+    const std::string out = path("state.csv");
+    std::ofstream(out) << "previous\n";
+    const pid_t pid = start({"--points", "99", "--steps", "10000000", "--output", out});
+    // Wait until the run has its temporary file and has begun writing it.
+    bool writing = false;
+    for (int i = 0; i < 1000 && !writing; ++i) {
+        for (const std::string& name : leftovers()) {
+            writing = writing || (name != "state.csv" && fs::file_size(dir / name) > 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(writing);
+    kill(pid, SIGTERM);
+    const ToolRun run = finish(pid);
+    EXPECT_EQ(run.status, 130);
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos);
+    EXPECT_EQ(readFile(out), "previous\n");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"state.csv"});
+}
+
+// A link keeps pointing at the file it names, and a pipe is written into, not replaced.
+TEST_F(BatchTool, LinksAndPipesAreWrittenThroughNotReplaced)
+{
+    const std::string target = path("target.csv");
+    const std::string link = path("link.csv");
+    std::ofstream(target) << "previous\n";
+    fs::create_symlink(target, link);
+    ASSERT_EQ(tool({"--points", "3", "--steps", "1", "--output", link}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(lines(readFile(target)).size(), 1u + 2u * 5u);
+
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readFile(fifo); });
+    const ToolRun run = tool({"--points", "3", "--steps", "1", "--output", fifo});
+    // Should the tool never have opened the pipe, release the reader instead of hanging.
+    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) {
+        close(unblock);
+    }
+    reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(lines(received).size(), 1u + 2u * 5u);
+}

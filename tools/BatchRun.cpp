@@ -1,0 +1,400 @@
+#include "tools/BatchRun.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "constraints/DarbouxConstraint.h"
+#include "tools/OutputFile.h"
+
+namespace {
+
+// Worse-of that keeps a NaN once met: a rod that blew up must not look sound.
+void keepLarger(double& worst, double value)
+{
+    if (!std::isnan(worst) && !(value <= worst)) {
+        worst = value;
+    }
+}
+
+void keepSmaller(double& worst, double value)
+{
+    if (!std::isnan(worst) && !(value >= worst)) {
+        worst = value;
+    }
+}
+
+// A summary figure that may be undefined (no inner point): null in JSON.
+nlohmann::ordered_json figure(double value, bool defined = true)
+{
+    if (!defined || !std::isfinite(value)) {
+        return nullptr;
+    }
+    return value;
+}
+
+std::string tableValue(double value, bool defined = true)
+{
+    if (!defined) {
+        return "n/a";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+// Shortest text that reads back as the same double.
+void appendNumber(std::string& line, double value)
+{
+    char text[32];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    line.append(text, r.ptr);
+}
+
+const char* kindOf(const RodModel& model, int slot) { return slot < model.pointCount ? "point" : "ghost"; }
+
+// Rod points, then the ghost points of edges 1 .. n - 1.
+template <typename Visit> void visitWrittenSlots(const RodModel& model, Visit visit)
+{
+    const int n = model.pointCount;
+    for (int s = 0; s < n; ++s) {
+        visit(s);
+    }
+    for (int s = n + 1; s < n + model.edgeCount + 1; ++s) {
+        visit(s);
+    }
+}
+
+struct ProgressBar {
+    bool enabled = false;
+    FILE* err = nullptr;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point lastDrawn;
+    bool drawn = false;
+
+    void update(long long done, long long total)
+    {
+        if (!enabled) {
+            return;
+        }
+        // Short runs finish before the bar would help; then redraw a few times a second.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start < std::chrono::milliseconds(300) ||
+            (drawn && now - lastDrawn < std::chrono::milliseconds(100))) {
+            return;
+        }
+        constexpr int width = 30;
+        const int filled = static_cast<int>(width * done / total);
+        std::fprintf(err, "\r[%.*s%*s] %3lld%% %lld/%lld steps", filled,
+                     "==============================", width - filled, "", 100 * done / total, done, total);
+        std::fflush(err);
+        lastDrawn = now;
+        drawn = true;
+    }
+
+    void finish()
+    {
+        if (drawn) {
+            std::fputs("\r\033[K", err);
+            std::fflush(err);
+        }
+        drawn = false;
+    }
+};
+
+} // namespace
+
+void setUpBatchScene(RodModel& model, const BatchOptions& options)
+{
+    // Before the build: the builders turn the stiffness parameters into per-pass factors with it.
+    model.iterationCount = options.iterations;
+    model.ground_height = options.ground;
+    const unsigned int n = static_cast<unsigned int>(options.points);
+    const Vector3 earthGravity(0.0, -0.0981, 0.0);
+    switch (options.scene) {
+    case 0:
+        model.buildPinnedRod(n, true, false);
+        break;
+    case 1:
+        model.buildPinnedRod(n, false, true);
+        break;
+    case 2:
+        model.buildPinnedRod(n, true, true);
+        break;
+    default:
+        model.buildFreeRod(n);
+        break;
+    }
+    model.gravity = options.scene == 4 ? Vector3() : earthGravity;
+    model.bend_u = options.bend_u;
+    model.bend_v = options.bend_v;
+    model.twist = options.twist;
+}
+
+double maxRelativeEdgeError(const RodModel& model)
+{
+    double worst = 0.0;
+    for (const StretchConstraint& c : model.stretchConstraints) {
+        const double l = length(model.positions[c.pointA] - model.positions[c.pointB]);
+        keepLarger(worst, std::fabs(l - c.restLength) / c.restLength);
+    }
+    return worst;
+}
+
+double lowestPointAboveGround(const RodModel& model)
+{
+    double lowest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < model.pointCount; ++i) {
+        keepSmaller(lowest, model.positions[i].y - model.ground_height);
+    }
+    return lowest;
+}
+
+DarbouxDistance darbouxDistance(const RodModel& model)
+{
+    DarbouxDistance d;
+    const int n = model.pointCount;
+    const Vector3 rest(model.bend_u, model.bend_v, model.twist);
+    double sum = 0.0;
+    for (int a = 1; a + 1 < n; ++a) {
+        const Vector3 points[DarbouxPointCount] = {model.positions[a - 1], model.positions[a], model.positions[a + 1],
+                                                   model.positions[n + a], model.positions[n + a + 1]};
+        const double distance = length(computeDarbouxVector(points).darboux + rest);
+        sum += distance;
+        keepLarger(d.max, distance);
+        ++d.innerPoints;
+    }
+    d.mean = d.innerPoints > 0 ? sum / d.innerPoints : 0.0;
+    return d;
+}
+
+void startTracking(RunTracker& tracker, const RodModel& model, long long plannedSteps)
+{
+    tracker.stepMs.clear();
+    tracker.stepMs.reserve(static_cast<std::size_t>(plannedSteps));
+    tracker.maxEdgeError = maxRelativeEdgeError(model);
+    tracker.lowestAboveGround = lowestPointAboveGround(model);
+    tracker.degenerateAtStart = model.degenerateFramesMet;
+}
+
+void trackStep(RunTracker& tracker, const RodModel& model, double stepMs)
+{
+    tracker.stepMs.push_back(stepMs);
+    keepLarger(tracker.maxEdgeError, maxRelativeEdgeError(model));
+    keepSmaller(tracker.lowestAboveGround, lowestPointAboveGround(model));
+}
+
+RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
+{
+    RunSummary s;
+    s.steps = static_cast<long long>(tracker.stepMs.size());
+    s.simulatedTime = model.time;
+    if (!tracker.stepMs.empty()) {
+        std::vector<double> sorted = tracker.stepMs;
+        const std::size_t mid = sorted.size() / 2;
+        std::nth_element(sorted.begin(), sorted.begin() + mid, sorted.end());
+        s.medianStepMs = sorted[mid];
+        if (sorted.size() % 2 == 0) {
+            s.medianStepMs = 0.5 * (s.medianStepMs + *std::max_element(sorted.begin(), sorted.begin() + mid));
+        }
+    }
+    s.maxEdgeError = tracker.maxEdgeError;
+    s.lowestAboveGround = tracker.lowestAboveGround;
+    s.darboux = darbouxDistance(model);
+    s.degenerateFrames = model.degenerateFramesMet - tracker.degenerateAtStart;
+    return s;
+}
+
+std::string summaryTable(const BatchOptions& options, const RunSummary& s)
+{
+    const bool inner = s.darboux.innerPoints > 0;
+    const std::pair<std::string, std::string> rows[] = {
+        {"scene", std::to_string(options.scene)},
+        {"points", std::to_string(options.points)},
+        {"steps run", std::to_string(s.steps)},
+        {"simulated time (s)", tableValue(s.simulatedTime)},
+        {"wall time per step, median (ms)", tableValue(s.medianStepMs)},
+        {"largest edge-length error / rest length", tableValue(s.maxEdgeError)},
+        {"Darboux distance from target, mean", tableValue(s.darboux.mean, inner)},
+        {"Darboux distance from target, largest", tableValue(s.darboux.max, inner)},
+        {"lowest point above ground", tableValue(s.lowestAboveGround)},
+        {"degenerate frames met", std::to_string(s.degenerateFrames)},
+    };
+    std::size_t labelWidth = 0;
+    std::size_t valueWidth = 0;
+    for (const auto& row : rows) {
+        labelWidth = std::max(labelWidth, row.first.size());
+        valueWidth = std::max(valueWidth, row.second.size());
+    }
+    std::string table;
+    for (const auto& row : rows) {
+        table += row.first + std::string(labelWidth - row.first.size() + 2, ' ');
+        table += std::string(valueWidth - row.second.size(), ' ') + row.second + "\n";
+    }
+    return table;
+}
+
+std::string summaryJson(const BatchOptions& options, const RunSummary& s)
+{
+    const bool inner = s.darboux.innerPoints > 0;
+    const nlohmann::ordered_json j = {
+        {"scene", options.scene},
+        {"points", options.points},
+        {"steps", s.steps},
+        {"simulated_time", figure(s.simulatedTime)},
+        {"wall_time_per_step_median_ms", figure(s.medianStepMs)},
+        {"max_relative_edge_error", figure(s.maxEdgeError)},
+        {"darboux_distance_mean", figure(s.darboux.mean, inner)},
+        {"darboux_distance_max", figure(s.darboux.max, inner)},
+        {"lowest_point_above_ground", figure(s.lowestAboveGround)},
+        {"degenerate_frames", s.degenerateFrames},
+    };
+    return j.dump() + "\n";
+}
+
+void beginStates(StateWriter& writer, FILE* file, const BatchOptions& options, const RodModel& model)
+{
+    writer.file = file;
+    writer.format = options.format;
+    writer.anyFrame = false;
+    if (writer.format == StateFormat::Csv) {
+        std::fputs("step,time,slot,kind,x,y,z,vx,vy,vz\n", file);
+        return;
+    }
+    // The document is streamed so that memory stays flat however long the run: the library writes
+    // the run header and every frame; only the brackets around the frame list are written here.
+    const nlohmann::ordered_json run = {
+        {"scene", options.scene},      {"points", model.pointCount},       {"steps", options.steps},
+        {"every", options.every},      {"iterations", options.iterations}, {"bend_u", options.bend_u},
+        {"bend_v", options.bend_v},    {"twist", options.twist},           {"ground", options.ground},
+        {"time_step", model.timeStep},
+    };
+    std::fputs("{\"run\":", file);
+    std::fputs(run.dump().c_str(), file);
+    std::fputs(",\"frames\":[\n", file);
+}
+
+void writeState(StateWriter& writer, long long step, const RodModel& model)
+{
+    if (writer.format == StateFormat::Csv) {
+        std::string line;
+        visitWrittenSlots(model, [&](int s) {
+            const Vector3& x = model.positions[s];
+            const Vector3& v = model.velocities[s];
+            line.clear();
+            line += std::to_string(step);
+            line += ',';
+            appendNumber(line, model.time);
+            line += ',';
+            line += std::to_string(s);
+            line += ',';
+            line += kindOf(model, s);
+            for (const double value : {x.x, x.y, x.z, v.x, v.y, v.z}) {
+                line += ',';
+                appendNumber(line, value);
+            }
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), writer.file);
+        });
+        return;
+    }
+    nlohmann::ordered_json slots = nlohmann::ordered_json::array();
+    visitWrittenSlots(model, [&](int s) {
+        const Vector3& x = model.positions[s];
+        const Vector3& v = model.velocities[s];
+        slots.push_back({{"slot", s},
+                         {"kind", kindOf(model, s)},
+                         {"x", x.x},
+                         {"y", x.y},
+                         {"z", x.z},
+                         {"vx", v.x},
+                         {"vy", v.y},
+                         {"vz", v.z}});
+    });
+    const nlohmann::ordered_json frame = {{"step", step}, {"time", model.time}, {"slots", std::move(slots)}};
+    if (writer.anyFrame) {
+        std::fputs(",\n", writer.file);
+    }
+    std::fputs(frame.dump().c_str(), writer.file);
+    writer.anyFrame = true;
+}
+
+void endStates(StateWriter& writer)
+{
+    if (writer.format == StateFormat::Json) {
+        std::fputs("\n]}\n", writer.file);
+    }
+}
+
+int reportUsageError(FILE* err, const std::string& message)
+{
+    std::fprintf(err, "strandora-batch: %s\n\n%s", message.c_str(), batchUsage().c_str());
+    return 2;
+}
+
+int runBatch(const BatchOptions& options, const BatchStreams& streams)
+{
+    OutputFile output;
+    const bool writesStates = !options.output.empty();
+    if (writesStates) {
+        std::string reason;
+        if (!openOutputFile(output, options.output, streams.out, reason)) {
+            return reportUsageError(streams.err, "--output: cannot write to " + quotedArgument(options.output.c_str()) +
+                                                     ": " + reason +
+                                                     "; expected a writable file path, or - for standard output");
+        }
+    }
+    // Data on standard output pushes the summary to standard error, so the data stays clean.
+    FILE* summaryStream = writesStates && options.output == "-" ? streams.err : streams.out;
+
+    RodModel model;
+    setUpBatchScene(model, options);
+    StateWriter writer;
+    if (writesStates) {
+        beginStates(writer, output.file, options, model);
+        writeState(writer, 0, model);
+    }
+
+    RunTracker tracker;
+    startTracking(tracker, model, options.steps);
+    ProgressBar progress;
+    progress.enabled = streams.progress;
+    progress.err = streams.err;
+    progress.start = std::chrono::steady_clock::now();
+    for (long long step = 1; step <= options.steps; ++step) {
+        if (streams.stop != nullptr && *streams.stop != 0) {
+            progress.finish();
+            discardOutputFile(output);
+            std::fprintf(streams.err, "strandora-batch: interrupted after %lld steps; no output written\n", step - 1);
+            return 130;
+        }
+        const auto before = std::chrono::steady_clock::now();
+        model.SimulationStep();
+        const auto after = std::chrono::steady_clock::now();
+        trackStep(tracker, model, std::chrono::duration<double, std::milli>(after - before).count());
+        if (writesStates && step % options.every == 0) {
+            writeState(writer, step, model);
+        }
+        progress.update(step, options.steps);
+    }
+    progress.finish();
+
+    if (writesStates) {
+        endStates(writer);
+        std::string reason;
+        if (!commitOutputFile(output, reason)) {
+            std::fprintf(streams.err, "strandora-batch: --output: writing %s failed: %s\n",
+                         quotedArgument(options.output.c_str()).c_str(), reason.c_str());
+            return 1;
+        }
+    }
+    const RunSummary summary = finishTracking(tracker, model);
+    const std::string text =
+        options.summary == SummaryFormat::Json ? summaryJson(options, summary) : summaryTable(options, summary);
+    std::fputs(text.c_str(), summaryStream);
+    return 0;
+}

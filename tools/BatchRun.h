@@ -1,0 +1,82 @@
+#pragma once
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "rod/RodModel.h"
+#include "tools/BatchOptions.h"
+
+// Builds the chosen scene with the gravity it has in the viewer, then sets the rest values as
+// given: after the build, so the viewer's tighter clamp before a rebuild does not apply.
+void setUpBatchScene(RodModel& model, const BatchOptions& options);
+
+// Largest |length - rest length| / rest length over all edges, from the current positions.
+double maxRelativeEdgeError(const RodModel& model);
+
+// Height of the lowest rod point above the ground; negative when one is below it. Ghost points
+// take no part in ground contact and are left out.
+double lowestPointAboveGround(const RodModel& model);
+
+// How far the inner points' Darboux vectors W are from their target -R, R = (bend_u, bend_v,
+// twist): the mean and the largest of |W + R|, from the current positions.
+struct DarbouxDistance {
+    int innerPoints = 0;
+    double mean = 0.0;
+    double max = 0.0;
+};
+DarbouxDistance darbouxDistance(const RodModel& model);
+
+struct RunSummary {
+    long long steps = 0;
+    double simulatedTime = 0.0;
+    double medianStepMs = 0.0;      // wall time of SimulationStep alone
+    double maxEdgeError = 0.0;      // worst over every state of the run
+    double lowestAboveGround = 0.0; // worst over every state of the run
+    DarbouxDistance darboux;        // at the end of the run
+    unsigned long long degenerateFrames = 0;
+};
+
+// Collects the measures while a run goes on: start on the built model, then one call per step.
+struct RunTracker {
+    std::vector<double> stepMs;
+    double maxEdgeError = 0.0;
+    double lowestAboveGround = 0.0;
+    unsigned long long degenerateAtStart = 0;
+};
+void startTracking(RunTracker& tracker, const RodModel& model, long long plannedSteps);
+void trackStep(RunTracker& tracker, const RodModel& model, double stepMs);
+RunSummary finishTracking(const RunTracker& tracker, const RodModel& model);
+
+// One aligned table for people, or one JSON object on one line for scripts.
+std::string summaryTable(const BatchOptions& options, const RunSummary& summary);
+std::string summaryJson(const BatchOptions& options, const RunSummary& summary);
+
+// The state of every rod point and ghost point (the placeholder slot n is left out) at chosen
+// steps, as CSV rows under a header line or as one JSON document streamed frame by frame.
+struct StateWriter {
+    FILE* file = nullptr;
+    StateFormat format = StateFormat::Csv;
+    bool anyFrame = false;
+};
+void beginStates(StateWriter& writer, FILE* file, const BatchOptions& options, const RodModel& model);
+void writeState(StateWriter& writer, long long step, const RodModel& model);
+void endStates(StateWriter& writer);
+
+// Where a run writes: the tool's own standard output (kept apart from the model's console lines),
+// its standard error, whether to draw a progress bar there, and a flag a signal handler raises to
+// stop the run early.
+struct BatchStreams {
+    FILE* out = stdout;
+    FILE* err = stderr;
+    bool progress = false;
+    const volatile std::sig_atomic_t* stop = nullptr;
+};
+
+// The whole run: opens the output, simulates, writes the states and the summary. Returns the exit
+// status: 0 done, 1 output failed while writing, 2 output not writable, 130 stopped by a signal.
+int runBatch(const BatchOptions& options, const BatchStreams& streams);
+
+// The one-line error and the usage for bad arguments; returns exit status 2.
+int reportUsageError(FILE* err, const std::string& message);
