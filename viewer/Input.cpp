@@ -82,10 +82,10 @@ void moveTarget(ViewerState& state, float side, float vertical)
 void handleKey(ViewerState& state, RodModel& model, int key, int action)
 {
     if (action == GLFW_PRESS) {
+        // Any press brings a mode out of range back to 0, as F's cycle does.
         if (key == GLFW_KEY_F) {
-            state.drawMode = state.drawMode + 1;
-        }
-        if (state.drawMode > 3) {
+            cycleDrawMode(state);
+        } else if (state.drawMode > 3) {
             state.drawMode = 0;
         }
         if (key == GLFW_KEY_R) {
