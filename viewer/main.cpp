@@ -14,7 +14,8 @@
 
 namespace {
 
-// The console stays open until the user has read the message.
+// The console stays open until the user has read the message; it is flushed first so that it shows
+// during the wait even when the output goes to a pipe.
 [[noreturn]] void failStartup(const char* message, bool terminateGlfw)
 {
     std::puts(message);

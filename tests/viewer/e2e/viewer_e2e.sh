@@ -35,6 +35,29 @@ wait_until() {
     done
 }
 
+# A start-up failure: the line, then a wait for one character, then status 1.
+expect_startup_failure() { # NAME LINE [ENV...]
+    local name=$1 line=$2 start status elapsed_ms
+    shift 2
+    start=$(date +%s%N)
+    set +e
+    { sleep 1; } | env "$@" "$viewer" > "$work/$name.out" 2> "$work/$name.err"
+    status=$?
+    set -e
+    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+    [ "$status" -eq 1 ] || fail "$name: exit status $status, not 1"
+    [ "$(tail -n 1 "$work/$name.out")" = "$line" ] || fail "$name: no line '$line'"
+    [ "$(head -n 1 "$work/$name.out")" = " Strandora by Tavik. " ] || fail "$name: no banner before the failure"
+    [ -s "$work/$name.err" ] || fail "$name: GLFW's error description did not reach standard error"
+    [ "$elapsed_ms" -ge 900 ] || fail "$name: the program did not wait for standard input (${elapsed_ms} ms)"
+    echo "ok: $name: '$line' and exit status 1 once standard input ended"
+}
+
+if [ "${STRANDORA_E2E_INSIDE:-}" = noglx ]; then
+    expect_startup_failure "no-opengl" "ERROR: glfwCreateWindow failed."
+    exit 0
+fi
+
 if [ "${STRANDORA_E2E_INSIDE:-}" != 1 ]; then
     for tool in xvfb-run xauth xdotool xwininfo import compare stdbuf; do
         command -v "$tool" > /dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
@@ -42,19 +65,9 @@ if [ "${STRANDORA_E2E_INSIDE:-}" != 1 ]; then
     rm -rf "$work"
     mkdir -p "$work"
 
-    # Without a display: the failure line, then a wait for one character, then status 1.
-    start=$(date +%s%N)
-    set +e
-    { sleep 1; } | env -u DISPLAY -u WAYLAND_DISPLAY "$viewer" > "$work/nodisplay.out" 2> "$work/nodisplay.err"
-    status=$?
-    set -e
-    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-    [ "$status" -eq 1 ] || fail "without a display the exit status is $status, not 1"
-    [ "$(tail -n 1 "$work/nodisplay.out")" = "ERROR: glfwInit failed." ] || fail "no glfwInit failure line"
-    [ "$(head -n 1 "$work/nodisplay.out")" = " Strandora by Tavik. " ] || fail "no banner before the failure"
-    [ -s "$work/nodisplay.err" ] || fail "GLFW's error description did not reach standard error"
-    [ "$elapsed_ms" -ge 900 ] || fail "the program did not wait for standard input (${elapsed_ms} ms)"
-    echo "ok: without a display, failure line and exit status 1 after standard input ended"
+    expect_startup_failure "no-display" "ERROR: glfwInit failed." -u DISPLAY -u WAYLAND_DISPLAY
+    # A display without OpenGL: the window cannot be made.
+    STRANDORA_E2E_INSIDE=noglx xvfb-run -a -s "-extension GLX -screen 0 640x480x24" bash "$0" "$@"
 
     export STRANDORA_E2E_INSIDE=1
     exec xvfb-run -a -s "-screen 0 1280x1280x24" bash "$0" "$@"
