@@ -35,22 +35,24 @@ wait_until() {
     done
 }
 
-# A start-up failure: the line, then a wait for one character, then status 1.
+# A start-up failure: the line shows at once, then the program waits for one character from
+# standard input, then exits with status 1.
 expect_startup_failure() { # NAME LINE [ENV...]
-    local name=$1 line=$2 start status elapsed_ms
+    local name=$1 line=$2 pid status
     shift 2
-    start=$(date +%s%N)
+    { sleep 3; } | env "$@" "$viewer" > "$work/$name.out" 2> "$work/$name.err" &
+    pid=$!
+    wait_until 20 grep -qxF -- "$line" "$work/$name.out" || fail "$name: no line '$line'"
+    kill -0 "$pid" 2> /dev/null || fail "$name: the program did not wait for standard input"
     set +e
-    { sleep 1; } | env "$@" "$viewer" > "$work/$name.out" 2> "$work/$name.err"
+    wait "$pid"
     status=$?
     set -e
-    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
     [ "$status" -eq 1 ] || fail "$name: exit status $status, not 1"
-    [ "$(tail -n 1 "$work/$name.out")" = "$line" ] || fail "$name: no line '$line'"
+    [ "$(tail -n 1 "$work/$name.out")" = "$line" ] || fail "$name: '$line' is not the last line"
     [ "$(head -n 1 "$work/$name.out")" = " Strandora by Tavik. " ] || fail "$name: no banner before the failure"
     [ -s "$work/$name.err" ] || fail "$name: GLFW's error description did not reach standard error"
-    [ "$elapsed_ms" -ge 900 ] || fail "$name: the program did not wait for standard input (${elapsed_ms} ms)"
-    echo "ok: $name: '$line' and exit status 1 once standard input ended"
+    echo "ok: $name: '$line', a wait for standard input, exit status 1"
 }
 
 if [ "${STRANDORA_E2E_INSIDE:-}" = noglx ]; then
