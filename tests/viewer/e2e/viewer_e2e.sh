@@ -43,7 +43,7 @@ expect_startup_failure() { # NAME LINE [ENV...]
     { sleep 3; } | env "$@" "$viewer" > "$work/$name.out" 2> "$work/$name.err" &
     pid=$!
     wait_until 20 grep -qxF -- "$line" "$work/$name.out" || fail "$name: no line '$line'"
-    kill -0 "$pid" 2> /dev/null || fail "$name: the program did not wait for standard input"
+    kill -0 "$pid" 2> /dev/null || fail "$name: the program was not waiting for standard input when its line appeared"
     set +e
     wait "$pid"
     status=$?
