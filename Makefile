@@ -12,8 +12,7 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD_DIR)/viewer/strandora ]; then $(BUILD_DIR)/viewer/strandora; \
-	else echo "The viewer is not built yet."; fi
+	$(BUILD_DIR)/viewer/strandora
 
 deps:
 	@scripts/install-deps.sh

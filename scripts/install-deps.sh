@@ -6,6 +6,8 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
+  libglfw3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
+  xvfb xauth xdotool imagemagick x11-apps x11-utils libx11-dev
 )
 
 missing=()

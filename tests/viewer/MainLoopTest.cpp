@@ -1,0 +1,177 @@
+#include "TestSupport.h"
+
+#include <chrono>
+#include <thread>
+
+#include "viewer/FrameTiming.h"
+#include "viewer/MainLoop.h"
+#include "viewer/MonotonicClock.h"
+#include "viewer/Startup.h"
+
+TEST(FixedStepGate, FirstPassStepsAndAnEmptyAccumulatorWaits)
+{
+    ViewerState state;
+    EXPECT_TRUE(passFixedStepGate(state));
+    EXPECT_EQ(state.timeAccumulator, 0.0);
+    EXPECT_FALSE(passFixedStepGate(state));
+    EXPECT_EQ(state.timeAccumulator, 0.0);
+}
+
+TEST(FixedStepGate, AtMostOneStepPerPassAndTheSurplusIsKept)
+{
+    ViewerState state;
+    const double step = static_cast<double>(state.frameStep);
+    state.timeAccumulator = 3.5 * step;
+    EXPECT_TRUE(passFixedStepGate(state));
+    EXPECT_NEAR(state.timeAccumulator, 2.5 * step, 1e-12);
+    EXPECT_TRUE(passFixedStepGate(state));
+    EXPECT_TRUE(passFixedStepGate(state));
+    EXPECT_FALSE(passFixedStepGate(state));
+    EXPECT_NEAR(state.timeAccumulator, 0.5 * step, 1e-12);
+}
+
+TEST(FixedStepGate, PausedPassesDrainWithoutStepping)
+{
+    ViewerState state;
+    state.simulationRunning = false;
+    state.timeAccumulator = 2.0 * static_cast<double>(state.frameStep);
+    EXPECT_FALSE(passFixedStepGate(state));
+    EXPECT_FALSE(passFixedStepGate(state));
+    EXPECT_NEAR(state.timeAccumulator, 0.0, 1e-12);
+    state.simulationRunning = true;
+    EXPECT_FALSE(passFixedStepGate(state));
+}
+
+// Frames of a given length in real time, fed through the frame timer as the loop does.
+struct LoopRun {
+    int steps = 0;
+    double accumulator = 0.0;
+};
+
+static LoopRun runPasses(int passes, double frameSeconds)
+{
+    ViewerState state;
+    FrameTiming timing;
+    startFrameTimer(timing, 0.0f, 1000000000, 0);
+    LoopRun run;
+    for (int i = 1; i <= passes; ++i) {
+        run.steps += passFixedStepGate(state) ? 1 : 0;
+        const auto ticks = static_cast<std::int64_t>(i * frameSeconds * 1e9);
+        advanceFrameTiming(timing, static_cast<float>(i * frameSeconds * 1000.0), ticks, state.timeAccumulator);
+    }
+    run.accumulator = state.timeAccumulator;
+    return run;
+}
+
+TEST(FixedStepGate, DrivenByFrameTimes)
+{
+    // Slow drawing: one step per pass, and the backlog grows without a cap.
+    const LoopRun slow = runPasses(600, 0.030);
+    EXPECT_EQ(slow.steps, 600);
+    EXPECT_NEAR(slow.accumulator, 1.0 / 60.0 + 600 * (0.030 - 1.0 / 60.0), 1e-4);
+    // Fast drawing: the simulation keeps to real time.
+    const LoopRun fast = runPasses(600, 0.005);
+    EXPECT_NEAR(fast.steps, 1 + 600 * 0.005 * 60, 1.0);
+    EXPECT_LT(fast.accumulator, 1.0 / 60.0 + 1e-9);
+}
+
+TEST(MonotonicClock, TicksAtItsStatedRate)
+{
+    const std::int64_t before = monotonicCounter();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double seconds = static_cast<double>(monotonicCounter() - before) / monotonicCounterFrequency();
+    EXPECT_GE(seconds, 0.020);
+    EXPECT_LT(seconds, 5.0);
+}
+
+namespace {
+
+struct SceneCase {
+    int sceneType;
+    double firstInvMass, lastInvMass;
+    Vector3 gravity;
+};
+
+} // namespace
+
+TEST(SceneBuild, EachSceneTypeBuildsItsRodAndGravity)
+{
+    const Vector3 down(0.0, -0.0981, 0.0);
+    const SceneCase cases[] = {
+        {0, 0.0, 1.0, down}, {1, 1.0, 0.0, down}, {2, 0.0, 0.0, down}, {3, 1.0, 1.0, down}, {4, 1.0, 1.0, Vector3()}};
+    for (const SceneCase& c : cases) {
+        SCOPED_TRACE(c.sceneType);
+        ViewerState state;
+        RodModel model;
+        model.gravity = Vector3(1.0, 2.0, 3.0);
+        state.sceneType = c.sceneType;
+        state.requestedPointCount = 11;
+        state.reinitRequested = true;
+        const std::string printed = capturedStdout([&] { buildSelectedScene(state, model); });
+        EXPECT_EQ(printed, " Edges: 10 \n");
+        ASSERT_EQ(model.pointCount, 11);
+        EXPECT_EQ(model.invMasses[0], c.firstInvMass);
+        EXPECT_EQ(model.invMasses[10], c.lastInvMass);
+        EXPECT_EQ(model.gravity, c.gravity);
+        EXPECT_FALSE(state.reinitRequested);
+    }
+}
+
+TEST(SceneBuild, RestValuesAreClampedBeforeTheBuild)
+{
+    ViewerState state;
+    RodModel model;
+    model.bend_u = 1.3;
+    model.bend_v = -2.0;
+    model.twist = 0.5;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(model.bend_u, 0.9);
+    EXPECT_EQ(model.bend_v, -0.9);
+    EXPECT_EQ(model.twist, 0.5);
+}
+
+TEST(SceneBuild, OtherSceneTypesKeepTheRodAndOnlyClamp)
+{
+    ViewerState state;
+    RodModel model;
+    state.sceneType = 4;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    model.SimulationStep();
+    const RodModel before = model;
+
+    for (int scene = 5; scene <= 11; ++scene) {
+        SCOPED_TRACE(scene);
+        state.sceneType = scene;
+        state.requestedPointCount = 21;
+        state.reinitRequested = true;
+        model.bend_u = 1.5;
+        EXPECT_EQ(capturedStdout([&] { buildSelectedScene(state, model); }), "");
+        EXPECT_FALSE(state.reinitRequested);
+        EXPECT_EQ(model.bend_u, 0.9);
+        EXPECT_EQ(model.pointCount, before.pointCount);
+        EXPECT_EQ(model.time, before.time);
+        EXPECT_EQ(model.positions, before.positions);
+        EXPECT_EQ(model.gravity, Vector3());
+    }
+
+    // Leaving the weightless scene restores gravity.
+    state.sceneType = 0;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(model.gravity, Vector3(0.0, -0.0981, 0.0));
+    EXPECT_EQ(model.pointCount, 21);
+    EXPECT_EQ(model.time, 0.0);
+}
+
+namespace {
+
+unsigned int blendModeSeen = 0;
+void recordBlendEquation(unsigned int mode) { blendModeSeen = mode; }
+
+} // namespace
+
+TEST(Startup, BlendEquationOnlyThroughALoadedEntryPoint)
+{
+    EXPECT_FALSE(setBlendEquationIfLoaded(nullptr, 0x8006));
+    EXPECT_TRUE(setBlendEquationIfLoaded(recordBlendEquation, 0x8006));
+    EXPECT_EQ(blendModeSeen, 0x8006u);
+}

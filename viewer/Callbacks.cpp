@@ -1,0 +1,30 @@
+#include "viewer/Callbacks.h"
+
+#include <cstdio>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "viewer/Globals.h"
+#include "viewer/Input.h"
+
+void errorCallback(int /*error*/, const char* description) { std::fputs(description, stderr); }
+
+void windowSizeCallback(GLFWwindow* /*w*/, int width, int height) { handleWindowSize(viewer, width, height); }
+
+void keyCallback(GLFWwindow* /*w*/, int key, int /*scancode*/, int action, int /*mods*/)
+{
+    handleKey(viewer, rodModel, key, action);
+}
+
+void mouseButtonCallback(GLFWwindow* w, int button, int action, int /*mods*/)
+{
+    double x = 0.0;
+    double y = 0.0;
+    glfwGetCursorPos(w, &x, &y);
+    glfwSetInputMode(w, GLFW_CURSOR, handleMouseButton(viewer, button, action, x, y));
+}
+
+void cursorPositionCallback(GLFWwindow* /*w*/, double x, double y) { handleCursorPosition(viewer, x, y); }
+
+void scrollCallback(GLFWwindow* /*w*/, double xoffset, double yoffset) { handleScroll(viewer, xoffset, yoffset); }

@@ -1,0 +1,304 @@
+#pragma once
+
+#include <cmath>
+
+#include "math/Vector3.h"
+#include "rod/RodModel.h"
+
+// The frame's geometry, written once against a sink so that it can go to OpenGL or be recorded.
+// A sink provides:
+//   begin(Primitive), end()                  one immediate-mode block
+//   color(r, g, b), normal(n), vertex(p)     per-vertex state, doubles
+//   pointSize(size)                          outside blocks
+//   pushTranslated(p), popMatrix()           a modelview push with a translation, and its pop
+//   beginLitSurfaces(), endLitSurfaces()     lit, filled, colour-material surfaces and back to unlit
+// Lit surfaces are wound counter-clockwise as seen from outside.
+
+enum class Primitive { Lines, Points, TriangleStrip, TriangleFan, QuadStrip };
+
+constexpr double drawingPi = 3.14159265358979323846;
+constexpr float tubeRadius = 0.05f;
+constexpr float sphereRadius = 0.06f;
+constexpr int tubeSlices = 8;
+constexpr int sphereSlices = 24;
+constexpr int sphereStacks = 12;
+constexpr double frameTubeRadius = 0.05;
+constexpr int frameTubeSteps = 16;
+constexpr float gridHalfExtent = 256.0f;
+constexpr double gridDrop = 0.1;
+// Below this an edge direction, or a ghost point's distance from its edge's line, cannot be
+// normalised reliably; such an edge draws no tube.
+constexpr double degenerateDrawLength = 1e-9;
+
+struct DrawColor {
+    double r, g, b;
+};
+constexpr DrawColor gridColor{0.12, 0.12, 0.12};
+constexpr DrawColor edgeColor{0.9, 0.9, 0.4};
+constexpr DrawColor pointColor{0.1, 0.5, 0.99};
+constexpr DrawColor ghostLineColor{0.5, 0.5, 0.3};
+constexpr DrawColor ghostChainColor{0.3, 0.3, 0.3};
+constexpr DrawColor ghostPointColor{0.6, 0.5, 0.5};
+constexpr DrawColor lightStripeColor{0.99, 0.99, 0.99};
+constexpr DrawColor greenStripeColor{0.2, 0.8, 0.2};
+
+// A rotation by one step around a ring, as its cosine and sine.
+struct RingStep {
+    double c, s;
+};
+
+// One step of a full turn cut into the given number of parts. The steps of the fixed tessellations
+// are worked out once, so drawing them costs no trigonometry.
+inline RingStep turnStep(int divisions)
+{
+    static const RingStep eighth{std::cos(drawingPi / 4.0), std::sin(drawingPi / 4.0)};
+    static const RingStep sixteenth{std::cos(drawingPi / 8.0), std::sin(drawingPi / 8.0)};
+    static const RingStep twentyFourth{std::cos(drawingPi / 12.0), std::sin(drawingPi / 12.0)};
+    switch (divisions) {
+    case 8:
+        return eighth;
+    case 16:
+        return sixteenth;
+    case 24:
+        return twentyFourth;
+    default: {
+        const double angle = 2.0 * drawingPi / divisions;
+        return {std::cos(angle), std::sin(angle)};
+    }
+    }
+}
+
+// (c, s) turned forwards or backwards by one step.
+inline void rotateForward(double& c, double& s, const RingStep& step)
+{
+    const double nc = c * step.c - s * step.s;
+    s = s * step.c + c * step.s;
+    c = nc;
+}
+
+inline void rotateBackward(double& c, double& s, const RingStep& step)
+{
+    const double nc = c * step.c + s * step.s;
+    s = s * step.c - c * step.s;
+    c = nc;
+}
+
+template <typename Sink> inline void emitColor(Sink& sink, const DrawColor& color)
+{
+    sink.color(color.r, color.g, color.b);
+}
+
+// Side wall of a tube from a to b with radius |radiusA| at a and |radiusB| at b, no caps; slices + 1
+// normal-and-vertex-pair steps, the last closing the ring. A zero-length tube draws nothing.
+template <typename Sink>
+void drawTube(Sink& sink, const Vector3& a, const Vector3& b, double radiusA, double radiusB, int slices)
+{
+    const Vector3 d = b - a;
+    const double l = length(d);
+    if (!(l > degenerateDrawLength)) {
+        return;
+    }
+    // The auxiliary vector must not be parallel to d.
+    const Vector3 h =
+        l * 1e-5 > std::fabs(d.x) + std::fabs(d.y) ? d + Vector3(1.0, 0.0, 0.0) : d + Vector3(0.0, 0.0, 1.0);
+    const Vector3 p = normalized(cross(h, d));
+    const Vector3 q = normalized(cross(d, p));
+    const double ra = std::fabs(radiusA);
+    const double rb = std::fabs(radiusB);
+    const RingStep step = turnStep(slices);
+
+    sink.begin(Primitive::TriangleStrip);
+    double c = 1.0;
+    double s = 0.0;
+    for (int j = 0; j <= slices; ++j) {
+        const Vector3 n = q * c + p * s;
+        sink.normal(n);
+        sink.vertex(a + ra * n);
+        sink.vertex(b + rb * n);
+        rotateForward(c, s, step);
+    }
+    sink.end();
+}
+
+// A sphere about the current origin: a fan around +z, stacks - 2 bands, a fan around -z. Polar angle
+// from +z, azimuth about z from +x; every vertex follows its normal.
+template <typename Sink> void drawSphere(Sink& sink, double radius, int slices, int stacks)
+{
+    const RingStep azimuthStep = turnStep(slices);
+    const RingStep polarStep = turnStep(2 * stacks);
+    auto emit = [&](double sinTheta, double cosTheta, double cosPhi, double sinPhi) {
+        const Vector3 n(sinTheta * cosPhi, sinTheta * sinPhi, cosTheta);
+        sink.normal(n);
+        sink.vertex(radius * n);
+    };
+
+    // Top cap, azimuth increasing.
+    sink.begin(Primitive::TriangleFan);
+    sink.normal(Vector3(0.0, 0.0, 1.0));
+    sink.vertex(Vector3(0.0, 0.0, radius));
+    {
+        double c = 1.0;
+        double s = 0.0;
+        for (int j = 0; j <= slices; ++j) {
+            emit(polarStep.s, polarStep.c, c, s);
+            rotateForward(c, s, azimuthStep);
+        }
+    }
+    sink.end();
+
+    // Bands, azimuth decreasing, each pair the lower ring first.
+    double cosUpper = polarStep.c;
+    double sinUpper = polarStep.s;
+    for (int k = 1; k <= stacks - 2; ++k) {
+        double cosLower = cosUpper;
+        double sinLower = sinUpper;
+        rotateForward(cosLower, sinLower, polarStep);
+        sink.begin(Primitive::QuadStrip);
+        double c = 1.0;
+        double s = 0.0;
+        for (int j = 0; j <= slices; ++j) {
+            emit(sinLower, cosLower, c, s);
+            emit(sinUpper, cosUpper, c, s);
+            rotateBackward(c, s, azimuthStep);
+        }
+        sink.end();
+        cosUpper = cosLower;
+        sinUpper = sinLower;
+    }
+
+    // Bottom cap, azimuth decreasing, on the last ring.
+    sink.begin(Primitive::TriangleFan);
+    sink.normal(Vector3(0.0, 0.0, -1.0));
+    sink.vertex(Vector3(0.0, 0.0, -radius));
+    {
+        double c = 1.0;
+        double s = 0.0;
+        for (int j = 0; j <= slices; ++j) {
+            emit(sinUpper, cosUpper, c, s);
+            rotateBackward(c, s, azimuthStep);
+        }
+    }
+    sink.end();
+}
+
+// The edge from a to b as a tube striped by the material frame that its ghost point g gives it:
+// four light and four green stripes, starting on the side away from the ghost point. An edge of
+// zero length, or one whose ghost point lies on its line, has no frame and draws nothing.
+template <typename Sink> void drawFrameTube(Sink& sink, const Vector3& a, const Vector3& b, const Vector3& g)
+{
+    const Vector3 edge = a - b;
+    const double edgeLength = length(edge);
+    if (!(edgeLength > degenerateDrawLength)) {
+        return;
+    }
+    const Vector3 t = edge / edgeLength;
+    const Vector3 v = 0.5 * (a + b) - g;
+    const Vector3 side = cross(t, v);
+    const double sideLength = length(side);
+    if (!(sideLength > degenerateDrawLength)) {
+        return;
+    }
+    const Vector3 u = side / sideLength;
+    const Vector3 w = normalized(cross(u, t));
+    const RingStep step = turnStep(frameTubeSteps);
+
+    sink.begin(Primitive::TriangleStrip);
+    double c = 1.0;
+    double s = 0.0;
+    for (int j = 0; j <= frameTubeSteps; ++j) {
+        const Vector3 n = w * c + u * s;
+        const DrawColor& stripe = (j & 2) != 0 ? lightStripeColor : greenStripeColor;
+        sink.normal(n);
+        emitColor(sink, stripe);
+        sink.vertex(a + frameTubeRadius * n);
+        emitColor(sink, stripe);
+        sink.vertex(b + frameTubeRadius * n);
+        rotateForward(c, s, step);
+    }
+    sink.end();
+}
+
+// Lines one unit apart over [-256, 256] in x and z, 0.1 below the ground plane.
+template <typename Sink> void drawGrid(Sink& sink, double groundHeight)
+{
+    const float y = static_cast<float>(static_cast<double>(static_cast<float>(groundHeight)) - gridDrop);
+    const int extent = static_cast<int>(gridHalfExtent);
+    sink.begin(Primitive::Lines);
+    emitColor(sink, gridColor);
+    for (int i = -extent; i <= extent; ++i) {
+        const double fi = static_cast<double>(i);
+        sink.vertex(Vector3(fi, y, -gridHalfExtent));
+        sink.vertex(Vector3(fi, y, gridHalfExtent));
+        sink.vertex(Vector3(-gridHalfExtent, y, fi));
+        sink.vertex(Vector3(gridHalfExtent, y, fi));
+    }
+    sink.end();
+}
+
+// The rod in one of the four draw modes:
+//   0 tubes and spheres, lit, with ghost points;  1 frame tubes and spheres, lit;
+//   2 lines and points with ghost points;         3 lines and points.
+// Slot n, the placeholder, is never drawn.
+template <typename Sink> void drawRod(Sink& sink, const RodModel& model, int drawMode)
+{
+    const int n = model.pointCount;
+    const int edges = model.edgeCount;
+    const std::vector<Vector3>& x = model.positions;
+
+    if (drawMode == 0 || drawMode == 1) {
+        sink.beginLitSurfaces();
+        emitColor(sink, edgeColor);
+        for (int i = 1; i <= edges; ++i) {
+            if (drawMode == 0) {
+                drawTube(sink, x[i - 1], x[i], tubeRadius, tubeRadius, tubeSlices);
+            } else {
+                drawFrameTube(sink, x[i - 1], x[i], x[n + i]);
+            }
+        }
+        emitColor(sink, pointColor);
+        for (int i = 0; i < n; ++i) {
+            sink.pushTranslated(x[i]);
+            drawSphere(sink, sphereRadius, sphereSlices, sphereStacks);
+            sink.popMatrix();
+        }
+        sink.endLitSurfaces();
+    } else {
+        sink.begin(Primitive::Lines);
+        emitColor(sink, edgeColor);
+        for (int i = 1; i <= edges; ++i) {
+            sink.vertex(x[i - 1]);
+            sink.vertex(x[i]);
+        }
+        sink.end();
+        sink.pointSize(7.0f);
+        sink.begin(Primitive::Points);
+        emitColor(sink, pointColor);
+        for (int i = 0; i < n; ++i) {
+            sink.vertex(x[i]);
+        }
+        sink.end();
+    }
+
+    if (drawMode != 0 && drawMode != 2) {
+        return;
+    }
+    sink.begin(Primitive::Lines);
+    emitColor(sink, ghostLineColor);
+    for (int i = 1; i <= edges; ++i) {
+        sink.vertex(0.5 * (x[i - 1] + x[i]));
+        sink.vertex(x[n + i]);
+    }
+    emitColor(sink, ghostChainColor);
+    for (int i = 2; i <= edges; ++i) {
+        sink.vertex(x[n + i - 1]);
+        sink.vertex(x[n + i]);
+    }
+    sink.end();
+    sink.pointSize(5.0f);
+    sink.begin(Primitive::Points);
+    emitColor(sink, ghostPointColor);
+    for (int i = 1; i <= edges; ++i) {
+        sink.vertex(x[n + i]);
+    }
+    sink.end();
+}

@@ -1,0 +1,39 @@
+#include "viewer/FrameTiming.h"
+
+#include <cstdio>
+
+void startFrameTimer(FrameTiming& timing, float nowMs, std::int64_t counterFrequency, std::int64_t counter)
+{
+    timing.previousFrameTimeMs = nowMs;
+    timing.fpsWindowStartMs = nowMs;
+    timing.counterFrequency = counterFrequency;
+    timing.previousCounter = counter;
+}
+
+bool advanceFrameTiming(FrameTiming& timing, float nowMs, std::int64_t counter, double& timeAccumulator)
+{
+    timing.frameTimeMs = nowMs - timing.previousFrameTimeMs;
+    timing.previousFrameTimeMs = nowMs;
+
+    timeAccumulator +=
+        static_cast<double>(counter - timing.previousCounter) / static_cast<double>(timing.counterFrequency);
+    timing.previousCounter = counter;
+
+    int titleCount = 0;
+    const float elapsed = nowMs - timing.fpsWindowStartMs;
+    if (elapsed > 1000.0f) {
+        timing.framesPerSecond = static_cast<float>(timing.frameCounter + 1) / elapsed * 1000.0f;
+        timing.fpsWindowStartMs = nowMs;
+        timing.frameCounter = 0;
+    } else {
+        timing.frameCounter = timing.frameCounter + 1;
+        titleCount = timing.frameCounter;
+    }
+
+    if (titleCount % 8 != 0) {
+        return false;
+    }
+    std::snprintf(timing.titleBuffer, sizeof timing.titleBuffer, "[Strandora] FPS: %3.2f, Frame time : %3.4f msecs ",
+                  static_cast<double>(timing.framesPerSecond), static_cast<double>(timing.frameTimeMs));
+    return true;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "rod/RodModel.h"
+#include "viewer/FrameTiming.h"
+#include "viewer/ViewerState.h"
+
+struct GLFWwindow;
+
+// The program's state: one model, one viewer, one window, all used on the main thread only.
+extern RodModel rodModel;
+extern ViewerState viewer;
+extern FrameTiming frameTiming;
+extern GLFWwindow* window;

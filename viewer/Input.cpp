@@ -1,0 +1,240 @@
+#include "viewer/Input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+namespace {
+
+constexpr float orbitRate = 0.007f;
+constexpr float panRate = 0.002f;
+constexpr float zoomBase = 1.01f;
+constexpr double scrollFactor = 1.1;
+constexpr double pi = 3.14159265358979323846;
+
+void changeRestValue(double& value, double delta, const char* format)
+{
+    value = std::max(std::min(value + delta, restValueBound), -restValueBound);
+    std::printf(format, value);
+}
+
+// Positions are kept as whole pixels: rounded to float, then truncated towards zero.
+int storedCursorCoordinate(double coordinate) { return static_cast<int>(static_cast<float>(coordinate)); }
+
+} // namespace
+
+void cycleDrawMode(ViewerState& state)
+{
+    state.drawMode = state.drawMode + 1;
+    if (state.drawMode > 3) {
+        state.drawMode = 0;
+    }
+}
+
+void rebuildCurrentScene(ViewerState& state)
+{
+    state.reinitRequested = true;
+    std::puts("reinit ");
+}
+
+void selectScene(ViewerState& state, int scene)
+{
+    state.sceneType = scene;
+    state.reinitRequested = true;
+}
+
+void togglePause(ViewerState& state) { state.simulationRunning = !state.simulationRunning; }
+
+// The count is unsigned: the upper limit is applied before the lower one.
+void raisePointCount(ViewerState& state)
+{
+    state.requestedPointCount = std::max(std::min(state.requestedPointCount + 2u, maxPointCount), minPointCount);
+    state.reinitRequested = true;
+}
+
+void lowerPointCount(ViewerState& state)
+{
+    state.requestedPointCount = std::max(std::min(state.requestedPointCount - 2u, maxPointCount), minPointCount);
+    state.reinitRequested = true;
+}
+
+void changeBendU(RodModel& model, double delta) { changeRestValue(model.bend_u, delta, " bend_u: %f \n"); }
+void changeBendV(RodModel& model, double delta) { changeRestValue(model.bend_v, delta, " bend_v: %f \n"); }
+void changeTwist(RodModel& model, double delta) { changeRestValue(model.twist, delta, " twist: %f \n"); }
+
+void changeGroundHeight(RodModel& model, double delta)
+{
+    model.ground_height += delta;
+    std::printf(" ground_height: %f \n", model.ground_height);
+}
+
+void moveTarget(ViewerState& state, float side, float vertical)
+{
+    const float k = panRate * state.cameraDistance;
+    state.cameraTarget.x += cosf(state.cameraYaw) * k * side;
+    state.cameraTarget.y -= k * vertical;
+    state.cameraTarget.z -= sinf(state.cameraYaw) * k * side;
+}
+
+void handleKey(ViewerState& state, RodModel& model, int key, int action)
+{
+    if (action == GLFW_PRESS) {
+        // Any press brings a mode out of range back to 0, as F's cycle does.
+        if (key == GLFW_KEY_F) {
+            cycleDrawMode(state);
+        } else if (state.drawMode > 3) {
+            state.drawMode = 0;
+        }
+        if (key == GLFW_KEY_R) {
+            rebuildCurrentScene(state);
+        } else if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F12) {
+            selectScene(state, key - GLFW_KEY_F1);
+        } else if (key == GLFW_KEY_SPACE) {
+            togglePause(state);
+        }
+    }
+
+    if (action == GLFW_PRESS || action == GLFW_REPEAT) {
+        switch (key) {
+        // The main keyboard's = (+) key raises the count too, so that a keyboard without a keypad
+        // can grow the rod as well as shrink it.
+        case GLFW_KEY_KP_ADD:
+        case GLFW_KEY_EQUAL:
+            raisePointCount(state);
+            break;
+        case GLFW_KEY_MINUS:
+        case GLFW_KEY_KP_SUBTRACT:
+            lowerPointCount(state);
+            break;
+        case GLFW_KEY_KP_7:
+            changeBendU(model, bendStep);
+            break;
+        case GLFW_KEY_KP_4:
+            changeBendU(model, -bendStep);
+            break;
+        case GLFW_KEY_KP_8:
+            changeBendV(model, bendStep);
+            break;
+        case GLFW_KEY_KP_5:
+            changeBendV(model, -bendStep);
+            break;
+        case GLFW_KEY_KP_9:
+            changeTwist(model, twistStep);
+            break;
+        case GLFW_KEY_KP_6:
+            changeTwist(model, -twistStep);
+            break;
+        case GLFW_KEY_UP:
+            changeGroundHeight(model, groundStep);
+            break;
+        case GLFW_KEY_DOWN:
+            changeGroundHeight(model, -groundStep);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Every event moves, release included, so a tap moves twice.
+    switch (key) {
+    case GLFW_KEY_W:
+        moveTarget(state, 0.0f, keyPanAmount);
+        break;
+    case GLFW_KEY_S:
+        moveTarget(state, 0.0f, -keyPanAmount);
+        break;
+    case GLFW_KEY_D:
+        moveTarget(state, keyPanAmount, 0.0f);
+        break;
+    case GLFW_KEY_A:
+        moveTarget(state, -keyPanAmount, 0.0f);
+        break;
+    default:
+        break;
+    }
+}
+
+int handleMouseButton(ViewerState& state, int button, int action, double cursorX, double cursorY)
+{
+    state.lastCursorX = storedCursorCoordinate(cursorX);
+    state.lastCursorY = storedCursorCoordinate(cursorY);
+
+    // Any release ends any drag, even while another button is still held.
+    if (action == GLFW_RELEASE) {
+        state.dragMode = 0;
+        return GLFW_CURSOR_NORMAL;
+    }
+    switch (button) {
+    case GLFW_MOUSE_BUTTON_LEFT:
+        state.dragMode = 1;
+        return GLFW_CURSOR_DISABLED;
+    case GLFW_MOUSE_BUTTON_MIDDLE:
+        state.dragMode = 2;
+        return GLFW_CURSOR_DISABLED;
+    case GLFW_MOUSE_BUTTON_RIGHT:
+        state.dragMode = 3;
+        return GLFW_CURSOR_DISABLED;
+    default:
+        return GLFW_CURSOR_NORMAL;
+    }
+}
+
+void handleCursorPosition(ViewerState& state, double x, double y)
+{
+    if (state.dragMode == 0) {
+        return;
+    }
+    const float fx = static_cast<float>(x);
+    const float fy = static_cast<float>(y);
+    const float lastX = static_cast<float>(state.lastCursorX);
+    const float lastY = static_cast<float>(state.lastCursorY);
+    const float dx = lastX - fx;
+    const float dy = lastY - fy;
+
+    if (state.dragMode == 1) {
+        float yaw = dx * orbitRate + state.cameraYaw;
+        if (static_cast<double>(yaw) < -pi) {
+            yaw = static_cast<float>(static_cast<double>(yaw) + 2.0 * pi);
+        } else if (static_cast<double>(yaw) > pi) {
+            yaw = static_cast<float>(static_cast<double>(yaw) - 2.0 * pi);
+        }
+        state.cameraYaw = yaw;
+
+        const float pitch = dy * orbitRate + state.cameraPitch;
+        if (static_cast<double>(pitch) < -pi / 2.0) {
+            state.cameraPitch = static_cast<float>(-pi / 2.0);
+        } else if (static_cast<double>(pitch) > pi / 2.0) {
+            state.cameraPitch = static_cast<float>(pi / 2.0);
+        } else {
+            state.cameraPitch = pitch;
+        }
+    } else if (state.dragMode == 2) {
+        // Screen y grows downwards, so the scene follows the mouse.
+        moveTarget(state, dx, dy);
+    } else if (state.dragMode == 3) {
+        // Right or up moves the eye away.
+        state.cameraDistance = state.cameraDistance * powf(zoomBase, ((lastY - lastX) + fx) - fy);
+    }
+
+    state.lastCursorX = storedCursorCoordinate(x);
+    state.lastCursorY = storedCursorCoordinate(y);
+}
+
+void handleScroll(ViewerState& state, double /*xoffset*/, double yoffset)
+{
+    // One step per event whatever its size; a sideways event moves the eye away.
+    if (static_cast<float>(yoffset) > 0.0f) {
+        state.cameraDistance = static_cast<float>(static_cast<double>(state.cameraDistance) / scrollFactor);
+    } else {
+        state.cameraDistance = static_cast<float>(static_cast<double>(state.cameraDistance) * scrollFactor);
+    }
+}
+
+void handleWindowSize(ViewerState& state, int width, int height)
+{
+    state.windowWidth = width;
+    state.windowHeight = height;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "rod/RodModel.h"
+#include "viewer/ViewerState.h"
+
+// What the keyboard, the mouse and the window do to the viewer state and the model. Each control
+// is a named operation, so that any other control surface goes through the same code as the keys;
+// the GLFW callbacks only forward their arguments here.
+
+constexpr unsigned int minPointCount = 9;
+constexpr unsigned int maxPointCount = 421;
+constexpr double restValueBound = 2.0;
+constexpr double bendStep = 0.1;
+constexpr double twistStep = 0.05;
+constexpr double groundStep = 0.1;
+constexpr float keyPanAmount = 2.0f;
+
+// Draw modes 0, 1, 2, 3, then 0 again.
+void cycleDrawMode(ViewerState& state);
+// Rebuilds the current scene in the next pass; prints "reinit ".
+void rebuildCurrentScene(ViewerState& state);
+// Selects a scene and asks for its build; only 0 to 4 build anything.
+void selectScene(ViewerState& state, int scene);
+void togglePause(ViewerState& state);
+// Plus or minus two points within [9, 421]; asks for a rebuild even at a bound.
+void raisePointCount(ViewerState& state);
+void lowerPointCount(ViewerState& state);
+// The rest bend and twist, kept within [-2, 2]; each prints its new value.
+void changeBendU(RodModel& model, double delta);
+void changeBendV(RodModel& model, double delta);
+void changeTwist(RodModel& model, double delta);
+// The ground plane's height, unbounded; prints its new value.
+void changeGroundHeight(RodModel& model, double delta);
+// Moves the camera target sideways along the view's right direction and down the world y axis,
+// by 0.002 x cameraDistance per unit.
+void moveTarget(ViewerState& state, float side, float vertical);
+
+// Event handlers, with GLFW's key, button and action codes.
+void handleKey(ViewerState& state, RodModel& model, int key, int action);
+// Takes the cursor position at the event; returns the cursor mode to set (GLFW_CURSOR_NORMAL or
+// GLFW_CURSOR_DISABLED).
+int handleMouseButton(ViewerState& state, int button, int action, double cursorX, double cursorY);
+void handleCursorPosition(ViewerState& state, double x, double y);
+void handleScroll(ViewerState& state, double xoffset, double yoffset);
+void handleWindowSize(ViewerState& state, int width, int height);

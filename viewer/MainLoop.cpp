@@ -1,0 +1,54 @@
+#include "viewer/MainLoop.h"
+
+#include <algorithm>
+
+namespace {
+
+const Vector3 sceneGravity{0.0, -0.0981, 0.0};
+
+double clampRestValue(double value) { return std::max(std::min(value, buildRestValueBound), -buildRestValueBound); }
+
+} // namespace
+
+void buildSelectedScene(ViewerState& state, RodModel& model)
+{
+    model.bend_u = clampRestValue(model.bend_u);
+    model.bend_v = clampRestValue(model.bend_v);
+    model.twist = clampRestValue(model.twist);
+
+    const unsigned int n = state.requestedPointCount;
+    switch (state.sceneType) {
+    case 0:
+        model.buildPinnedRod(n, true, false);
+        model.gravity = sceneGravity;
+        break;
+    case 1:
+        model.buildPinnedRod(n, false, true);
+        model.gravity = sceneGravity;
+        break;
+    case 2:
+        model.buildPinnedRod(n, true, true);
+        model.gravity = sceneGravity;
+        break;
+    case 3:
+        model.buildFreeRod(n);
+        model.gravity = sceneGravity;
+        break;
+    case 4:
+        model.buildFreeRod(n);
+        model.gravity = Vector3();
+        break;
+    default:
+        break;
+    }
+    state.reinitRequested = false;
+}
+
+bool passFixedStepGate(ViewerState& state)
+{
+    if (state.timeAccumulator < static_cast<double>(state.frameStep)) {
+        return false;
+    }
+    state.timeAccumulator -= static_cast<double>(state.frameStep);
+    return state.simulationRunning;
+}

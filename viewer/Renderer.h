@@ -1,0 +1,7 @@
+#pragma once
+
+// The fixed-function state and the two lights, set once while the modelview matrix is the identity.
+void setupOpenGlState();
+
+// One frame: timing and title, projection and camera, grid and rod.
+void drawFrame();

@@ -1,0 +1,81 @@
+#include <GL/glew.h>
+
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "viewer/Callbacks.h"
+#include "viewer/Globals.h"
+#include "viewer/MainLoop.h"
+#include "viewer/MonotonicClock.h"
+#include "viewer/Renderer.h"
+#include "viewer/Startup.h"
+
+namespace {
+
+// The console stays open until the user has read the message; it is flushed first so that it shows
+// during the wait even when the output goes to a pipe.
+[[noreturn]] void failStartup(const char* message, bool terminateGlfw)
+{
+    std::puts(message);
+    std::fflush(stdout);
+    std::getchar();
+    if (terminateGlfw) {
+        glfwTerminate();
+    }
+    std::exit(1);
+}
+
+} // namespace
+
+int main()
+{
+    printBanner();
+    glfwSetErrorCallback(errorCallback);
+    if (!glfwInit()) {
+        failStartup("ERROR: glfwInit failed.", false);
+    }
+
+    applyStartView(viewer);
+    glfwWindowHint(GLFW_SAMPLES, 4);
+    window = glfwCreateWindow(viewer.windowWidth, viewer.windowHeight, "[Strandora]", nullptr, nullptr);
+    if (window == nullptr) {
+        failStartup("ERROR: glfwCreateWindow failed.", true);
+    }
+    glfwMakeContextCurrent(window);
+
+    glfwSetScrollCallback(window, scrollCallback);
+    glfwSetWindowSizeCallback(window, windowSizeCallback);
+    glfwSetKeyCallback(window, keyCallback);
+    glfwSetMouseButtonCallback(window, mouseButtonCallback);
+    glfwSetCursorPosCallback(window, cursorPositionCallback);
+    glfwSwapInterval(1);
+
+    const GLenum glewStatus = glewInit();
+    if (glewStatus != GLEW_OK) {
+        std::fprintf(stderr, "Error: %s\n", reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
+    }
+
+    startFrameTimer(frameTiming, static_cast<float>(glfwGetTime() * 1000.0), monotonicCounterFrequency(),
+                    monotonicCounter());
+    setupOpenGlState();
+    buildSelectedScene(viewer, rodModel);
+
+    while (!glfwWindowShouldClose(window)) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (viewer.reinitRequested) {
+            buildSelectedScene(viewer, rodModel);
+        }
+        if (passFixedStepGate(viewer)) {
+            rodModel.SimulationStep();
+        }
+        drawFrame();
+        glfwSwapBuffers(window);
+        glfwPollEvents();
+    }
+
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}
