@@ -15,6 +15,21 @@ Vector3 dotGradient(const Vector3& u, const Matrix3& du, const Vector3& v, const
 
 } // namespace
 
+// The correction K^-1 (Gq r) applies the constraint-space inverse to a point's combined gradient.
+// That is the Gauss-Newton step Gq (K^-1 r) exactly when K is a multiple of the identity, and close
+// to it while K is nearly so; far from it, the weak directions of a nearly singular K amplify the
+// correction by 1 / (smallest eigenvalue) instead of its square root, and a single projection can
+// throw points hundreds of edge lengths away. det / (trace / 3)^3, the product of the eigenvalues
+// over their mean, is 1 for an isotropic K and falls towards 0 as K nears singularity; below
+// isotropyThreshold the step is taken in constraint space, where the inverse belongs. Rods within
+// the default rest values stay far above it (measured at least 0.75), so they keep the fast path.
+bool isNearlyIsotropic(const Matrix3& k, double det)
+{
+    constexpr double isotropyThreshold = 0.6;
+    const double mean = (k(0, 0) + k(1, 1) + k(2, 2)) / 3.0;
+    return det >= isotropyThreshold * mean * mean * mean;
+}
+
 // With frames a1 a2 a3 (edge a) and b1 b2 b3 (edge a + 1), X = 1 + sum_i dot(ai, bi), f = 2 / X:
 //   W1 = f (a2.b3 - a3.b2),  W2 = f (a3.b1 - a1.b3),  W3 = f (a1.b2 - a2.b1).
 // No edge length enters W, so it measures rotation alone.
@@ -89,12 +104,20 @@ void RodModel::projectDarbouxConstraint(int a)
         p[q] = predictedPositions[slot[q]];
     }
 
+    // Only the first degenerate frame of a step is reported: frames that keep degenerating would
+    // otherwise print thousands of lines a step and stall the program on its console. The count
+    // keeps every one.
+    const bool report = !degenerateReported;
+
     const DarbouxVector dv = computeDarbouxVector(p);
     bool degenerate = false;
     if (std::fabs(dv.x) < 1e-9) {
         degenerate = true;
         ++degenerateFramesMet;
-        std::printf(" Omega Error: %f \n", dv.x);
+        degenerateReported = true;
+        if (report) {
+            std::printf(" Omega Error: %f \n", dv.x);
+        }
         if (jitterOnDegenerate) {
             degenerateFrame = true;
             return;
@@ -113,7 +136,10 @@ void RodModel::projectDarbouxConstraint(int a)
         if (!degenerate) {
             ++degenerateFramesMet;
         }
-        std::printf(" Determinant Error: %f \n", det);
+        degenerateReported = true;
+        if (report) {
+            std::printf(" Determinant Error: %f \n", det);
+        }
         if (jitterOnDegenerate) {
             degenerateFrame = true;
             return;
@@ -123,9 +149,18 @@ void RodModel::projectDarbouxConstraint(int a)
 
     const Vector3 rest(bend_u, bend_v, twist);
     const Vector3 r = -0.5 * (dv.darboux + rest);
-    for (int q = 0; q < DarbouxPointCount; ++q) {
-        if (w[q] != 0.0) {
-            predictedPositions[slot[q]] = p[q] + w[q] * (kInverse * (gradient[q] * r));
+    if (isNearlyIsotropic(k, det)) {
+        for (int q = 0; q < DarbouxPointCount; ++q) {
+            if (w[q] != 0.0) {
+                predictedPositions[slot[q]] = p[q] + w[q] * (kInverse * (gradient[q] * r));
+            }
+        }
+    } else {
+        const Vector3 lambda = kInverse * r;
+        for (int q = 0; q < DarbouxPointCount; ++q) {
+            if (w[q] != 0.0) {
+                predictedPositions[slot[q]] = p[q] + w[q] * (gradient[q] * lambda);
+            }
         }
     }
 }

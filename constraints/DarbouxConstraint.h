@@ -21,3 +21,7 @@ DarbouxVector computeDarbouxVector(const Vector3 points[DarbouxPointCount]);
 // Column k of gradient[q] is the gradient of W's component k by point q.
 void computeDarbouxGradients(const Vector3 points[DarbouxPointCount], const DarbouxVector& w,
                              Matrix3 gradient[DarbouxPointCount]);
+
+// Whether the bend-and-twist system matrix k (with determinant det) is close enough to a multiple
+// of the identity for its inverse to be applied to a point's combined gradient.
+bool isNearlyIsotropic(const Matrix3& k, double det);

@@ -45,6 +45,8 @@ struct RodModel {
     // How many bend-and-twist projections have met a degenerate frame pair or system since the
     // model was made; never reset, so a reader can take differences over any span.
     unsigned long long degenerateFramesMet = 0;
+    // Whether a degenerate frame has been reported on the console in the current step.
+    bool degenerateReported = false;
 
     // Time stepping.
     void SimulationStep();

@@ -27,6 +27,7 @@ void RodModel::SimulationStep()
     Vector3* pv = previousVelocities.data();
 
     time += dt;
+    degenerateReported = false;
 
     // Remember the points' velocities: the gravity shares measure each point's change in this step.
     STRANDORA_WORKSHARE

@@ -184,3 +184,45 @@ TEST(DarbouxConstraint, GradientsMatchCentralDifferencesOfW)
     }
     EXPECT_GT(checked, 20);
 }
+
+TEST(DarbouxConstraint, IsotropyOfTheSystem)
+{
+    EXPECT_TRUE(isNearlyIsotropic(Matrix3(), 1.0));
+    EXPECT_TRUE(isNearlyIsotropic(Matrix3(2.5), 2.5 * 2.5 * 2.5));
+    // Eigenvalues 1, 1, 0.001: nearly singular relative to its size, though det is far above 1e-9.
+    const Matrix3 flat(1, 0, 0, 0, 1, 0, 0, 0, 1e-3);
+    EXPECT_FALSE(isNearlyIsotropic(flat, determinant(flat)));
+    // The threshold sits at det = 0.6 (trace / 3)^3.
+    const Matrix3 edge(1, 0, 0, 0, 1, 0, 0, 0, 0.3);
+    EXPECT_TRUE(isNearlyIsotropic(edge, 0.6 * std::pow(2.3 / 3, 3) * 1.0000001));
+    EXPECT_FALSE(isNearlyIsotropic(edge, 0.6 * std::pow(2.3 / 3, 3) * 0.9999999));
+}
+
+TEST(DarbouxConstraint, AnisotropicSystemsStepInConstraintSpace)
+{
+    // Only the far end of edge B and its ghost can move: K is far from isotropic but regular.
+    ThreePoints rod;
+    for (int s : ThreePoints::slots) {
+        rod.m.invMasses[s] = 0.0;
+    }
+    rod.m.invMasses[2] = 1.0;
+    rod.m.invMasses[5] = 2.0;
+    rod.at(DarbouxP2) = rod.at(DarbouxP2) + Vector3(0, 0.05, 0.02);
+    Vector3 p[DarbouxPointCount];
+    rod.points(p);
+    const DarbouxVector w = computeDarbouxVector(p);
+    Matrix3 gradient[DarbouxPointCount];
+    computeDarbouxGradients(p, w, gradient);
+    const Matrix3 k = 1.0 * (transpose(gradient[DarbouxP2]) * gradient[DarbouxP2]) +
+                      2.0 * (transpose(gradient[DarbouxGhostB]) * gradient[DarbouxGhostB]);
+    const double det = determinant(k);
+    ASSERT_GT(std::fabs(det), 1e-9);
+    ASSERT_FALSE(isNearlyIsotropic(k, det));
+
+    const Vector3 r = -0.5 * (w.darboux + Vector3(rod.m.bend_u, rod.m.bend_v, rod.m.twist));
+    const Vector3 lambda = inverse(k, det) * r;
+    EXPECT_EQ(capturedStdout([&] { rod.m.projectDarbouxConstraint(1); }), "");
+    EXPECT_VEC_NEAR(rod.at(DarbouxP2), p[DarbouxP2] + 1.0 * (gradient[DarbouxP2] * lambda), 1e-12);
+    EXPECT_VEC_NEAR(rod.at(DarbouxGhostB), p[DarbouxGhostB] + 2.0 * (gradient[DarbouxGhostB] * lambda), 1e-12);
+    EXPECT_EQ(rod.at(DarbouxP0), p[DarbouxP0]);
+}

@@ -265,3 +265,60 @@ TEST(RandomVectorInBox, DrawsTwentyFourBytesMostSignificantFirst)
         EXPECT_TRUE(v.x >= -0.01 && v.x < 0.01 && v.y >= -0.01 && v.y < 0.01 && v.z >= -0.01 && v.z < 0.01);
     }
 }
+
+TEST(SimulationStep, LargeRestValuesDoNotTearTheRod)
+{
+    // Rest values the keys can reach before a rebuild clamps them; each of these tore the rod to
+    // edges hundreds of units long within 600 steps when nearly singular systems took the
+    // point-space step.
+    struct Case {
+        int scene, points;
+        double bendU, bendV, twist;
+    };
+    const Case cases[] = {{0, 99, -0.4, -0.4, 1.8}, {1, 99, -0.4, -0.4, 1.8}, {2, 99, -0.4, -0.4, 1.8},
+                          {2, 9, 2, 2, 2},          {2, 9, -2, -2, -2},       {1, 99, -2, -2, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scene " << c.scene << " points " << c.points << " rest (" << c.bendU << ", "
+                                        << c.bendV << ", " << c.twist << ")");
+        RodModel m = pinned(c.points, c.scene != 1, c.scene >= 1);
+        m.bend_u = c.bendU;
+        m.bend_v = c.bendV;
+        m.twist = c.twist;
+        double longest = 0.0;
+        bool finite = true;
+        int lines = 0;
+        const std::string out = capturedStdout([&] {
+            for (int s = 0; s < 600; ++s) {
+                m.SimulationStep();
+                for (int i = 1; i < m.pointCount; ++i) {
+                    const double l = length(m.positions[i] - m.positions[i - 1]);
+                    finite = finite && std::isfinite(l);
+                    longest = std::max(longest, l);
+                }
+            }
+        });
+        for (char ch : out) {
+            lines += ch == '\n';
+        }
+        EXPECT_TRUE(finite);
+        EXPECT_LT(longest, 2 * 0.3);
+        EXPECT_LE(lines, 600); // at most one degenerate-frame line a step
+        EXPECT_LT(m.degenerateFramesMet, 100u);
+    }
+}
+
+TEST(SimulationStep, ReportsOnlyTheFirstDegenerateFrameOfAStep)
+{
+    // Both bend-and-twist systems of a four-point rod are all zeros: two degenerate frames every
+    // iteration of every step, one line a step.
+    RodModel m = freeRod(4);
+    for (int s = 0; s < 8; ++s) {
+        m.invMasses[s] = 0.0;
+    }
+    const std::string out = capturedStdout([&] {
+        m.SimulationStep();
+        m.SimulationStep();
+    });
+    EXPECT_EQ(out, " Determinant Error: 0.000000 \n Determinant Error: 0.000000 \n");
+    EXPECT_EQ(m.degenerateFramesMet, 2u * 2 * 32);
+}
