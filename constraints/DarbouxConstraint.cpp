@@ -13,7 +13,13 @@ Vector3 dotGradient(const Vector3& u, const Matrix3& du, const Vector3& v, const
     return transpose(du) * v + transpose(dv) * u;
 }
 
-} // namespace
+struct DarbouxVector {
+    Matrix3 frameA;
+    Matrix3 frameB;
+    double x = 0.0;
+    double f = 0.0;
+    Vector3 darboux;
+};
 
 // With frames a1 a2 a3 (edge a) and b1 b2 b3 (edge a + 1), X = 1 + sum_i dot(ai, bi), f = 2 / X:
 //   W1 = f (a2.b3 - a3.b2),  W2 = f (a3.b1 - a1.b3),  W3 = f (a1.b2 - a2.b1).
@@ -74,6 +80,8 @@ void computeDarbouxGradients(const Vector3 p[DarbouxPointCount], const DarbouxVe
         gradient[q] = Matrix3(g[0], g[1], g[2]);
     }
 }
+
+} // namespace
 
 // Drives W to -R, R = (bend_u, bend_v, twist), by one Newton-like step on all five points:
 //   K = sum_q wq Gq^T Gq,  q += wq K^-1 (Gq r),  r = -0.5 (W + R),

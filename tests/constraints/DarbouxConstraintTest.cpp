@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "constraints/DarbouxConstraint.h"
+#include "DarbouxReference.h"
 #include "rod/RodModel.h"
 
 namespace {
