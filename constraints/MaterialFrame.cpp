@@ -1,14 +1,15 @@
 #include <cmath>
 
-#include "constraints/MaterialFrame.h"
 #include "rod/RodModel.h"
 
 // d3 along the edge, d2 normal to the plane of edge and ghost point, d1 = d2 x d3 in that plane on
 // the ghost's side. Exactly degenerate input gives zero columns rather than a failure.
 Matrix3 RodModel::computeMaterialFrame(const Vector3& p0, const Vector3& p1, const Vector3& pg)
 {
-    const EdgeFrame frame = edgeFrame(p0, p1, pg);
-    return {frame.d1, frame.d2, frame.d3};
+    const Vector3 d3 = normalized(p1 - p0);
+    const Vector3 d2 = normalized(cross(d3, pg - p0));
+    const Vector3 d1 = cross(d2, d3);
+    return {d1, d2, d3};
 }
 
 // With e = p1 - p0 and q = e x (pg - p0):

@@ -7,7 +7,8 @@
 
 void RodModel::SimulationStep()
 {
-    runSimulationStep(*this, [this](int a) { projectDarbouxConstraint(a); });
+    runSimulationStep(
+        *this, [this](int a) { projectDarbouxConstraint(a); }, sweepEdgeConstraints);
 }
 
 // Edge length: C = |a - b| - restLength, split between the two points by inverse mass.

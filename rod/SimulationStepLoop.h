@@ -9,9 +9,37 @@
 // calling thread in index order, which the gravity shares rely on.
 #define STRANDORA_WORKSHARE _Pragma("omp for schedule(static, 128)")
 
-// The time step with the bend-and-twist projection passed in as projectBendTwist(a), so that a
-// slower transcription of that projection can be driven through exactly the same step.
-template <typename BendTwist> void runSimulationStep(RodModel& m, BendTwist projectBendTwist)
+// One iteration's stretch, bisector and ghost-distance projections, each kind over every edge in
+// the iteration's direction and in that order of kinds.
+//
+// Constraint k of each kind touches only points k and k + 1 and ghost k (the builders lay the
+// lists out so), so bisector k needs no more than stretch k + 1 to be done, and ghost distance k
+// no more than bisector k + 1. Running the three sweeps one edge apart therefore feeds every
+// projection exactly the positions that three whole sweeps in a row would: the results are the
+// same bit for bit. What changes is that the three chains of dependent arithmetic (each
+// projection waits for its neighbour's square root and division) run side by side instead of one
+// after another.
+inline void sweepEdgeConstraints(RodModel& m, bool forwards)
+{
+    const int edges = m.edgeCount;
+    for (int c = 0; c < edges + 2; ++c) {
+        if (c < edges) {
+            m.projectStretchConstraint(forwards ? c : edges - 1 - c);
+        }
+        if (c >= 1 && c <= edges) {
+            m.projectBisectorConstraint(forwards ? c - 1 : edges - c);
+        }
+        if (c >= 2) {
+            m.projectGhostDistanceConstraint(forwards ? c - 2 : edges + 1 - c);
+        }
+    }
+}
+
+// The time step with the bend-and-twist projection passed in as projectBendTwist(a) and the
+// iteration's other constraints as sweepEdges(m, forwards), so that slower or literal versions of
+// either can be driven through exactly the same step.
+template <typename BendTwist, typename EdgeSweep>
+void runSimulationStep(RodModel& m, BendTwist projectBendTwist, EdgeSweep sweepEdges)
 {
     // An empty model has nothing to move, not even ghost slot 0.
     if (m.pointCount == 0) {
@@ -85,15 +113,7 @@ template <typename BendTwist> void runSimulationStep(RodModel& m, BendTwist proj
     for (int j = 0; j < m.iterationCount; ++j) {
         const bool forwards = j % 2 == 0;
         m.projectGroundCollision();
-        for (int c = 0; c < edges; ++c) {
-            m.projectStretchConstraint(forwards ? c : edges - 1 - c);
-        }
-        for (int c = 0; c < edges; ++c) {
-            m.projectBisectorConstraint(forwards ? c : edges - 1 - c);
-        }
-        for (int c = 0; c < edges; ++c) {
-            m.projectGhostDistanceConstraint(forwards ? c : edges - 1 - c);
-        }
+        sweepEdges(m, forwards);
         visitBendTwistEdges(edges, projectBendTwist);
     }
 

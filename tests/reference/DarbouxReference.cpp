@@ -128,7 +128,28 @@ void referenceProjectDarbouxConstraint(RodModel& m, int a)
     }
 }
 
+void literalEdgeSweeps(RodModel& m, bool forwards)
+{
+    const int edges = m.edgeCount;
+    for (int c = 0; c < edges; ++c) {
+        m.projectStretchConstraint(forwards ? c : edges - 1 - c);
+    }
+    for (int c = 0; c < edges; ++c) {
+        m.projectBisectorConstraint(forwards ? c : edges - 1 - c);
+    }
+    for (int c = 0; c < edges; ++c) {
+        m.projectGhostDistanceConstraint(forwards ? c : edges - 1 - c);
+    }
+}
+
+void literalOrderSimulationStep(RodModel& m)
+{
+    runSimulationStep(
+        m, [&m](int a) { m.projectDarbouxConstraint(a); }, literalEdgeSweeps);
+}
+
 void referenceSimulationStep(RodModel& m)
 {
-    runSimulationStep(m, [&m](int a) { referenceProjectDarbouxConstraint(m, a); });
+    runSimulationStep(
+        m, [&m](int a) { referenceProjectDarbouxConstraint(m, a); }, literalEdgeSweeps);
 }

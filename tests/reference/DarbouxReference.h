@@ -5,6 +5,8 @@
 #include "math/Vector3.h"
 #include "rod/RodModel.h"
 
+// The time step as first written, for tests and benchmarks to hold the production step to.
+//
 // The bend-and-twist projection composed step by step from computeMaterialFrame,
 // computeMaterialFrameDerivative and Matrix3 products, one matrix for every product of the
 // derivation. Slow and plain on purpose: it is what the production projection must agree with.
@@ -28,6 +30,13 @@ void computeDarbouxGradients(const Vector3 points[DarbouxPointCount], const Darb
 // and counter.
 void referenceProjectDarbouxConstraint(RodModel& m, int a);
 
-// RodModel::SimulationStep with referenceProjectDarbouxConstraint in place of the production
-// projection.
+// The iteration's stretch, bisector and ghost-distance projections as three whole sweeps, one
+// kind after the other.
+void literalEdgeSweeps(RodModel& m, bool forwards);
+
+// RodModel::SimulationStep with the three sweeps above in place of the interleaved ones.
+void literalOrderSimulationStep(RodModel& m);
+
+// The direct transcription: RodModel::SimulationStep with the three sweeps above and
+// referenceProjectDarbouxConstraint in place of the production projection.
 void referenceSimulationStep(RodModel& m);
