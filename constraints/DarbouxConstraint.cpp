@@ -12,177 +12,209 @@
 // matrices and multiplying them out costs about thirty 3x3 products per projection; the forms
 // below apply the same derivatives to vectors, or, where they are rotations, work in frame
 // coordinates, and build only what K and the corrections use.
+//
+// Drives W to -R, R = (bend_u, bend_v, twist), by one Newton-like step on all five points:
+//   K = sum_q wq Gq^T Gq,  q += wq K^-1 (Gq r),  r = -0.5 (W + R),
+// taking half the step each projection, which keeps the nonlinear iteration stable.
 
 namespace {
 
-// One edge's material frame and what its derivatives need: 1 / |e| and 1 / |q|, q = e x (pg - p0),
-// each taken as 0 below 1e-9, where the derivatives are zero rather than unbounded. d2 is q / |q|,
-// the direction computeMaterialFrame takes from d3 x (pg - p0): the two normalisations then run
-// side by side, one division each.
+// Two independent projections run in the two lanes of one vector register, each lane doing
+// exactly the scalar operations, so a pair gives the results of two projections in a row.
+typedef double Pair __attribute__((vector_size(16)));
+
+inline double squareRoot(double v) { return std::sqrt(v); }
+inline Pair squareRoot(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
+
+// A vector of lanes: one Vector3 per lane.
+template <typename T> struct Lanes3 {
+    T x, y, z;
+};
+
+template <typename T> inline Lanes3<T> operator+(const Lanes3<T>& a, const Lanes3<T>& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+template <typename T> inline Lanes3<T> operator-(const Lanes3<T>& a, const Lanes3<T>& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+template <typename T> inline Lanes3<T> operator-(T s, const Lanes3<T>& a) { return {s - a.x, s - a.y, s - a.z}; }
+template <typename T> inline Lanes3<T> operator*(T s, const Lanes3<T>& a) { return {s * a.x, s * a.y, s * a.z}; }
+template <typename T> inline T dot(const Lanes3<T>& a, const Lanes3<T>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+template <typename T> inline Lanes3<T> cross(const Lanes3<T>& a, const Lanes3<T>& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// The rotation form, for frames whose reciprocal lengths are both nonzero. Their derivatives are
+// then infinitesimal rotations: moving the points turns all of frame A's columns by one omegaA,
+// frame B's by omegaB, and
+//   d(al . bj) = (omegaA - omegaB) . (al x bj),   dWk = (omegaA - omegaB) . ck,
+//   ck = f (ai x bj - aj x bi) - (f / 2) Wk sum_m (am x bm),  (k, i, j) cycling over (1, 2, 3).
+// In frame A's coordinates ck is row k of f (tr(M) I - M) - (f / 2) W s^T, in frame B's of
+// f (tr(M) I - M^T) - (f / 2) W s^T, with s = (M32 - M23, M13 - M31, M21 - M12) in either frame.
+// For c with frame coordinates (c1, c2, c3), omega . c varies with the edge's points as
+//   by e = p1 - p0:  x d1 + y d2,  x = ie c2,  y = -(ie c1 + iq (r . d3) c3),
+//   by r = pg - p0:  z d2,         z = iq |e| c3
+// (using r . d2 = 0 and r x d1 = (r . d3) d2). So p0's gradients are -x a1 - (y + z) a2, gA's
+// z a2, p2's -x b1 - y b2, gB's -z b2 (frame B's turn counts negatively) and p1's the rest; K
+// takes the dot products of all but p1's from these orthonormal coordinates.
+
+// One edge's frame, as computeMaterialFrame builds it except that d2 is q / |q| with
+// q = e x (pg - p0), the direction computeMaterialFrame takes from d3 x (pg - p0): the frame's two
+// normalisations then run side by side.
+template <typename T> struct FastFrame {
+    Lanes3<T> d1, d2, d3;
+    T edgeLength, normalLength;   // |e| and |q|, which the rotation form needs at 1e-9 or more
+    T inverseEdge, along, across; // 1 / |e|, (r . d3) / |q|, |e| / |q|
+};
+
+template <typename T> FastFrame<T> fastFrame(const Lanes3<T>& p0, const Lanes3<T>& p1, const Lanes3<T>& pg)
+{
+    FastFrame<T> f;
+    const Lanes3<T> e = p1 - p0;
+    const Lanes3<T> toGhost = pg - p0;
+    const Lanes3<T> q = cross(e, toGhost);
+    f.edgeLength = squareRoot(dot(e, e));
+    f.normalLength = squareRoot(dot(q, q));
+    f.inverseEdge = 1.0 / f.edgeLength;
+    const T inverseNormal = 1.0 / f.normalLength;
+    f.d3 = f.inverseEdge * e;
+    f.d2 = inverseNormal * q;
+    f.d1 = cross(f.d2, f.d3);
+    f.along = inverseNormal * dot(toGhost, f.d3);
+    f.across = inverseNormal * f.edgeLength;
+    return f;
+}
+
+// Everything of one projection (or two, lane by lane) that decides its branch, and the moved
+// positions if it takes the plain one.
+template <typename T> struct FastProjection {
+    T edgeA, normalA, edgeB, normalB;
+    T x, det;
+    Lanes3<T> moved[DarbouxPointCount];
+};
+
+template <typename T>
+void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPointCount], const Vector3& rest,
+                    FastProjection<T>& out)
+{
+    const FastFrame<T> fa = fastFrame(p[DarbouxP0], p[DarbouxP1], p[DarbouxGhostA]);
+    const FastFrame<T> fb = fastFrame(p[DarbouxP1], p[DarbouxP2], p[DarbouxGhostB]);
+    out.edgeA = fa.edgeLength;
+    out.normalA = fa.normalLength;
+    out.edgeB = fb.edgeLength;
+    out.normalB = fb.normalLength;
+    const Lanes3<T> a[3] = {fa.d1, fa.d2, fa.d3};
+    const Lanes3<T> b[3] = {fb.d1, fb.d2, fb.d3};
+    T m[3][3];
+    for (int k = 0; k < 3; ++k) {
+        for (int l = 0; l < 3; ++l) {
+            m[k][l] = dot(a[k], b[l]);
+        }
+    }
+    const T trace = m[0][0] + m[1][1] + m[2][2];
+    out.x = 1.0 + m[0][0] + m[1][1] + m[2][2];
+    const T f = 2.0 / out.x;
+    const T w0 = f * (m[1][2] - m[2][1]), w1 = f * (m[2][0] - m[0][2]), w2 = f * (m[0][1] - m[1][0]);
+    const T r[3] = {-0.5 * (w0 + rest.x), -0.5 * (w1 + rest.y), -0.5 * (w2 + rest.z)};
+    const T s[3] = {m[2][1] - m[1][2], m[0][2] - m[2][0], m[1][0] - m[0][1]};
+    const T h[3] = {0.5 * f * w0, 0.5 * f * w1, 0.5 * f * w2};
+    const T zero = trace - trace;
+
+    // For W1, W2, W3 (index k): the gradient coordinates of both frames, and p1's gradient.
+    T xa[3], ya[3], za[3], xb[3], yb[3], zb[3];
+    Lanes3<T> g1[3];
+    for (int k = 0; k < 3; ++k) {
+        T ca[3], cb[3];
+        for (int l = 0; l < 3; ++l) {
+            const T diagonal = k == l ? trace : zero;
+            ca[l] = f * (diagonal - m[k][l]) - h[k] * s[l];
+            cb[l] = f * (diagonal - m[l][k]) - h[k] * s[l];
+        }
+        xa[k] = fa.inverseEdge * ca[1];
+        ya[k] = -(fa.inverseEdge * ca[0] + fa.along * ca[2]);
+        za[k] = fa.across * ca[2];
+        xb[k] = fb.inverseEdge * cb[1];
+        yb[k] = -(fb.inverseEdge * cb[0] + fb.along * cb[2]);
+        zb[k] = fb.across * cb[2];
+        g1[k] = (xa[k] * fa.d1 + ya[k] * fa.d2) + (xb[k] * fb.d1 + (yb[k] + zb[k]) * fb.d2);
+    }
+
+    // K's six distinct entries. The leading 0.0 keeps a K of zeros positive, as the plain sum
+    // gives it.
+    T k[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i; j < 3; ++j) {
+            const T sideA = ((w[DarbouxP0] * xa[i]) * xa[j] + (w[DarbouxP0] * (ya[i] + za[i])) * (ya[j] + za[j])) +
+                            (w[DarbouxGhostA] * za[i]) * za[j];
+            const T sideB =
+                ((w[DarbouxP2] * xb[i]) * xb[j] + (w[DarbouxP2] * yb[i]) * yb[j]) + (w[DarbouxGhostB] * zb[i]) * zb[j];
+            k[i][j] = 0.0 + ((sideA + sideB) + w[DarbouxP1] * dot(g1[i], g1[j]));
+        }
+    }
+    const T c00 = k[1][1] * k[2][2] - k[1][2] * k[1][2];
+    const T c01 = k[0][1] * k[2][2] - k[1][2] * k[0][2];
+    const T c02 = k[0][1] * k[1][2] - k[1][1] * k[0][2];
+    out.det = k[0][0] * c00 - k[0][1] * c01 + k[0][2] * c02;
+    // The adjugate over det, as inverse() gives it; used only where |det| is at least 1e-9.
+    const T inv = 1.0 / out.det;
+    const T i00 = c00 * inv, i01 = -c01 * inv, i02 = c02 * inv;
+    const T i11 = (k[0][0] * k[2][2] - k[0][2] * k[0][2]) * inv;
+    const T i12 = -(k[0][0] * k[1][2] - k[0][2] * k[0][1]) * inv;
+    const T i22 = (k[0][0] * k[1][1] - k[0][1] * k[0][1]) * inv;
+
+    // Gq r from the coordinates combined with r, then q + wq K^-1 (Gq r).
+    const T rxa = (r[0] * xa[0] + r[1] * xa[1]) + r[2] * xa[2];
+    const T rya = (r[0] * ya[0] + r[1] * ya[1]) + r[2] * ya[2];
+    const T rza = (r[0] * za[0] + r[1] * za[1]) + r[2] * za[2];
+    const T rxb = (r[0] * xb[0] + r[1] * xb[1]) + r[2] * xb[2];
+    const T ryb = (r[0] * yb[0] + r[1] * yb[1]) + r[2] * yb[2];
+    const T rzb = (r[0] * zb[0] + r[1] * zb[1]) + r[2] * zb[2];
+    const Lanes3<T> combined[DarbouxPointCount] = {
+        zero - (rxa * fa.d1 + (rya + rza) * fa.d2),
+        (rxa * fa.d1 + rya * fa.d2) + (rxb * fb.d1 + (ryb + rzb) * fb.d2),
+        zero - (rxb * fb.d1 + ryb * fb.d2),
+        rza * fa.d2,
+        zero - rzb * fb.d2,
+    };
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        const Lanes3<T>& v = combined[q];
+        const Lanes3<T> solved = {i00 * v.x + i01 * v.y + i02 * v.z, i01 * v.x + i11 * v.y + i12 * v.z,
+                                  i02 * v.x + i12 * v.y + i22 * v.z};
+        out.moved[q] = p[q] + w[q] * solved;
+    }
+}
+
+// The plain branch: both frames' reciprocal lengths nonzero, X and det clear of their 1e-9 tests.
+inline bool plain(double edgeA, double normalA, double edgeB, double normalB, double x, double det)
+{
+    return edgeA >= 1e-9 && normalA >= 1e-9 && edgeB >= 1e-9 && normalB >= 1e-9 && std::fabs(x) >= 1e-9 &&
+           std::fabs(det) >= 1e-9;
+}
+
+// One edge's frame as computeMaterialFrame builds it, with exactly zero lengths giving zero
+// columns, and the reciprocal lengths of its derivatives, 0 below 1e-9.
 struct RatedFrame {
     Vector3 d1, d2, d3;
     double inverseEdge;
     double inverseNormal;
-    double along;  // iq ((pg - p0) . d3)
-    double across; // iq |e|: 1 / the ghost's distance from the edge's line
 };
 
-bool rotates(const RatedFrame& r) { return r.inverseEdge != 0.0 && r.inverseNormal != 0.0; }
-
-// What the rest of the projection needs from the gradients Gq (columns g1(q), g2(q), g3(q)): K's
-// six distinct entries and each point's combination Gq r.
-struct System {
-    double k00 = 0.0, k01 = 0.0, k02 = 0.0, k11 = 0.0, k12 = 0.0, k22 = 0.0;
-    Vector3 combined[DarbouxPointCount];
-
-    // Adds w v v^T, v holding one gradient component for W1, W2, W3.
-    void addOuter(double w, const Vector3& v)
-    {
-        const Vector3 u = w * v;
-        k00 += u.x * v.x;
-        k01 += u.x * v.y;
-        k02 += u.x * v.z;
-        k11 += u.y * v.y;
-        k12 += u.y * v.z;
-        k22 += u.z * v.z;
-    }
-};
-
-// The two edges' arithmetic is the same, so it runs in the two lanes of one vector register: lane
-// 0 for edge A (p0 -> p1, ghost A), lane 1 for edge B (p1 -> p2, ghost B). Each lane does exactly
-// the scalar operations.
-typedef double Pair __attribute__((vector_size(16)));
-typedef long long PairMask __attribute__((vector_size(16)));
-
-struct Pairs3 {
-    Pair x, y, z;
-};
-
-inline Pairs3 operator+(const Pairs3& a, const Pairs3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Pairs3 operator-(const Pairs3& a, const Pairs3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Pairs3 operator*(Pair s, const Pairs3& a) { return {s * a.x, s * a.y, s * a.z}; }
-inline Pair dot(const Pairs3& a, const Pairs3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Pairs3 cross(const Pairs3& a, const Pairs3& b)
+RatedFrame ratedFrame(const Vector3& p0, const Vector3& p1, const Vector3& pg)
 {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline Pair swapped(Pair v) { return __builtin_shufflevector(v, v, 1, 0); }
-inline Pairs3 swapped(const Pairs3& a) { return {swapped(a.x), swapped(a.y), swapped(a.z)}; }
-inline Pair squareRoot(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
-// v, with +0 in the lanes where zero is set.
-inline Pair unless(PairMask zero, Pair v) { return (Pair)((PairMask)v & ~zero); }
-inline Vector3 lane(const Pairs3& a, int i) { return {a.x[i], a.y[i], a.z[i]}; }
-inline Pairs3 lanes(const Vector3& a, const Vector3& b) { return {Pair{a.x, b.x}, Pair{a.y, b.y}, Pair{a.z, b.z}}; }
-
-// Both edges' frames, built as computeMaterialFrame builds them except that d2 is q / |q| with
-// q = e x (pg - p0), the direction computeMaterialFrame takes from d3 x (pg - p0): the two
-// normalisations of each frame then run side by side, one division each.
-struct Frames {
-    Pairs3 d1, d2, d3;
-    Pair inverseEdge, inverseNormal, along, across;
-
-    RatedFrame rated(int i) const
-    {
-        return {lane(d1, i), lane(d2, i), lane(d3, i), inverseEdge[i], inverseNormal[i], along[i], across[i]};
-    }
-};
-
-Frames frames(const Pairs3& start, const Pairs3& end, const Pairs3& ghost)
-{
-    const Pairs3 e = end - start;
-    const Pairs3 toGhost = ghost - start;
-    const Pairs3 q = cross(e, toGhost);
-    const Pair el = squareRoot(dot(e, e));
-    const Pair ql = squareRoot(dot(q, q));
-    const Pair ie = unless(el == 0.0, 1.0 / el);
-    const Pair iq = unless(ql == 0.0, 1.0 / ql);
-    Frames f;
-    f.d3 = ie * e;
-    f.d2 = iq * q;
-    f.d1 = cross(f.d2, f.d3);
-    f.inverseEdge = unless(el < 1e-9, ie);
-    f.inverseNormal = unless(ql < 1e-9, iq);
-    f.along = f.inverseNormal * dot(toGhost, f.d3);
-    f.across = f.inverseNormal * el;
-    return f;
-}
-
-// Both frames rotating: their derivatives are infinitesimal rotations, so moving the points turns
-// all of frame A's columns by one omegaA, frame B's by omegaB, and
-//   d(al . bj) = (omegaA - omegaB) . (al x bj),   dWk = (omegaA - omegaB) . ck,
-//   ck = f (ai x bj - aj x bi) - (f / 2) Wk sum_m (am x bm),  (k, i, j) cycling over (1, 2, 3).
-// In frame A's coordinates ck is row k of C = f (tr(M) I - M) - (f / 2) W s^T, in frame B's of
-// C' = f (tr(M) I - M^T) - (f / 2) W s^T, with s = (M32 - M23, M13 - M31, M21 - M12) in either
-// frame. For c with frame coordinates (c1, c2, c3), omega . c varies with the edge's points as
-//   by e = p1 - p0:  x d1 + y d2,  x = ie c2,  y = -(ie c1 + iq (r . d3) c3),
-//   by r = pg - p0:  z d2,         z = iq |e| c3
-// (using r . d2 = 0 and r x d1 = (r . d3) d2). So p0's gradients are -x a1 - (y + z) a2, gA's
-// z a2, p2's -x b1 - y b2, gB's -z b2 (frame B's turn counts negatively) and p1's the rest.
-// mab holds the pairs (M(k, l), M(l, k)); lane 0 works with C, lane 1 with C'.
-void rotationSystem(const Frames& fr, const Pair mab[3][3], double f, const Vector3& w, const Vector3& r,
-                    const double mass[DarbouxPointCount], System& sys)
-{
-    const double trace = mab[0][0][0] + mab[1][1][0] + mab[2][2][0];
-    const double s[3] = {mab[1][2][1] - mab[1][2][0], mab[0][2][0] - mab[0][2][1], mab[0][1][1] - mab[0][1][0]};
-    const double h[3] = {0.5 * f * w.x, 0.5 * f * w.y, 0.5 * f * w.z};
-    const Pair maskA = {1.0, 0.0}, maskB = {0.0, 1.0};
-
-    // For W1, W2, W3: the coordinates x, y, z of the gradients, edge A in lane 0 and B in lane 1.
-    Pair x[3], y[3], z[3];
-    for (int k = 0; k < 3; ++k) {
-        Pair c[3];
-        for (int l = 0; l < 3; ++l) {
-            const Pair diagonal = k == l ? Pair{trace, trace} : Pair{0.0, 0.0};
-            c[l] = f * (diagonal - mab[k][l]) - h[k] * s[l];
-        }
-        x[k] = fr.inverseEdge * c[1];
-        y[k] = -(fr.inverseEdge * c[0] + fr.along * c[2]);
-        z[k] = fr.across * c[2];
-    }
-
-    // p1's gradients in world coordinates: lane 0 holds its part through frame A, lane 1 through B.
-    Vector3 g1[3];
-    for (int k = 0; k < 3; ++k) {
-        const Pair y1 = y[k] + maskB * z[k];
-        const Pairs3 g = x[k] * fr.d1 + y1 * fr.d2;
-        g1[k] = lane(g, 0) + lane(g, 1);
-    }
-
-    // K: p0 (lane 0) and p2 (lane 1) have the orthonormal coordinates (x, y + z) and (x, y), the
-    // ghosts z. The leading 0.0 keeps a K of zeros positive, as the plain sum gives it.
-    const Pair ends = {mass[DarbouxP0], mass[DarbouxP2]};
-    const Pair ghosts = {mass[DarbouxGhostA], mass[DarbouxGhostB]};
-    Pair yEnd[3], xw[3], yw[3], zw[3];
-    for (int k = 0; k < 3; ++k) {
-        yEnd[k] = y[k] + maskA * z[k];
-        xw[k] = ends * x[k];
-        yw[k] = ends * yEnd[k];
-        zw[k] = ghosts * z[k];
-    }
-    const double w1 = mass[DarbouxP1];
-    auto entry = [&](int k, int l) {
-        const Pair sides = (xw[k] * x[l] + yw[k] * yEnd[l]) + zw[k] * z[l];
-        return 0.0 + ((sides[0] + sides[1]) + w1 * dot(g1[k], g1[l]));
-    };
-    sys.k00 = entry(0, 0);
-    sys.k01 = entry(0, 1);
-    sys.k02 = entry(0, 2);
-    sys.k11 = entry(1, 1);
-    sys.k12 = entry(1, 2);
-    sys.k22 = entry(2, 2);
-
-    // Gq r from the coordinates combined with r.
-    const Pair rx = (r.x * x[0] + r.y * x[1]) + r.z * x[2];
-    const Pair ry = (r.x * y[0] + r.y * y[1]) + r.z * y[2];
-    const Pair rz = (r.x * z[0] + r.y * z[1]) + r.z * z[2];
-    const Pairs3 endPoints = rx * fr.d1 + (ry + maskA * rz) * fr.d2;
-    const Pairs3 ghostPoints = (Pair{1.0, -1.0} * rz) * fr.d2;
-    const Pairs3 shared = rx * fr.d1 + (ry + maskB * rz) * fr.d2;
-    sys.combined[DarbouxP0] = -1.0 * lane(endPoints, 0);
-    sys.combined[DarbouxP2] = -1.0 * lane(endPoints, 1);
-    sys.combined[DarbouxGhostA] = lane(ghostPoints, 0);
-    sys.combined[DarbouxGhostB] = lane(ghostPoints, 1);
-    sys.combined[DarbouxP1] = lane(shared, 0) + lane(shared, 1);
+    const Vector3 e = p1 - p0;
+    const Vector3 q = cross(e, pg - p0);
+    const double el = length(e);
+    const double ql = length(q);
+    RatedFrame r;
+    r.d3 = normalized(e);
+    r.d2 = normalized(cross(r.d3, pg - p0));
+    r.d1 = cross(r.d2, r.d3);
+    r.inverseEdge = el < 1e-9 ? 0.0 : 1.0 / el;
+    r.inverseNormal = ql < 1e-9 ? 0.0 : 1.0 / ql;
+    return r;
 }
 
 // Adds the gradient of sum_m dot(v[m], dm) by the edge's three points, with the derivatives
@@ -201,16 +233,41 @@ void addFrameGradient(const RatedFrame& r, const Vector3& p0, const Vector3& p1,
     gg = gg + cross(sigma, p1 - p0);
 }
 
-// The general form, for frames with a zero rate: dWk = sum over l, j of coef(l, j) d(al . bj),
-// coef = f (+1 at (i, j), -1 at (j, i)) - (f / 2) Wk I, (k, i, j) cycling over (1, 2, 3). Rare,
-// so kept out of line.
-[[gnu::noinline]] void frameSystem(const RatedFrame& fa, const RatedFrame& fb, const Vector3 p[DarbouxPointCount],
-                                   double f, const Vector3& w, const Vector3& r, const double mass[DarbouxPointCount],
-                                   System& sys)
+// The branches off the plain one, never taken on a well-shaped rod. The gradients take the general
+// form, exact for any frames: dWk = sum over l, j of coef(l, j) d(al . bj), with
+// coef = f (+1 at (i, j), -1 at (j, i)) - (f / 2) Wk I, (k, i, j) cycling over (1, 2, 3).
+void projectDegenerateDarbouxConstraint(RodModel& model, int a)
 {
-    const Vector3 a[3] = {fa.d1, fa.d2, fa.d3};
-    const Vector3 b[3] = {fb.d1, fb.d2, fb.d3};
-    const double wk[3] = {w.x, w.y, w.z};
+    const int n = model.pointCount;
+    const int slot[DarbouxPointCount] = {a - 1, a, a + 1, n + a, n + a + 1};
+    double w[DarbouxPointCount];
+    Vector3 p[DarbouxPointCount];
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        w[q] = model.invMasses[slot[q]];
+        p[q] = model.predictedPositions[slot[q]];
+    }
+    const RatedFrame fa = ratedFrame(p[DarbouxP0], p[DarbouxP1], p[DarbouxGhostA]);
+    const RatedFrame fb = ratedFrame(p[DarbouxP1], p[DarbouxP2], p[DarbouxGhostB]);
+    const Vector3 av[3] = {fa.d1, fa.d2, fa.d3};
+    const Vector3 bv[3] = {fb.d1, fb.d2, fb.d3};
+
+    // The frames are half a turn apart when X vanishes.
+    const double x = 1.0 + dot(av[0], bv[0]) + dot(av[1], bv[1]) + dot(av[2], bv[2]);
+    bool degenerate = false;
+    if (std::fabs(x) < 1e-9) {
+        degenerate = true;
+        ++model.degenerateFramesMet;
+        std::printf(" Omega Error: %f \n", x);
+        if (model.jitterOnDegenerate) {
+            model.degenerateFrame = true;
+            return;
+        }
+    }
+    const double f = std::fabs(x) < 1e-9 ? 0.0 : 2.0 / x;
+    const double wk[3] = {f * (dot(av[1], bv[2]) - dot(av[2], bv[1])), f * (dot(av[2], bv[0]) - dot(av[0], bv[2])),
+                          f * (dot(av[0], bv[1]) - dot(av[1], bv[0]))};
+    const Vector3 r = -0.5 * (Vector3(wk[0], wk[1], wk[2]) + Vector3(model.bend_u, model.bend_v, model.twist));
+
     Vector3 g[DarbouxPointCount][3];
     for (int k = 0; k < 3; ++k) {
         double coef[3][3] = {};
@@ -221,8 +278,8 @@ void addFrameGradient(const RatedFrame& r, const Vector3& p0, const Vector3& p1,
         coef[(k + 2) % 3][(k + 1) % 3] -= f;
         Vector3 alongA[3], alongB[3];
         for (int l = 0; l < 3; ++l) {
-            alongA[l] = coef[l][0] * b[0] + coef[l][1] * b[1] + coef[l][2] * b[2];
-            alongB[l] = coef[0][l] * a[0] + coef[1][l] * a[1] + coef[2][l] * a[2];
+            alongA[l] = coef[l][0] * bv[0] + coef[l][1] * bv[1] + coef[l][2] * bv[2];
+            alongB[l] = coef[0][l] * av[0] + coef[1][l] * av[1] + coef[2][l] * av[2];
         }
         for (int q = 0; q < DarbouxPointCount; ++q) {
             g[q][k] = Vector3();
@@ -232,100 +289,85 @@ void addFrameGradient(const RatedFrame& r, const Vector3& p0, const Vector3& p1,
         addFrameGradient(fb, p[DarbouxP1], p[DarbouxP2], p[DarbouxGhostB], alongB, g[DarbouxP1][k], g[DarbouxP2][k],
                          g[DarbouxGhostB][k]);
     }
+    Matrix3 k(0.0);
     for (int q = 0; q < DarbouxPointCount; ++q) {
-        for (int c = 0; c < 3; ++c) {
-            const Vector3 component = c == 0   ? Vector3(g[q][0].x, g[q][1].x, g[q][2].x)
-                                      : c == 1 ? Vector3(g[q][0].y, g[q][1].y, g[q][2].y)
-                                               : Vector3(g[q][0].z, g[q][1].z, g[q][2].z);
-            sys.addOuter(mass[q], component);
+        const Matrix3 gq(g[q][0], g[q][1], g[q][2]);
+        k = k + w[q] * (transpose(gq) * gq);
+    }
+
+    const double det = determinant(k);
+    if (std::fabs(det) < 1e-9) {
+        if (!degenerate) {
+            ++model.degenerateFramesMet;
         }
-        sys.combined[q] = r.x * g[q][0] + r.y * g[q][1] + r.z * g[q][2];
+        std::printf(" Determinant Error: %f \n", det);
+        if (model.jitterOnDegenerate) {
+            model.degenerateFrame = true;
+            return;
+        }
+    }
+    const Matrix3 kInverse = inverse(k, det);
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        if (w[q] != 0.0) {
+            const Vector3 combined = r.x * g[q][0] + r.y * g[q][1] + r.z * g[q][2];
+            model.predictedPositions[slot[q]] = p[q] + w[q] * (kInverse * combined);
+        }
     }
 }
 
 } // namespace
 
-// Drives W to -R, R = (bend_u, bend_v, twist), by one Newton-like step on all five points:
-//   K = sum_q wq Gq^T Gq,  q += wq K^-1 (Gq r),  r = -0.5 (W + R),
-// taking half the step each projection, which keeps the nonlinear iteration stable.
 void RodModel::projectDarbouxConstraint(int a)
 {
     const int n = pointCount;
     const int slot[DarbouxPointCount] = {a - 1, a, a + 1, n + a, n + a + 1};
     double w[DarbouxPointCount];
-    Vector3 p[DarbouxPointCount];
+    Lanes3<double> p[DarbouxPointCount];
     for (int q = 0; q < DarbouxPointCount; ++q) {
         w[q] = invMasses[slot[q]];
-        p[q] = predictedPositions[slot[q]];
+        const Vector3& v = predictedPositions[slot[q]];
+        p[q] = {v.x, v.y, v.z};
     }
-
-    const Frames fr = frames(lanes(p[DarbouxP0], p[DarbouxP1]), lanes(p[DarbouxP1], p[DarbouxP2]),
-                             lanes(p[DarbouxGhostA], p[DarbouxGhostB]));
-    // mab[k][l] = (M(k, l), M(l, k)), M(k, l) = dot(ak, bl): lane 0 of dot(dk, swapped dl).
-    const Pairs3 d[3] = {fr.d1, fr.d2, fr.d3};
-    const Pairs3 ds[3] = {swapped(fr.d1), swapped(fr.d2), swapped(fr.d3)};
-    Pair mab[3][3];
-    for (int k = 0; k < 3; ++k) {
-        for (int l = k; l < 3; ++l) {
-            mab[k][l] = dot(d[k], ds[l]);
-            mab[l][k] = swapped(mab[k][l]);
-        }
+    FastProjection<double> fp;
+    fastProjection(p, w, Vector3(bend_u, bend_v, twist), fp);
+    if (!plain(fp.edgeA, fp.normalA, fp.edgeB, fp.normalB, fp.x, fp.det)) {
+        projectDegenerateDarbouxConstraint(*this, a);
+        return;
     }
-    const double m00 = mab[0][0][0], m11 = mab[1][1][0], m22 = mab[2][2][0];
-    const double m01 = mab[0][1][0], m10 = mab[0][1][1], m02 = mab[0][2][0], m20 = mab[0][2][1];
-    const double m12 = mab[1][2][0], m21 = mab[1][2][1];
-
-    // The frames are half a turn apart when X vanishes.
-    const double x = 1.0 + m00 + m11 + m22;
-    bool degenerate = false;
-    if (std::fabs(x) < 1e-9) {
-        degenerate = true;
-        ++degenerateFramesMet;
-        std::printf(" Omega Error: %f \n", x);
-        if (jitterOnDegenerate) {
-            degenerateFrame = true;
-            return;
-        }
-    }
-    const double f = std::fabs(x) < 1e-9 ? 0.0 : 2.0 / x;
-    const Vector3 darboux(f * (m12 - m21), f * (m20 - m02), f * (m01 - m10));
-    const Vector3 rest(bend_u, bend_v, twist);
-    const Vector3 r = -0.5 * (darboux + rest);
-
-    System sys;
-    const RatedFrame fa = fr.rated(0), fb = fr.rated(1);
-    if (rotates(fa) && rotates(fb)) {
-        rotationSystem(fr, mab, f, darboux, r, w, sys);
-    } else {
-        frameSystem(fa, fb, p, f, darboux, r, w, sys);
-    }
-
-    const double c00 = sys.k11 * sys.k22 - sys.k12 * sys.k12;
-    const double c01 = sys.k01 * sys.k22 - sys.k12 * sys.k02;
-    const double c02 = sys.k01 * sys.k12 - sys.k11 * sys.k02;
-    const double det = sys.k00 * c00 - sys.k01 * c01 + sys.k02 * c02;
-    if (std::fabs(det) < 1e-9) {
-        if (!degenerate) {
-            ++degenerateFramesMet;
-        }
-        std::printf(" Determinant Error: %f \n", det);
-        if (jitterOnDegenerate) {
-            degenerateFrame = true;
-            return;
-        }
-    }
-    // The inverse as inverse() gives it: the identity for a singular K, else adjugate / det.
-    Matrix3 kInverse;
-    if (std::fabs(det) >= 1e-9) {
-        const double s = 1.0 / det;
-        const double i01 = -c01 * s, i02 = c02 * s, i12 = -(sys.k00 * sys.k12 - sys.k02 * sys.k01) * s;
-        kInverse = Matrix3(c00 * s, i01, i02, i01, (sys.k00 * sys.k22 - sys.k02 * sys.k02) * s, i12, i02, i12,
-                           (sys.k00 * sys.k11 - sys.k01 * sys.k01) * s);
-    }
-
     for (int q = 0; q < DarbouxPointCount; ++q) {
         if (w[q] != 0.0) {
-            predictedPositions[slot[q]] = p[q] + w[q] * (kInverse * sys.combined[q]);
+            predictedPositions[slot[q]] = Vector3(fp.moved[q].x, fp.moved[q].y, fp.moved[q].z);
+        }
+    }
+}
+
+void projectDarbouxConstraints(RodModel& model, int a, int b)
+{
+    const int n = model.pointCount;
+    const int slot[2][DarbouxPointCount] = {{a - 1, a, a + 1, n + a, n + a + 1}, {b - 1, b, b + 1, n + b, n + b + 1}};
+    Pair w[DarbouxPointCount];
+    Lanes3<Pair> p[DarbouxPointCount];
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        w[q] = Pair{model.invMasses[slot[0][q]], model.invMasses[slot[1][q]]};
+        const Vector3& u = model.predictedPositions[slot[0][q]];
+        const Vector3& v = model.predictedPositions[slot[1][q]];
+        p[q] = {Pair{u.x, v.x}, Pair{u.y, v.y}, Pair{u.z, v.z}};
+    }
+    FastProjection<Pair> fp;
+    fastProjection(p, w, Vector3(model.bend_u, model.bend_v, model.twist), fp);
+    for (int i = 0; i < 2; ++i) {
+        if (!plain(fp.edgeA[i], fp.normalA[i], fp.edgeB[i], fp.normalB[i], fp.x[i], fp.det[i])) {
+            // Nothing is written yet: the two in a row, with their messages in order.
+            model.projectDarbouxConstraint(a);
+            model.projectDarbouxConstraint(b);
+            return;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        for (int q = 0; q < DarbouxPointCount; ++q) {
+            if (w[q][i] != 0.0) {
+                model.predictedPositions[slot[i][q]] = Vector3(fp.moved[q].x[i], fp.moved[q].y[i], fp.moved[q].z[i]);
+            }
         }
     }
 }

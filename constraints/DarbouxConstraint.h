@@ -6,3 +6,9 @@
 // The five points of one bend-and-twist constraint at inner point a: the points a - 1, a, a + 1
 // and the ghosts of edges a and a + 1, in this order.
 enum DarbouxPoint { DarbouxP0, DarbouxP1, DarbouxP2, DarbouxGhostA, DarbouxGhostB, DarbouxPointCount };
+
+struct RodModel;
+
+// Projects the bend-and-twist constraints at inner points a and b, which share no point
+// (|a - b| >= 3), with the results of projectDarbouxConstraint(a) and then (b), bit for bit.
+void projectDarbouxConstraints(RodModel& model, int a, int b);

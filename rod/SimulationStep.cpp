@@ -2,13 +2,20 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "constraints/DarbouxConstraint.h"
+#include "rod/BendTwistOrder.h"
 #include "rod/RodModel.h"
 #include "rod/SimulationStepLoop.h"
 
 void RodModel::SimulationStep()
 {
-    runSimulationStep(
-        *this, [this](int a) { projectDarbouxConstraint(a); }, sweepEdgeConstraints);
+    // Constraints that share no point are projected two at a time, as two in a row would be.
+    auto sweepBendTwist = [](RodModel& m) {
+        visitBendTwistEdges(
+            m.edgeCount, [&m](int a) { m.projectDarbouxConstraint(a); },
+            [&m](int a, int b) { projectDarbouxConstraints(m, a, b); });
+    };
+    runSimulationStep(*this, sweepBendTwist, sweepEdgeConstraints);
 }
 
 // Edge length: C = |a - b| - restLength, split between the two points by inverse mass.

@@ -35,11 +35,11 @@ inline void sweepEdgeConstraints(RodModel& m, bool forwards)
     }
 }
 
-// The time step with the bend-and-twist projection passed in as projectBendTwist(a) and the
-// iteration's other constraints as sweepEdges(m, forwards), so that slower or literal versions of
-// either can be driven through exactly the same step.
-template <typename BendTwist, typename EdgeSweep>
-void runSimulationStep(RodModel& m, BendTwist projectBendTwist, EdgeSweep sweepEdges)
+// The time step with the iteration's bend-and-twist projections passed in as sweepBendTwist(m) and
+// its other constraints as sweepEdges(m, forwards), so that slower or literal versions of either
+// can be driven through exactly the same step.
+template <typename BendTwistSweep, typename EdgeSweep>
+void runSimulationStep(RodModel& m, BendTwistSweep sweepBendTwist, EdgeSweep sweepEdges)
 {
     // An empty model has nothing to move, not even ghost slot 0.
     if (m.pointCount == 0) {
@@ -114,7 +114,7 @@ void runSimulationStep(RodModel& m, BendTwist projectBendTwist, EdgeSweep sweepE
         const bool forwards = j % 2 == 0;
         m.projectGroundCollision();
         sweepEdges(m, forwards);
-        visitBendTwistEdges(edges, projectBendTwist);
+        sweepBendTwist(m);
     }
 
     // A degenerate frame voids this step's constraint work: restart from the old positions with a

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,29 @@ Outcome reference(const RodModel& m)
     return project(m, [](RodModel& model) { referenceProjectDarbouxConstraint(model, 1); });
 }
 
+// The same messages, in the same order, with the same printed values up to their last digit: a
+// determinant that is zero but for rounding may print as 0.000000 or -0.000000.
+bool sameMessages(const std::string& got, const std::string& want)
+{
+    std::istringstream g(got), w(want);
+    std::string gotLine, wantLine;
+    while (std::getline(w, wantLine)) {
+        if (!std::getline(g, gotLine)) {
+            return false;
+        }
+        const std::size_t gotColon = gotLine.find(':'), wantColon = wantLine.find(':');
+        if (gotColon == std::string::npos || gotLine.substr(0, gotColon) != wantLine.substr(0, wantColon) ||
+            std::fabs(std::stod(gotLine.substr(gotColon + 1)) - std::stod(wantLine.substr(wantColon + 1))) > 1e-6) {
+            return false;
+        }
+    }
+    return !std::getline(g, gotLine);
+}
+
 // Same branch and the same points moved; the moves agree to `relative` of the largest move.
 testing::AssertionResult sameOutcome(const RodModel& start, const Outcome& got, const Outcome& want, double relative)
 {
-    if (got.printed != want.printed) {
+    if (!sameMessages(got.printed, want.printed)) {
         return testing::AssertionFailure() << "printed \"" << got.printed << "\", expected \"" << want.printed << "\"";
     }
     if (got.degenerateFrame != want.degenerateFrame || got.degenerateFramesMet != want.degenerateFramesMet) {

@@ -144,12 +144,16 @@ void literalEdgeSweeps(RodModel& m, bool forwards)
 
 void literalOrderSimulationStep(RodModel& m)
 {
-    runSimulationStep(
-        m, [&m](int a) { m.projectDarbouxConstraint(a); }, literalEdgeSweeps);
+    auto oneByOne = [](RodModel& model) {
+        visitBendTwistEdges(model.edgeCount, [&model](int a) { model.projectDarbouxConstraint(a); });
+    };
+    runSimulationStep(m, oneByOne, literalEdgeSweeps);
 }
 
 void referenceSimulationStep(RodModel& m)
 {
-    runSimulationStep(
-        m, [&m](int a) { referenceProjectDarbouxConstraint(m, a); }, literalEdgeSweeps);
+    auto composed = [](RodModel& model) {
+        visitBendTwistEdges(model.edgeCount, [&model](int a) { referenceProjectDarbouxConstraint(model, a); });
+    };
+    runSimulationStep(m, composed, literalEdgeSweeps);
 }

@@ -34,7 +34,8 @@ void referenceProjectDarbouxConstraint(RodModel& m, int a);
 // kind after the other.
 void literalEdgeSweeps(RodModel& m, bool forwards);
 
-// RodModel::SimulationStep with the three sweeps above in place of the interleaved ones.
+// RodModel::SimulationStep with the three sweeps above in place of the interleaved ones and the
+// bend-and-twist projections one at a time.
 void literalOrderSimulationStep(RodModel& m);
 
 // The direct transcription: RodModel::SimulationStep with the three sweeps above and
