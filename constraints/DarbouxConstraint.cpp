@@ -39,6 +39,14 @@ template <typename T> inline Lanes3<T> operator-(const Lanes3<T>& a, const Lanes
 {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
+// x86-64 processors with AVX2 run the paired projection in its three-operand encoding, picked when
+// the program loads; the operations, and so the results, are the same (no fused multiply-add).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define STRANDORA_WIDER_ENCODING __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define STRANDORA_WIDER_ENCODING
+#endif
+
 template <typename T> inline Lanes3<T> operator-(T s, const Lanes3<T>& a) { return {s - a.x, s - a.y, s - a.z}; }
 template <typename T> inline Lanes3<T> operator*(T s, const Lanes3<T>& a) { return {s * a.x, s * a.y, s * a.z}; }
 template <typename T> inline T dot(const Lanes3<T>& a, const Lanes3<T>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -185,6 +193,12 @@ void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPoint
                                   i02 * v.x + i12 * v.y + i22 * v.z};
         out.moved[q] = p[q] + w[q] * solved;
     }
+}
+
+STRANDORA_WIDER_ENCODING void pairedProjection(const Lanes3<Pair> p[DarbouxPointCount], const Pair w[DarbouxPointCount],
+                                               const Vector3& rest, FastProjection<Pair>& out)
+{
+    fastProjection(p, w, rest, out);
 }
 
 // The plain branch: both frames' reciprocal lengths nonzero, X and det clear of their 1e-9 tests.
@@ -354,7 +368,7 @@ void projectDarbouxConstraints(RodModel& model, int a, int b)
         p[q] = {Pair{u.x, v.x}, Pair{u.y, v.y}, Pair{u.z, v.z}};
     }
     FastProjection<Pair> fp;
-    fastProjection(p, w, Vector3(model.bend_u, model.bend_v, model.twist), fp);
+    pairedProjection(p, w, Vector3(model.bend_u, model.bend_v, model.twist), fp);
     for (int i = 0; i < 2; ++i) {
         if (!plain(fp.edgeA[i], fp.normalA[i], fp.edgeB[i], fp.normalB[i], fp.x[i], fp.det[i])) {
             // Nothing is written yet: the two in a row, with their messages in order.
