@@ -129,7 +129,7 @@ void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPoint
     const T r[3] = {-0.5 * (w0 + rest.x), -0.5 * (w1 + rest.y), -0.5 * (w2 + rest.z)};
     const T s[3] = {m[2][1] - m[1][2], m[0][2] - m[2][0], m[1][0] - m[0][1]};
     const T h[3] = {0.5 * f * w0, 0.5 * f * w1, 0.5 * f * w2};
-    const T zero = trace - trace;
+    const T zero{};
 
     // For W1, W2, W3 (index k): the gradient coordinates of both frames, and p1's gradient.
     T xa[3], ya[3], za[3], xb[3], yb[3], zb[3];
@@ -150,18 +150,31 @@ void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPoint
         g1[k] = (xa[k] * fa.d1 + ya[k] * fa.d2) + (xb[k] * fb.d1 + (yb[k] + zb[k]) * fb.d2);
     }
 
-    // K's six distinct entries. The leading 0.0 keeps a K of zeros positive, as the plain sum
-    // gives it.
-    T k[3][3];
-    for (int i = 0; i < 3; ++i) {
-        for (int j = i; j < 3; ++j) {
-            const T sideA = ((w[DarbouxP0] * xa[i]) * xa[j] + (w[DarbouxP0] * (ya[i] + za[i])) * (ya[j] + za[j])) +
-                            (w[DarbouxGhostA] * za[i]) * za[j];
-            const T sideB =
-                ((w[DarbouxP2] * xb[i]) * xb[j] + (w[DarbouxP2] * yb[i]) * yb[j]) + (w[DarbouxGhostB] * zb[i]) * zb[j];
-            k[i][j] = 0.0 + ((sideA + sideB) + w[DarbouxP1] * dot(g1[i], g1[j]));
+    // K's six distinct entries, one gradient component of one point at a time: p0's (x, y + z)
+    // and gA's z on frame A's orthonormal axes, p2's (x, y) and gB's z on frame B's, p1's three in
+    // the world's. Starting from 0.0 keeps a K of zeros positive, as the plain sum gives it.
+    T k[3][3] = {{zero, zero, zero}, {zero, zero, zero}, {zero, zero, zero}};
+    auto add = [&](T weight, const T(&v)[3]) {
+        const T u[3] = {weight * v[0], weight * v[1], weight * v[2]};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = i; j < 3; ++j) {
+                k[i][j] = k[i][j] + u[i] * v[j];
+            }
         }
-    }
+    };
+    const T yza[3] = {ya[0] + za[0], ya[1] + za[1], ya[2] + za[2]};
+    const T g1x[3] = {g1[0].x, g1[1].x, g1[2].x};
+    const T g1y[3] = {g1[0].y, g1[1].y, g1[2].y};
+    const T g1z[3] = {g1[0].z, g1[1].z, g1[2].z};
+    add(w[DarbouxP0], xa);
+    add(w[DarbouxP0], yza);
+    add(w[DarbouxGhostA], za);
+    add(w[DarbouxP2], xb);
+    add(w[DarbouxP2], yb);
+    add(w[DarbouxGhostB], zb);
+    add(w[DarbouxP1], g1x);
+    add(w[DarbouxP1], g1y);
+    add(w[DarbouxP1], g1z);
     const T c00 = k[1][1] * k[2][2] - k[1][2] * k[1][2];
     const T c01 = k[0][1] * k[2][2] - k[1][2] * k[0][2];
     const T c02 = k[0][1] * k[1][2] - k[1][1] * k[0][2];
