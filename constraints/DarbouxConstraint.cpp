@@ -23,6 +23,14 @@ namespace {
 // exactly the scalar operations, so a pair gives the results of two projections in a row.
 typedef double Pair __attribute__((vector_size(16)));
 
+// x86-64 processors with AVX2 run the paired projection in its three-operand encoding, picked when
+// the program loads; the operations, and so the results, are the same (no fused multiply-add).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define STRANDORA_WIDER_ENCODING __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define STRANDORA_WIDER_ENCODING
+#endif
+
 inline double squareRoot(double v) { return std::sqrt(v); }
 inline Pair squareRoot(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
 
@@ -39,14 +47,6 @@ template <typename T> inline Lanes3<T> operator-(const Lanes3<T>& a, const Lanes
 {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
-// x86-64 processors with AVX2 run the paired projection in its three-operand encoding, picked when
-// the program loads; the operations, and so the results, are the same (no fused multiply-add).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define STRANDORA_WIDER_ENCODING __attribute__((target_clones("avx2", "default"), flatten))
-#else
-#define STRANDORA_WIDER_ENCODING
-#endif
-
 template <typename T> inline Lanes3<T> operator-(T s, const Lanes3<T>& a) { return {s - a.x, s - a.y, s - a.z}; }
 template <typename T> inline Lanes3<T> operator*(T s, const Lanes3<T>& a) { return {s * a.x, s * a.y, s * a.z}; }
 template <typename T> inline T dot(const Lanes3<T>& a, const Lanes3<T>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
