@@ -7,20 +7,15 @@
 // and the ghosts of edges a and a + 1, in this order.
 enum DarbouxPoint { DarbouxP0, DarbouxP1, DarbouxP2, DarbouxGhostA, DarbouxGhostB, DarbouxPointCount };
 
-struct DarbouxVector {
-    Matrix3 frameA;  // edge a: p0 -> p1 with ghost A
-    Matrix3 frameB;  // edge a + 1: p1 -> p2 with ghost B
-    double x = 0.0;  // 1 + sum of dot(ai, bi); near 0 when the frames are half a turn apart
-    double f = 0.0;  // 2 / x, or 0 when x is degenerate
-    Vector3 darboux; // W
-};
+struct RodModel;
 
-// The frames and W. A degenerate x (below 1e-9 in size) gives f = 0 and W = 0.
-DarbouxVector computeDarbouxVector(const Vector3 points[DarbouxPointCount]);
+// Projects the bend-and-twist constraints at inner points a and b, which share no point
+// (|a - b| >= 3), with the results of projectDarbouxConstraint(a) and then (b), bit for bit.
+void projectDarbouxConstraints(RodModel& model, int a, int b);
 
-// Column k of gradient[q] is the gradient of W's component k by point q.
-void computeDarbouxGradients(const Vector3 points[DarbouxPointCount], const DarbouxVector& w,
-                             Matrix3 gradient[DarbouxPointCount]);
+// The Darboux vector W of the five points, from their material frames: a measure for tools and
+// plots (the projection computes its own). W = 0 when the frames are half a turn apart.
+Vector3 darbouxVector(const Vector3 points[DarbouxPointCount]);
 
 // Whether the bend-and-twist system matrix k (with determinant det) is close enough to a multiple
 // of the identity for its inverse to be applied to a point's combined gradient.

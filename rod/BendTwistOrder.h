@@ -17,3 +17,24 @@ template <typename Visit> void visitBendTwistEdges(int edgeCount, Visit visit)
         }
     }
 }
+
+// The same visits, handing each rising-falling pair that shares no point to visitPair(i, m) and
+// the rest one by one to visit, in the same order.
+template <typename Visit, typename VisitPair> void visitBendTwistEdges(int edgeCount, Visit visit, VisitPair visitPair)
+{
+    if (edgeCount <= 1) {
+        return;
+    }
+    const int topEven = (edgeCount - 1) & ~1;
+    for (int i = 1; i < edgeCount; i += 2) {
+        const int m = topEven + 1 - i;
+        if (m > 0 && (m - i >= 3 || i - m >= 3)) {
+            visitPair(i, m);
+        } else {
+            visit(i);
+            if (m > 0) {
+                visit(m);
+            }
+        }
+    }
+}

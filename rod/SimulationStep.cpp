@@ -2,131 +2,20 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "constraints/DarbouxConstraint.h"
 #include "rod/BendTwistOrder.h"
 #include "rod/RodModel.h"
-
-// The per-index loops are worksharing loops with no enclosing parallel region: they run on the
-// calling thread in index order, which the gravity shares rely on.
-#define STRANDORA_WORKSHARE _Pragma("omp for schedule(static, 128)")
+#include "rod/SimulationStepLoop.h"
 
 void RodModel::SimulationStep()
 {
-    // An empty model has nothing to move, not even ghost slot 0.
-    if (pointCount == 0) {
-        return;
-    }
-    const int n = pointCount;
-    const int edges = edgeCount;
-    const int slots = n + edges + 1;
-    const double dt = timeStep;
-    const Vector3 g = gravity;
-    const double* w = invMasses.data();
-    Vector3* x = positions.data();
-    Vector3* p = predictedPositions.data();
-    Vector3* v = velocities.data();
-    Vector3* pv = previousVelocities.data();
-
-    time += dt;
-    degenerateReported = false;
-
-    // Remember the points' velocities: the gravity shares measure each point's change in this step.
-    STRANDORA_WORKSHARE
-    for (int i = 0; i < n; ++i) {
-        pv[i] = v[i];
-    }
-
-    const double q = g.x * g.x + g.y * g.y + g.z * g.z;
-    if (q > 0.0) {
-        // Gravity on the movable points and on every ghost slot.
-        STRANDORA_WORKSHARE
-        for (int i = 0; i < n; ++i) {
-            if (w[i] != 0.0) {
-                v[i] = v[i] + g * dt;
-            }
-        }
-        STRANDORA_WORKSHARE
-        for (int s = n; s < slots; ++s) {
-            v[s] = v[s] + g * dt;
-        }
-
-        // Gravity share: each ghost point hands the part of its weight that its edge's points do not
-        // already feel (f, from their mean acceleration along g) over to those points. Ascending
-        // order matters: pass l reads the velocity of point l - 1 that pass l - 1 has just changed.
-        // A fixed point takes no share: a velocity there would move its prediction off its pin.
-        if (edges > 1) {
-            const double inverseQ = 1.0 / q;
-            STRANDORA_WORKSHARE
-            for (int l = 1; l < edges; ++l) {
-                const Vector3 acceleration = ((v[l] + v[l - 1]) - (pv[l - 1] + pv[l])) * 0.5 / dt;
-                const double f = 1.0 - dot(acceleration, g) * inverseQ;
-                v[n + l] = v[n + l] - g * f * dt;
-                if (w[l - 1] != 0.0) {
-                    v[l - 1] = v[l - 1] + g * (0.5 * f) * dt;
-                }
-                if (w[l] != 0.0) {
-                    v[l] = v[l] + g * (0.5 * f) * dt;
-                }
-            }
-        }
-    }
-
-    // Predict every slot.
-    STRANDORA_WORKSHARE
-    for (int i = 0; i < n; ++i) {
-        p[i] = x[i] + v[i] * dt;
-    }
-    STRANDORA_WORKSHARE
-    for (int s = n; s < slots; ++s) {
-        p[s] = x[s] + v[s] * dt;
-    }
-
-    // Solver iterations, alternating direction for the per-edge constraints.
-    for (int j = 0; j < iterationCount; ++j) {
-        const bool forwards = j % 2 == 0;
-        projectGroundCollision();
-        for (int c = 0; c < edges; ++c) {
-            projectStretchConstraint(forwards ? c : edges - 1 - c);
-        }
-        for (int c = 0; c < edges; ++c) {
-            projectBisectorConstraint(forwards ? c : edges - 1 - c);
-        }
-        for (int c = 0; c < edges; ++c) {
-            projectGhostDistanceConstraint(forwards ? c : edges - 1 - c);
-        }
-        visitBendTwistEdges(edges, [this](int a) { projectDarbouxConstraint(a); });
-    }
-
-    // A degenerate frame voids this step's constraint work: restart from the old positions with a
-    // small random offset that breaks the symmetry. Fixed slots stay put.
-    if (degenerateFrame) {
-        const Vector3 low(-0.01, -0.01, -0.01);
-        const Vector3 high(0.01, 0.01, 0.01);
-        for (int s = 0; s < slots; ++s) {
-            const Vector3 offset = randomVectorInBox(low, high);
-            p[s] = w[s] != 0.0 ? x[s] + offset : x[s];
-        }
-        degenerateFrame = false;
-    }
-
-    // Velocities from the position change, damped.
-    Vector3* xPrevious = previousPositions.data();
-    STRANDORA_WORKSHARE
-    for (int i = 0; i < n; ++i) {
-        if (w[i] != 0.0) {
-            v[i] = (p[i] - x[i]) / dt;
-            v[i] = v[i] * damping;
-            xPrevious[i] = x[i];
-            x[i] = p[i];
-        }
-    }
-    STRANDORA_WORKSHARE
-    for (int s = n; s < slots; ++s) {
-        if (w[s] != 0.0) {
-            v[s] = (p[s] - x[s]) / dt;
-            v[s] = v[s] * damping;
-            x[s] = p[s];
-        }
-    }
+    // Constraints that share no point are projected two at a time, as two in a row would be.
+    auto sweepBendTwist = [](RodModel& m) {
+        visitBendTwistEdges(
+            m.edgeCount, [&m](int a) { m.projectDarbouxConstraint(a); },
+            [&m](int a, int b) { projectDarbouxConstraints(m, a, b); });
+    };
+    runSimulationStep(*this, sweepBendTwist, sweepEdgeConstraints);
 }
 
 // Edge length: C = |a - b| - restLength, split between the two points by inverse mass.

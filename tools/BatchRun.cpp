@@ -163,7 +163,7 @@ DarbouxDistance darbouxDistance(const RodModel& model)
     for (int a = 1; a + 1 < n; ++a) {
         const Vector3 points[DarbouxPointCount] = {model.positions[a - 1], model.positions[a], model.positions[a + 1],
                                                    model.positions[n + a], model.positions[n + a + 1]};
-        const double distance = length(computeDarbouxVector(points).darboux + rest);
+        const double distance = length(darbouxVector(points) + rest);
         sum += distance;
         keepLarger(d.max, distance);
         ++d.innerPoints;

@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "constraints/DarbouxConstraint.h"
+#include "DarbouxReference.h"
 #include "rod/RodModel.h"
 
 namespace {
@@ -225,4 +225,17 @@ TEST(DarbouxConstraint, AnisotropicSystemsStepInConstraintSpace)
     EXPECT_VEC_NEAR(rod.at(DarbouxP2), p[DarbouxP2] + 1.0 * (gradient[DarbouxP2] * lambda), 1e-12);
     EXPECT_VEC_NEAR(rod.at(DarbouxGhostB), p[DarbouxGhostB] + 2.0 * (gradient[DarbouxGhostB] * lambda), 1e-12);
     EXPECT_EQ(rod.at(DarbouxP0), p[DarbouxP0]);
+}
+
+TEST(DarbouxConstraint, MeasuredDarbouxVectorIsTheSolversOwn)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+    for (int trial = 0; trial < 20; ++trial) {
+        Vector3 p[DarbouxPointCount] = {{0, 0, 0}, {0.3, 0, 0}, {0.55, 0.15, 0}, {0.15, -0.2, 0}, {0.45, -0.1, 0.1}};
+        for (Vector3& v : p) {
+            v = v + Vector3(jitter(random), jitter(random), jitter(random));
+        }
+        EXPECT_VEC_NEAR(darbouxVector(p), computeDarbouxVector(p).darboux, 1e-14);
+    }
 }

@@ -242,6 +242,23 @@ TEST(BendTwistOrder, VisitsEveryInnerEdgeOnce)
     EXPECT_EQ(order, (std::vector<int>{1, 4, 3, 2}));
 }
 
+TEST(BendTwistOrder, PairsKeepTheOrderAndShareNoPoint)
+{
+    for (int edges = 0; edges <= 101; ++edges) {
+        SCOPED_TRACE(edges);
+        std::vector<int> single, paired;
+        visitBendTwistEdges(edges, [&](int a) { single.push_back(a); });
+        visitBendTwistEdges(
+            edges, [&](int a) { paired.push_back(a); },
+            [&](int a, int b) {
+                EXPECT_GE(std::abs(a - b), 3) << a << " and " << b; // points a - 1 .. a + 1 against b - 1 .. b + 1
+                paired.push_back(a);
+                paired.push_back(b);
+            });
+        EXPECT_EQ(paired, single);
+    }
+}
+
 TEST(RandomVectorInBox, DrawsTwentyFourBytesMostSignificantFirst)
 {
     const Vector3 same(0.25, -3, 7);

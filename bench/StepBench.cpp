@@ -1,0 +1,310 @@
+// Time step and constraint projections, against the composed (reference) bend-and-twist
+// projection. After the runs a summary checks the step's budget from the medians of this run.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DarbouxReference.h"
+#include "rod/BendTwistOrder.h"
+#include "rod/RodModel.h"
+
+namespace {
+
+// The builders print a line per build; keep it out of the report.
+template <typename Body> void quietly(Body body)
+{
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    if (saved < 0 || sink == nullptr) {
+        body();
+    } else {
+        dup2(fileno(sink), STDOUT_FILENO);
+        body();
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+    }
+    if (sink != nullptr) {
+        std::fclose(sink);
+    }
+    if (saved >= 0) {
+        close(saved);
+    }
+}
+
+// The viewer's five scenes, then two seconds of simulated time so the rod is no longer straight.
+void buildScene(RodModel& m, int scene, int points)
+{
+    quietly([&] {
+        switch (scene) {
+        case 0:
+            m.buildPinnedRod(points, true, false);
+            break;
+        case 1:
+            m.buildPinnedRod(points, false, true);
+            break;
+        case 2:
+            m.buildPinnedRod(points, true, true);
+            break;
+        default:
+            m.buildFreeRod(points);
+            break;
+        }
+        m.gravity = scene == 4 ? Vector3() : Vector3(0.0, -0.0981, 0.0);
+        for (int s = 0; s < 60; ++s) {
+            m.SimulationStep();
+        }
+    });
+}
+
+// Seconds per element, shown with an SI prefix (n for ns).
+benchmark::Counter perElement(double elementsPerIteration)
+{
+    return benchmark::Counter(elementsPerIteration,
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+template <bool Reference> void stepBenchmark(benchmark::State& state)
+{
+    RodModel m;
+    m.iterationCount = static_cast<int>(state.range(2));
+    buildScene(m, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const unsigned long long degenerateBefore = m.degenerateFramesMet;
+    for (auto _ : state) {
+        if (Reference) {
+            referenceSimulationStep(m);
+        } else {
+            m.SimulationStep();
+        }
+        benchmark::DoNotOptimize(m.predictedPositions.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_edge_iter"] = perElement(double(m.edgeCount) * m.iterationCount);
+    state.counters["degenerate"] = double(m.degenerateFramesMet - degenerateBefore);
+}
+
+void BM_SimulationStep(benchmark::State& state) { stepBenchmark<false>(state); }
+void BM_SimulationStepReference(benchmark::State& state) { stepBenchmark<true>(state); }
+
+// One projection of every constraint of a kind on a 99-point hanging rod, per benchmark iteration.
+// The bend-and-twist projections alone, repeated without the ghost constraints, would wander into
+// degenerate frames; those passes start again from the same positions (a 4.7 kB copy each).
+template <typename Project>
+void projectionBenchmark(benchmark::State& state, int perPass, bool restart, Project project)
+{
+    RodModel m;
+    buildScene(m, 0, 99);
+    const std::vector<Vector3> start = m.predictedPositions;
+    for (auto _ : state) {
+        if (restart) {
+            std::copy(start.begin(), start.end(), m.predictedPositions.begin());
+        }
+        project(m);
+        benchmark::DoNotOptimize(m.predictedPositions.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_projection"] = perElement(perPass);
+}
+
+void BM_BendTwistProjection(benchmark::State& state)
+{
+    projectionBenchmark(state, 97, true, [](RodModel& m) {
+        visitBendTwistEdges(m.edgeCount, [&m](int a) { m.projectDarbouxConstraint(a); });
+    });
+}
+
+void BM_BendTwistProjectionReference(benchmark::State& state)
+{
+    projectionBenchmark(state, 97, true, [](RodModel& m) {
+        visitBendTwistEdges(m.edgeCount, [&m](int a) { referenceProjectDarbouxConstraint(m, a); });
+    });
+}
+
+void BM_StretchProjection(benchmark::State& state)
+{
+    projectionBenchmark(state, 98, false, [](RodModel& m) {
+        for (int k = 0; k < m.edgeCount; ++k) {
+            m.projectStretchConstraint(k);
+        }
+    });
+}
+
+void BM_BisectorProjection(benchmark::State& state)
+{
+    projectionBenchmark(state, 98, false, [](RodModel& m) {
+        for (int k = 0; k < m.edgeCount; ++k) {
+            m.projectBisectorConstraint(k);
+        }
+    });
+}
+
+void BM_GhostDistanceProjection(benchmark::State& state)
+{
+    projectionBenchmark(state, 98, false, [](RodModel& m) {
+        for (int k = 0; k < m.edgeCount; ++k) {
+            m.projectGhostDistanceConstraint(k);
+        }
+    });
+}
+
+void stepArguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"scene", "points", "iterations"})->Unit(benchmark::kMicrosecond);
+    for (int scene = 0; scene < 5; ++scene) {
+        for (int points : {9, 99, 421}) {
+            b->Args({scene, points, 32});
+        }
+    }
+    b->Args({0, 99, 64})->Args({0, 421, 64})->Args({0, 4201, 32});
+}
+
+void referenceStepArguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"scene", "points", "iterations"})->Unit(benchmark::kMicrosecond);
+    for (int points : {9, 99, 421}) {
+        b->Args({0, points, 32});
+    }
+}
+
+BENCHMARK(BM_SimulationStep)->Apply(stepArguments);
+BENCHMARK(BM_SimulationStepReference)->Apply(referenceStepArguments);
+BENCHMARK(BM_BendTwistProjection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BendTwistProjectionReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StretchProjection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BisectorProjection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GhostDistanceProjection)->Unit(benchmark::kMicrosecond);
+
+// The console report, remembering each benchmark's median real time (or its only run's time when
+// the run has no repetitions) in milliseconds.
+class MedianRecorder : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> medians;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+            const double milliseconds = run.GetAdjustedRealTime() * toMilliseconds(run.time_unit);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians[key] = milliseconds;
+                fromMedian.insert(key);
+            } else if (run.run_type == Run::RT_Iteration && fromMedian.count(key) == 0) {
+                medians[key] = milliseconds;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+  private:
+    std::set<std::string> fromMedian;
+
+    static double toMilliseconds(benchmark::TimeUnit unit)
+    {
+        switch (unit) {
+        case benchmark::kNanosecond:
+            return 1e-6;
+        case benchmark::kMicrosecond:
+            return 1e-3;
+        case benchmark::kMillisecond:
+            return 1.0;
+        case benchmark::kSecond:
+            return 1e3;
+        }
+        return 1.0;
+    }
+};
+
+std::string stepKey(bool reference, int scene, int points, int iterations)
+{
+    return std::string(reference ? "BM_SimulationStepReference" : "BM_SimulationStep") +
+           "/scene:" + std::to_string(scene) + "/points:" + std::to_string(points) +
+           "/iterations:" + std::to_string(iterations);
+}
+
+// Prints the step's targets against this run's medians; false if one that could be judged failed.
+bool reportTargets(const std::map<std::string, double>& medians)
+{
+    auto find = [&](const std::string& key, double& value) {
+        const auto it = medians.find(key);
+        if (it == medians.end()) {
+            return false;
+        }
+        value = it->second;
+        return true;
+    };
+    bool allMet = true;
+    auto verdict = [&](bool met) {
+        allMet = allMet && met;
+        return met ? "met" : "NOT MET";
+    };
+
+    std::printf("\nStep targets (medians of this run, 32 iterations unless stated):\n");
+    for (int scene = 0; scene < 5; ++scene) {
+        for (const auto& [points, budget] : {std::pair<int, double>{99, 0.4}, {421, 1.6}}) {
+            double t = 0;
+            if (find(stepKey(false, scene, points, 32), t)) {
+                std::printf("  scene %d, %3d points: %.4f ms (at most %.1f ms): %s\n", scene, points, t, budget,
+                            verdict(t <= budget));
+            }
+        }
+    }
+    double t99 = 0, t421 = 0, r99 = 0, r421 = 0, t99x64 = 0, t421x64 = 0, t4201 = 0;
+    if (find(stepKey(false, 0, 99, 32), t99) && find(stepKey(false, 0, 421, 32), t421)) {
+        const double ratio = t421 / t99;
+        std::printf("  421 / 99 points, scene 0: %.3f (4.3 within 10%%): %s\n", ratio,
+                    verdict(ratio >= 4.3 * 0.9 && ratio <= 4.3 * 1.1));
+    }
+    if (find(stepKey(false, 0, 99, 32), t99) && find(stepKey(false, 0, 99, 64), t99x64)) {
+        const double ratio = t99x64 / t99;
+        std::printf("  64 / 32 iterations, 99 points: %.3f (2 within 10%%): %s\n", ratio,
+                    verdict(ratio >= 1.8 && ratio <= 2.2));
+    }
+    if (find(stepKey(false, 0, 421, 32), t421) && find(stepKey(false, 0, 421, 64), t421x64)) {
+        const double ratio = t421x64 / t421;
+        std::printf("  64 / 32 iterations, 421 points: %.3f (2 within 10%%): %s\n", ratio,
+                    verdict(ratio >= 1.8 && ratio <= 2.2));
+    }
+    if (find(stepKey(false, 0, 421, 32), t421) && find(stepKey(false, 0, 4201, 32), t4201)) {
+        std::printf("  4201 / 421 points, scene 0: %.3f (for reference: 4200 / 420 edges is 10)\n", t4201 / t421);
+    }
+    if (find(stepKey(false, 0, 99, 32), t99) && find(stepKey(true, 0, 99, 32), r99)) {
+        std::printf("  direct transcription / optimised, 99 points: %.4f ms / %.4f ms = %.1f times\n", r99, t99,
+                    r99 / t99);
+    }
+    if (find(stepKey(false, 0, 421, 32), t421) && find(stepKey(true, 0, 421, 32), r421)) {
+        std::printf("  direct transcription / optimised, 421 points: %.4f ms / %.4f ms = %.1f times\n", r421, t421,
+                    r421 / t421);
+    }
+    double bt = 0, btRef = 0;
+    if (find("BM_BendTwistProjection/", bt) && find("BM_BendTwistProjectionReference/", btRef)) {
+        std::printf("  bend-and-twist projection: %.1f ns, composed %.1f ns: %.1f times\n", bt * 1e6 / 97,
+                    btRef * 1e6 / 97, btRef / bt);
+    }
+    std::printf("%s\n", allMet ? "All step targets judged here are met." : "Some step targets are NOT met.");
+    return allMet;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    MedianRecorder reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reportTargets(reporter.medians) ? 0 : 1;
+}
