@@ -26,11 +26,12 @@ double largestRelativeEdgeError(const RodModel& model)
             continue;
         }
         const double l = length(model.positions[c.pointA] - model.positions[c.pointB]);
-        // A NaN is kept: a rod that blew up must not plot as sound.
         const double error = std::fabs(l - c.restLength) / c.restLength;
-        if (!(error <= largest)) {
-            largest = error;
+        // A rod that blew up must not plot as sound.
+        if (std::isnan(error)) {
+            return error;
         }
+        largest = std::max(largest, error);
     }
     return largest;
 }
