@@ -53,7 +53,9 @@ TEST(PanelControls, EachControlReachesWhatItsKeysReach)
 {
     const ControlCase cases[] = {
         {"scene F1", scene(0), {GLFW_KEY_F1}, false},
+        {"scene F2", scene(1), {GLFW_KEY_F2}, false},
         {"scene F3", scene(2), {GLFW_KEY_F3}, false},
+        {"scene F4", scene(3), {GLFW_KEY_F4}, false},
         {"scene F5", scene(4), {GLFW_KEY_F5}, false},
         {"rebuild", request([](PanelRequests& r) { r.rebuild = true; }), {GLFW_KEY_R}, false},
         {"pause", request([](PanelRequests& r) { r.togglePause = true; }), {GLFW_KEY_SPACE}, false},

@@ -85,9 +85,11 @@ find_window() {
     [ -n "$win" ]
 }
 # Runs the program in WORKDIR, where it saves its pictures. Line-buffered, so that each console line
-# can be waited for while the program runs.
+# can be waited for while the program runs; stdbuf does that by preloading a library, which a build
+# with AddressSanitizer must be told to accept.
 start_viewer() {
-    (cd "$work" && exec stdbuf -oL "$viewer") > "$out" 2> "$err" &
+    (cd "$work" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" exec stdbuf -oL "$viewer") \
+        > "$out" 2> "$err" &
     pid=$!
     trap 'kill "$pid" 2> /dev/null || true' EXIT
     wait_until 60 find_window || fail "no window appeared"
@@ -359,10 +361,26 @@ grep -E '^ time: ' "$out" | awk '{ t[NR] = $2 } END { for (i = 2; i <= NR; ++i) 
     if (d < 1 / 30 - 2e-6 || d > 1 / 30 + 2e-6) exit 1 } }' || fail "a press of N did not advance by one step of 1/30 s: $(grep -E '^ time: ' "$out" | tr '\n' ' ')"
 echo "ok: N steps once per press: $(grep -E '^ time: ' "$out" | tr -s ' ' | tr '\n' ',')"
 
-# P saves the window, panel included, as a PNG in the working directory and prints its path.
+# The panel's buttons act as their keys: Step takes one step, Rebuild rebuilds (at their places in
+# the panel as it opens, top right).
 xdotool key F
 xdotool key h
 wait_until 10 panel_shown || fail "H does not show the panel again"
+click_at() { # X Y
+    xdotool mousemove --window "$win" "$1" "$2"
+    sleep 0.5
+    xdotool click 1
+    sleep 0.3
+    xdotool mousemove --window "$win" 512 900
+}
+click_at 802 326
+wait_until 20 eval '[ "$(time_lines)" -ge 4 ]' || fail "the panel's Step button took no step"
+click_at 855 302
+wait_for_lines "reinit " 1
+wait_for_lines " Edges: 98 " 2
+echo "ok: the panel's Step and Rebuild buttons"
+
+# P saves the window, panel included, as a PNG in the working directory and prints its path.
 xdotool key p
 wait_until 20 grep -qE '^ screenshot: .+ $' "$out" || fail "no screenshot line after P"
 png=$(sed -n 's/^ screenshot: \(.*\) $/\1/p' "$out" | tail -n 1)
