@@ -1,13 +1,13 @@
 #include "viewer/Input.h"
 
-#include "viewer/Grab.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+
+#include "viewer/Grab.h"
 
 namespace {
 
