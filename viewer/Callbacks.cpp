@@ -7,6 +7,7 @@
 
 #include "viewer/Globals.h"
 #include "viewer/Input.h"
+#include "viewer/Panel.h"
 
 void errorCallback(int /*error*/, const char* description) { std::fputs(description, stderr); }
 
@@ -14,17 +15,32 @@ void windowSizeCallback(GLFWwindow* /*w*/, int width, int height) { handleWindow
 
 void keyCallback(GLFWwindow* /*w*/, int key, int /*scancode*/, int action, int /*mods*/)
 {
-    handleKey(viewer, rodModel, key, action);
+    if (keyReachesViewer(panelWantsKeyboard())) {
+        handleKey(viewer, rodModel, key, action);
+    }
 }
 
-void mouseButtonCallback(GLFWwindow* w, int button, int action, int /*mods*/)
+void mouseButtonCallback(GLFWwindow* w, int button, int action, int mods)
 {
+    if (!buttonReachesViewer(action, panelWantsMouse())) {
+        return;
+    }
     double x = 0.0;
     double y = 0.0;
     glfwGetCursorPos(w, &x, &y);
-    glfwSetInputMode(w, GLFW_CURSOR, handleMouseButton(viewer, button, action, x, y));
+    glfwSetInputMode(w, GLFW_CURSOR, handlePointerButton(viewer, rodModel, button, action, mods, x, y));
 }
 
-void cursorPositionCallback(GLFWwindow* /*w*/, double x, double y) { handleCursorPosition(viewer, x, y); }
+void cursorPositionCallback(GLFWwindow* /*w*/, double x, double y)
+{
+    if (motionReachesViewer(viewer, panelWantsMouse())) {
+        handlePointerMotion(viewer, x, y);
+    }
+}
 
-void scrollCallback(GLFWwindow* /*w*/, double xoffset, double yoffset) { handleScroll(viewer, xoffset, yoffset); }
+void scrollCallback(GLFWwindow* /*w*/, double xoffset, double yoffset)
+{
+    if (scrollReachesViewer(panelWantsMouse())) {
+        handleScroll(viewer, xoffset, yoffset);
+    }
+}

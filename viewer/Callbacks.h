@@ -2,7 +2,8 @@
 
 struct GLFWwindow;
 
-// GLFW's callbacks: each forwards to the viewer's input handling on the global state.
+// GLFW's callbacks: each forwards to the viewer's input handling on the global state, unless the
+// panel claims the event.
 void errorCallback(int error, const char* description);
 void windowSizeCallback(GLFWwindow* w, int width, int height);
 void keyCallback(GLFWwindow* w, int key, int scancode, int action, int mods);

@@ -3,4 +3,5 @@
 RodModel rodModel;
 ViewerState viewer;
 FrameTiming frameTiming;
+StepDiagnostics diagnostics;
 GLFWwindow* window = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rod/RodModel.h"
+#include "viewer/Diagnostics.h"
 #include "viewer/FrameTiming.h"
 #include "viewer/ViewerState.h"
 
@@ -10,4 +11,5 @@ struct GLFWwindow;
 extern RodModel rodModel;
 extern ViewerState viewer;
 extern FrameTiming frameTiming;
+extern StepDiagnostics diagnostics;
 extern GLFWwindow* window;

@@ -7,6 +7,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "viewer/Grab.h"
+
 namespace {
 
 constexpr float orbitRate = 0.007f;
@@ -15,9 +17,9 @@ constexpr float zoomBase = 1.01f;
 constexpr double scrollFactor = 1.1;
 constexpr double pi = 3.14159265358979323846;
 
-void changeRestValue(double& value, double delta, const char* format)
+void setRestValue(double& value, double newValue, const char* format)
 {
-    value = std::max(std::min(value + delta, restValueBound), -restValueBound);
+    value = std::max(std::min(newValue, restValueBound), -restValueBound);
     std::printf(format, value);
 }
 
@@ -61,15 +63,31 @@ void lowerPointCount(ViewerState& state)
     state.reinitRequested = true;
 }
 
-void changeBendU(RodModel& model, double delta) { changeRestValue(model.bend_u, delta, " bend_u: %f \n"); }
-void changeBendV(RodModel& model, double delta) { changeRestValue(model.bend_v, delta, " bend_v: %f \n"); }
-void changeTwist(RodModel& model, double delta) { changeRestValue(model.twist, delta, " twist: %f \n"); }
+void setBendU(RodModel& model, double value) { setRestValue(model.bend_u, value, " bend_u: %f \n"); }
+void setBendV(RodModel& model, double value) { setRestValue(model.bend_v, value, " bend_v: %f \n"); }
+void setTwist(RodModel& model, double value) { setRestValue(model.twist, value, " twist: %f \n"); }
+void changeBendU(RodModel& model, double delta) { setBendU(model, model.bend_u + delta); }
+void changeBendV(RodModel& model, double delta) { setBendV(model, model.bend_v + delta); }
+void changeTwist(RodModel& model, double delta) { setTwist(model, model.twist + delta); }
 
-void changeGroundHeight(RodModel& model, double delta)
+void setGroundHeight(RodModel& model, double value)
 {
-    model.ground_height += delta;
+    model.ground_height = value;
     std::printf(" ground_height: %f \n", model.ground_height);
 }
+
+void changeGroundHeight(RodModel& model, double delta) { setGroundHeight(model, model.ground_height + delta); }
+
+void togglePanel(ViewerState& state) { state.panelVisible = !state.panelVisible; }
+
+void requestSingleStep(ViewerState& state)
+{
+    if (!state.simulationRunning) {
+        ++state.pendingSingleSteps;
+    }
+}
+
+void requestScreenshot(ViewerState& state) { state.screenshotRequested = true; }
 
 void moveTarget(ViewerState& state, float side, float vertical)
 {
@@ -94,6 +112,12 @@ void handleKey(ViewerState& state, RodModel& model, int key, int action)
             selectScene(state, key - GLFW_KEY_F1);
         } else if (key == GLFW_KEY_SPACE) {
             togglePause(state);
+        } else if (key == GLFW_KEY_H) {
+            togglePanel(state);
+        } else if (key == GLFW_KEY_N) {
+            requestSingleStep(state);
+        } else if (key == GLFW_KEY_P) {
+            requestScreenshot(state);
         }
     }
 
@@ -238,3 +262,37 @@ void handleWindowSize(ViewerState& state, int width, int height)
     state.windowWidth = width;
     state.windowHeight = height;
 }
+
+int handlePointerButton(ViewerState& state, RodModel& model, int button, int action, int mods, double cursorX,
+                        double cursorY)
+{
+    if (state.grab.point >= 0) {
+        if (action != GLFW_RELEASE) {
+            return GLFW_CURSOR_NORMAL;
+        }
+        releaseGrab(state, model);
+    } else if (action == GLFW_PRESS && button == GLFW_MOUSE_BUTTON_LEFT && (mods & GLFW_MOD_CONTROL) != 0 &&
+               startGrab(state, model, cursorX, cursorY)) {
+        // A grab is no camera drag; the cursor stays visible over the point it pulls.
+        state.dragMode = 0;
+        return GLFW_CURSOR_NORMAL;
+    }
+    return handleMouseButton(state, button, action, cursorX, cursorY);
+}
+
+void handlePointerMotion(ViewerState& state, double x, double y)
+{
+    handleCursorPosition(state, x, y);
+    moveGrab(state, x, y);
+}
+
+bool keyReachesViewer(bool panelWantsKeyboard) { return !panelWantsKeyboard; }
+
+bool buttonReachesViewer(int action, bool panelWantsMouse) { return action == GLFW_RELEASE || !panelWantsMouse; }
+
+bool motionReachesViewer(const ViewerState& state, bool panelWantsMouse)
+{
+    return !panelWantsMouse || state.dragMode != 0 || state.grab.point >= 0;
+}
+
+bool scrollReachesViewer(bool panelWantsMouse) { return !panelWantsMouse; }

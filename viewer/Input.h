@@ -25,12 +25,23 @@ void togglePause(ViewerState& state);
 // Plus or minus two points within [9, 421]; asks for a rebuild even at a bound.
 void raisePointCount(ViewerState& state);
 void lowerPointCount(ViewerState& state);
-// The rest bend and twist, kept within [-2, 2]; each prints its new value.
+// The rest bend and twist, kept within [-2, 2]; each prints its new value. The keys change them by
+// a step, the panel's sliders set them.
+void setBendU(RodModel& model, double value);
+void setBendV(RodModel& model, double value);
+void setTwist(RodModel& model, double value);
 void changeBendU(RodModel& model, double delta);
 void changeBendV(RodModel& model, double delta);
 void changeTwist(RodModel& model, double delta);
 // The ground plane's height, unbounded; prints its new value.
+void setGroundHeight(RodModel& model, double value);
 void changeGroundHeight(RodModel& model, double delta);
+// Shows or hides the panel.
+void togglePanel(ViewerState& state);
+// Asks for one step in a coming pass; only while paused, since a running simulation steps anyway.
+void requestSingleStep(ViewerState& state);
+// Asks for the window to be saved as a picture at the end of the next frame.
+void requestScreenshot(ViewerState& state);
 // Moves the camera target sideways along the view's right direction and down the world y axis,
 // by 0.002 x cameraDistance per unit.
 void moveTarget(ViewerState& state, float side, float vertical);
@@ -43,3 +54,20 @@ int handleMouseButton(ViewerState& state, int button, int action, double cursorX
 void handleCursorPosition(ViewerState& state, double x, double y);
 void handleScroll(ViewerState& state, double xoffset, double yoffset);
 void handleWindowSize(ViewerState& state, int width, int height);
+
+// Mouse buttons with their modifier keys: Ctrl with the left button grabs the rod point under the
+// cursor instead of orbiting (and orbits as before when there is none); any release lets go, and
+// other presses are ignored while a point is held. Returns the cursor mode to set.
+int handlePointerButton(ViewerState& state, RodModel& model, int button, int action, int mods, double cursorX,
+                        double cursorY);
+// Cursor motion: the camera drag as before, and the held point's target.
+void handlePointerMotion(ViewerState& state, double x, double y);
+
+// Which events go on to the viewer while the panel may claim them: none of the keys while a panel
+// field has the keyboard; no press, scroll or free motion while the pointer is over the panel. A
+// release always goes on, and so does the motion of a drag begun outside the panel, so that no drag
+// is left hanging.
+bool keyReachesViewer(bool panelWantsKeyboard);
+bool buttonReachesViewer(int action, bool panelWantsMouse);
+bool motionReachesViewer(const ViewerState& state, bool panelWantsMouse);
+bool scrollReachesViewer(bool panelWantsMouse);

@@ -1,10 +1,11 @@
 #include "viewer/MainLoop.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "viewer/Grab.h"
 
 namespace {
-
-const Vector3 sceneGravity{0.0, -0.0981, 0.0};
 
 double clampRestValue(double value) { return std::max(std::min(value, buildRestValueBound), -buildRestValueBound); }
 
@@ -52,3 +53,25 @@ bool passFixedStepGate(ViewerState& state)
     state.timeAccumulator -= static_cast<double>(state.frameStep);
     return state.simulationRunning;
 }
+
+PassPlan planPass(ViewerState& state, RodModel& model)
+{
+    PassPlan plan;
+    if (state.reinitRequested) {
+        releaseGrab(state, model);
+        plan.built = state.sceneType >= 0 && state.sceneType <= 4;
+        buildSelectedScene(state, model);
+    }
+    holdGrabbedPoint(state, model);
+    plan.step = passFixedStepGate(state);
+    if (state.simulationRunning) {
+        state.pendingSingleSteps = 0;
+    } else if (state.pendingSingleSteps > 0) {
+        --state.pendingSingleSteps;
+        plan.step = true;
+        plan.singleStep = true;
+    }
+    return plan;
+}
+
+void reportSingleStep(const RodModel& model) { std::printf(" time: %f \n", model.time); }

@@ -3,6 +3,9 @@
 #include "rod/RodModel.h"
 #include "viewer/ViewerState.h"
 
+// The gravity of every scene but the weightless one.
+constexpr Vector3 sceneGravity{0.0, -0.0981, 0.0};
+
 // Rest bend and twist are held to [-0.9, 0.9] at every build, tighter than the keys' [-2, 2].
 constexpr double buildRestValueBound = 0.9;
 
@@ -14,3 +17,18 @@ void buildSelectedScene(ViewerState& state, RodModel& model);
 // frame step and returns whether the simulation should take its step (false while paused). At most
 // one step per pass, however much time has gathered; the surplus is kept, never capped.
 bool passFixedStepGate(ViewerState& state);
+
+// What one pass of the main loop does to the simulation before drawing.
+struct PassPlan {
+    bool built = false;      // a scene was built (scene types 0 to 4)
+    bool step = false;       // take one step now
+    bool singleStep = false; // that step is one asked for while paused
+};
+
+// The simulation part of one pass: the requested build (after letting go of a held point, whose slot
+// the build replaces), the held point put at its target, then the fixed-step gate. While paused, a
+// pass takes one of the pending single steps, at most one per pass; resuming drops any still pending.
+PassPlan planPass(ViewerState& state, RodModel& model);
+
+// The line a single step prints once taken: the simulated time it reached.
+void reportSingleStep(const RodModel& model);

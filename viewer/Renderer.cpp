@@ -5,10 +5,14 @@
 #include <GL/glu.h>
 #include <GLFW/glfw3.h>
 
+#include <ctime>
+#include <vector>
+
 #include "viewer/Camera.h"
 #include "viewer/Drawing.h"
 #include "viewer/Globals.h"
 #include "viewer/MonotonicClock.h"
+#include "viewer/Screenshot.h"
 #include "viewer/Startup.h"
 
 namespace {
@@ -127,4 +131,21 @@ void drawFrame()
     GlSink sink;
     drawGrid(sink, rodModel.ground_height);
     drawRod(sink, rodModel, viewer.drawMode);
+}
+
+void saveWindowPicture()
+{
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 3);
+    if (!pixels.empty()) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    saveScreenshot(workingDirectory(), local, width, height, pixels.empty() ? nullptr : pixels.data());
 }

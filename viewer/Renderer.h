@@ -5,3 +5,7 @@ void setupOpenGlState();
 
 // One frame: timing and title, projection and camera, grid and rod.
 void drawFrame();
+
+// Reads the finished frame from the back buffer, before it is swapped, and saves it as a PNG in the
+// working directory with a time-stamped name.
+void saveWindowPicture();

@@ -2,20 +2,31 @@
 
 #include <cstdio>
 
+const char* const bannerKeyHelp[] = {
+    " [F1],[F2].. - create test scene 1,2... ",
+    " [R] - reset ",
+    " [F] - draw mode ",
+    " [space bar] - pause ",
+    "",
+    " NumPad Keys:",
+    " [7]/[4] increment/decrement bend_u",
+    " [8]/[5] increment/decrement bend_v",
+    " [9]/[6] increment/decrement twist",
+};
+const int bannerKeyHelpLines = static_cast<int>(sizeof bannerKeyHelp / sizeof bannerKeyHelp[0]);
+
 void printBanner()
 {
     std::puts(" Strandora by Tavik. ");
     std::puts("  https://strandora.org");
     std::putchar('\n');
-    std::puts(" [F1],[F2].. - create test scene 1,2... ");
-    std::puts(" [R] - reset ");
-    std::puts(" [F] - draw mode ");
-    std::puts(" [space bar] - pause ");
-    std::putchar('\n');
-    std::puts(" NumPad Keys:");
-    std::puts(" [7]/[4] increment/decrement bend_u");
-    std::puts(" [8]/[5] increment/decrement bend_v");
-    std::puts(" [9]/[6] increment/decrement twist");
+    for (int i = 0; i < bannerKeyHelpLines; ++i) {
+        if (bannerKeyHelp[i][0] == '\0') {
+            std::putchar('\n');
+        } else {
+            std::puts(bannerKeyHelp[i]);
+        }
+    }
     std::putchar('\n');
     std::putchar('\n');
 }

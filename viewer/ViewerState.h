@@ -1,11 +1,24 @@
 #pragma once
 
+#include "math/Vector3.h"
+#include "viewer/Picking.h"
+
 // The viewer's state between frames, apart from the model and the frame timer. The program keeps
 // one global instance; tests make their own.
 struct CameraTarget {
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
+};
+
+// A rod point held under the mouse: while held it has inverse mass 0, so the step leaves it where
+// the drag puts it, and the rest of the rod follows through its constraints.
+struct PointGrab {
+    int point = -1; // -1 while nothing is held
+    double savedInvMass = 0.0;
+    DragPlane plane;
+    Vector3 offset; // from where the cursor's ray meets the plane to the point, so the pick does not jump
+    Vector3 target;
 };
 
 struct ViewerState {
@@ -33,4 +46,10 @@ struct ViewerState {
     int dragMode = 0;
     int lastCursorX = 0;
     int lastCursorY = 0;
+
+    // Panel, single steps while paused, screenshots and the grabbed point.
+    bool panelVisible = true;
+    unsigned int pendingSingleSteps = 0;
+    bool screenshotRequested = false;
+    PointGrab grab;
 };

@@ -9,6 +9,7 @@
 #include "viewer/Globals.h"
 #include "viewer/MainLoop.h"
 #include "viewer/MonotonicClock.h"
+#include "viewer/Panel.h"
 #include "viewer/Renderer.h"
 #include "viewer/Startup.h"
 
@@ -61,20 +62,36 @@ int main()
                     monotonicCounter());
     setupOpenGlState();
     buildSelectedScene(viewer, rodModel);
+    // After the viewer's callbacks are registered: the panel's take their place and call them first.
+    initPanel(window);
 
     while (!glfwWindowShouldClose(window)) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (viewer.reinitRequested) {
-            buildSelectedScene(viewer, rodModel);
+        const PassPlan plan = planPass(viewer, rodModel);
+        if (plan.built) {
+            clearHistories(diagnostics);
         }
-        if (passFixedStepGate(viewer)) {
+        if (plan.step) {
+            const std::int64_t start = monotonicCounter();
             rodModel.SimulationStep();
+            const double ms = static_cast<double>(monotonicCounter() - start) * 1000.0 /
+                              static_cast<double>(monotonicCounterFrequency());
+            recordStep(diagnostics, rodModel, ms);
+            if (plan.singleStep) {
+                reportSingleStep(rodModel);
+            }
         }
         drawFrame();
+        drawPanel();
+        if (viewer.screenshotRequested) {
+            viewer.screenshotRequested = false;
+            saveWindowPicture();
+        }
         glfwSwapBuffers(window);
         glfwPollEvents();
     }
 
+    shutdownPanel();
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

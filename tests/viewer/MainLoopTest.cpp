@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "viewer/FrameTiming.h"
+#include "viewer/Input.h"
 #include "viewer/MainLoop.h"
 #include "viewer/MonotonicClock.h"
 #include "viewer/Startup.h"
@@ -174,4 +175,88 @@ TEST(Startup, BlendEquationOnlyThroughALoadedEntryPoint)
     EXPECT_FALSE(setBlendEquationIfLoaded(nullptr, 0x8006));
     EXPECT_TRUE(setBlendEquationIfLoaded(recordBlendEquation, 0x8006));
     EXPECT_EQ(blendModeSeen, 0x8006u);
+}
+
+TEST(Startup, BannerWithTheKeyHelp)
+{
+    const std::string expected = " Strandora by Tavik. \n"
+                                 "  https://strandora.org\n"
+                                 "\n"
+                                 " [F1],[F2].. - create test scene 1,2... \n"
+                                 " [R] - reset \n"
+                                 " [F] - draw mode \n"
+                                 " [space bar] - pause \n"
+                                 "\n"
+                                 " NumPad Keys:\n"
+                                 " [7]/[4] increment/decrement bend_u\n"
+                                 " [8]/[5] increment/decrement bend_v\n"
+                                 " [9]/[6] increment/decrement twist\n"
+                                 "\n"
+                                 "\n";
+    EXPECT_EQ(capturedStdout(printBanner), expected);
+}
+
+namespace {
+
+// Passes of the loop as main runs them, with no real time passing; returns the steps taken.
+int stepsInPasses(ViewerState& state, RodModel& model, int passes)
+{
+    int steps = 0;
+    for (int i = 0; i < passes; ++i) {
+        const PassPlan plan = planPass(state, model);
+        if (plan.step) {
+            model.SimulationStep();
+            ++steps;
+        }
+    }
+    return steps;
+}
+
+} // namespace
+
+TEST(SingleStep, EachRequestWhilePausedTakesExactlyOneStep)
+{
+    ViewerState state;
+    RodModel model;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    togglePause(state);
+    state.timeAccumulator = 10.0; // the gate has time to spare, yet a paused loop takes none of it
+
+    requestSingleStep(state);
+    requestSingleStep(state);
+    const PassPlan first = planPass(state, model);
+    EXPECT_TRUE(first.step);
+    EXPECT_TRUE(first.singleStep);
+    model.SimulationStep();
+    EXPECT_EQ(capturedStdout([&] { reportSingleStep(model); }), " time: 0.033333 \n");
+    EXPECT_EQ(stepsInPasses(state, model, 5), 1) << "one pass each, and no more than asked for";
+    EXPECT_DOUBLE_EQ(model.time, 2.0 / 30.0);
+
+    // A running simulation steps on its own: a request then counts for nothing.
+    togglePause(state);
+    requestSingleStep(state);
+    EXPECT_EQ(state.pendingSingleSteps, 0u);
+    state.timeAccumulator = 0.0;
+    EXPECT_EQ(stepsInPasses(state, model, 3), 0);
+
+    // Requests left when the simulation resumes are dropped.
+    togglePause(state);
+    requestSingleStep(state);
+    requestSingleStep(state);
+    togglePause(state);
+    EXPECT_EQ(stepsInPasses(state, model, 1), 0);
+    togglePause(state);
+    EXPECT_EQ(stepsInPasses(state, model, 3), 0);
+}
+
+TEST(SingleStep, ThePassReportsABuildOfARealScene)
+{
+    ViewerState state;
+    RodModel model;
+    state.reinitRequested = true;
+    capturedStdout([&] { EXPECT_TRUE(planPass(state, model).built); });
+    state.sceneType = 7;
+    state.reinitRequested = true;
+    EXPECT_FALSE(planPass(state, model).built);
+    EXPECT_FALSE(state.reinitRequested);
 }

@@ -1,9 +1,16 @@
 // Helper for the viewer's end-to-end test:
 //   strandora_e2e_helper close WINDOW_ID   asks the window to close, as a window manager's close
 //                                          button does (a WM_DELETE_WINDOW client message)
-//   strandora_e2e_helper census FILE.ppm   counts the pixels of a binary PPM screenshot by colour
-//                                          class and prints them as shell assignments
+//   strandora_e2e_helper census FILE       counts the pixels of a screenshot (binary PPM or PNG) by
+//                                          colour class and prints them as shell assignments
+//   strandora_e2e_helper spot FILE         prints "X Y", the centre of a rod point drawn as an unlit
+//                                          point (draw modes 2 and 3) with no other point close by,
+//                                          or fails when there is none
+//   strandora_e2e_helper blue FILE X Y     prints how many of the 7 by 7 pixels around X, Y have
+//                                          that unlit point colour
 #include <X11/Xlib.h>
+
+#include <stb_image.h>
 
 #include <cctype>
 #include <cerrno>
@@ -82,36 +89,95 @@ bool readHeaderNumber(std::FILE* f, int& value)
     return std::isspace(c) != 0; // exactly one blank ends the header's last number
 }
 
-// The colours the viewer draws, lit or not; a class keeps a colour's hue, so it holds for shaded
-// and antialiased pixels too.
-int census(const char* path)
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels; // RGB, top row first
+};
+
+bool loadPpm(std::FILE* f, const char* path, Image& image)
+{
+    int maxValue = 0;
+    const bool headerOk = std::fgetc(f) == 'P' && std::fgetc(f) == '6' && readHeaderNumber(f, image.width) &&
+                          readHeaderNumber(f, image.height) && readHeaderNumber(f, maxValue) && maxValue == 255;
+    if (!headerOk || image.width <= 0 || image.height <= 0) {
+        std::fprintf(stderr, "%s is not an 8-bit binary PPM image\n", path);
+        return false;
+    }
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    if (std::fread(image.pixels.data(), 1, image.pixels.size(), f) != image.pixels.size()) {
+        std::fprintf(stderr, "%s is cut short\n", path);
+        return false;
+    }
+    return true;
+}
+
+// A binary PPM, or a PNG decoded whole (a damaged one fails).
+bool loadImage(const char* path, Image& image)
 {
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
         std::fprintf(stderr, "cannot open %s\n", path);
-        return 1;
+        return false;
     }
-    int width = 0, height = 0, maxValue = 0;
-    const bool headerOk = std::fgetc(f) == 'P' && std::fgetc(f) == '6' && readHeaderNumber(f, width) &&
-                          readHeaderNumber(f, height) && readHeaderNumber(f, maxValue) && maxValue == 255;
-    if (!headerOk || width <= 0 || height <= 0) {
-        std::fprintf(stderr, "%s is not an 8-bit binary PPM image\n", path);
+    unsigned char signature[8] = {};
+    const bool png = std::fread(signature, 1, 8, f) == 8 && std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0;
+    std::rewind(f);
+    if (!png) {
+        const bool ok = loadPpm(f, path, image);
         std::fclose(f);
-        return 1;
+        return ok;
     }
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
-    const bool complete = std::fread(pixels.data(), 1, pixels.size(), f) == pixels.size();
     std::fclose(f);
-    if (!complete) {
-        std::fprintf(stderr, "%s is cut short\n", path);
+    int channels = 0;
+    unsigned char* data = stbi_load(path, &image.width, &image.height, &channels, 3);
+    if (data == nullptr) {
+        std::fprintf(stderr, "%s is not a readable PNG: %s\n", path, stbi_failure_reason());
+        return false;
+    }
+    image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 3);
+    stbi_image_free(data);
+    return true;
+}
+
+bool near(const unsigned char* p, int r, int g, int b)
+{
+    return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3;
+}
+
+// Rod points in the unlit modes keep their exact colour (0.1, 0.5, 0.99).
+bool unlitPoint(const unsigned char* p) { return near(p, 26, 128, 252); }
+
+const unsigned char* pixelAt(const Image& image, int x, int y)
+{
+    return &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
+}
+
+int unlitPointsAround(const Image& image, int x, int y, int half)
+{
+    int count = 0;
+    for (int j = y - half; j <= y + half; ++j) {
+        for (int i = x - half; i <= x + half; ++i) {
+            if (i >= 0 && j >= 0 && i < image.width && j < image.height && unlitPoint(pixelAt(image, i, j))) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// The colours the viewer draws, lit or not; a class keeps a colour's hue, so it holds for shaded
+// and antialiased pixels too. The panel adds its title bar and its text.
+int census(const char* path)
+{
+    Image image;
+    if (!loadImage(path, image)) {
         return 1;
     }
+    const std::vector<unsigned char>& pixels = image.pixels;
 
     // Unlit edges and points keep their exact colour; lit surfaces are shaded.
-    auto near = [](const unsigned char* p, int r, int g, int b) {
-        return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3;
-    };
-    long yellow = 0, blue = 0, green = 0, pink = 0, grid = 0, flat = 0;
+    long yellow = 0, blue = 0, green = 0, pink = 0, grid = 0, flat = 0, panel = 0, text = 0;
     for (std::size_t i = 0; i < pixels.size(); i += 3) {
         const double r = pixels[i] / 255.0, g = pixels[i + 1] / 255.0, b = pixels[i + 2] / 255.0;
         if (r > 0.25 && g > 0.25 && std::fabs(r - g) < 0.12 && b < 0.7 * std::fmin(r, g)) {
@@ -128,8 +194,46 @@ int census(const char* path)
         if (near(&pixels[i], 230, 230, 102) || near(&pixels[i], 26, 128, 252)) {
             ++flat;
         }
+        if (near(&pixels[i], 41, 74, 122)) {
+            ++panel; // the panel's title bar
+        }
+        if (pixels[i] > 230 && pixels[i + 1] > 230 && pixels[i + 2] > 230) {
+            ++text; // the panel's text (and the light stripes of draw mode 1)
+        }
     }
-    std::printf("yellow=%ld blue=%ld green=%ld pink=%ld grid=%ld flat=%ld\n", yellow, blue, green, pink, grid, flat);
+    std::printf("yellow=%ld blue=%ld green=%ld pink=%ld grid=%ld flat=%ld panel=%ld text=%ld width=%d height=%d\n",
+                yellow, blue, green, pink, grid, flat, panel, text, image.width, image.height);
+    return 0;
+}
+
+// The first pixel, row by row from the top, whose 5 by 5 neighbourhood is all unlit point colour,
+// the middle of a drawn point of 7 pixels, with no other point near it: a pick there can only take
+// that one.
+int spot(const char* path)
+{
+    Image image;
+    if (!loadImage(path, image)) {
+        return 1;
+    }
+    for (int y = 2; y + 2 < image.height; ++y) {
+        for (int x = 2; x + 2 < image.width; ++x) {
+            if (unlitPointsAround(image, x, y, 2) == 25 && unlitPointsAround(image, x, y, 8) <= 64) {
+                std::printf("%d %d\n", x, y);
+                return 0;
+            }
+        }
+    }
+    std::fprintf(stderr, "no rod point drawn as a point in %s\n", path);
+    return 1;
+}
+
+int blueAround(const char* path, const char* xText, const char* yText)
+{
+    Image image;
+    if (!loadImage(path, image)) {
+        return 1;
+    }
+    std::printf("%d\n", unlitPointsAround(image, std::atoi(xText), std::atoi(yText), 3));
     return 0;
 }
 
@@ -143,6 +247,12 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "census") == 0) {
         return census(argv[2]);
     }
-    std::fprintf(stderr, "usage: %s close WINDOW_ID | census FILE.ppm\n", argv[0]);
+    if (argc == 3 && std::strcmp(argv[1], "spot") == 0) {
+        return spot(argv[2]);
+    }
+    if (argc == 5 && std::strcmp(argv[1], "blue") == 0) {
+        return blueAround(argv[2], argv[3], argv[4]);
+    }
+    std::fprintf(stderr, "usage: %s close WINDOW_ID | census FILE | spot FILE | blue FILE X Y\n", argv[0]);
     return 2;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end check of the viewer as a user meets it: the real program in a virtual X server with
 # software OpenGL, driven by real key and mouse events, judged by its console lines, its window
-# title and screenshots of its window; then closed as a window manager closes it. Also the start-up
-# failure without a display.
+# title and screenshots of its window; then closed as a window manager closes it. A second run from
+# the start view checks the panel, grabbing a rod point, single steps and saved pictures. Also the
+# start-up failures without a display and without OpenGL.
 #
 # Usage: viewer_e2e.sh VIEWER HELPER WORKDIR
 # Screenshots and logs stay in WORKDIR when a check fails.
@@ -79,17 +80,39 @@ fi
 export LIBGL_ALWAYS_SOFTWARE=1
 out=$work/out.log
 err=$work/err.log
-# Line-buffered, so that each console line can be waited for while the program runs.
-stdbuf -oL "$viewer" > "$out" 2> "$err" &
-pid=$!
-trap 'kill "$pid" 2> /dev/null || true' EXIT
-
 find_window() {
     win=$(xdotool search --onlyvisible --name '^\[Strandora\]' 2> /dev/null | head -n 1)
     [ -n "$win" ]
 }
-wait_until 60 find_window || fail "no window appeared"
-echo "ok: window $win"
+# Runs the program in WORKDIR, where it saves its pictures. Line-buffered, so that each console line
+# can be waited for while the program runs; stdbuf does that by preloading a library, which a build
+# with AddressSanitizer must be told to accept.
+start_viewer() {
+    (cd "$work" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" exec stdbuf -oL "$viewer") \
+        > "$out" 2> "$err" &
+    pid=$!
+    trap 'kill "$pid" 2> /dev/null || true' EXIT
+    wait_until 60 find_window || fail "no window appeared"
+    echo "ok: window $win"
+}
+# Closing the window as a user does ends the program with status 0.
+close_viewer() {
+    local status
+    "$helper" close "$win" || fail "could not send the close request"
+    wait_until 30 eval '! kill -0 "$pid" 2> /dev/null' || fail "the program did not end after the close request"
+    set +e
+    wait "$pid"
+    status=$?
+    set -e
+    trap - EXIT
+    [ "$status" -eq 0 ] || fail "exit status $status after closing the window"
+    if grep -q 'Error' "$err"; then
+        fail "errors on standard error"
+    fi
+    echo "ok: closed with exit status 0"
+}
+
+start_viewer
 
 [ "$(head -n 1 "$out")" = " Strandora by Tavik. " ] || fail "banner missing"
 line_count() { grep -cxF -- "$1" "$out" || true; }
@@ -113,6 +136,7 @@ xdotool windowfocus --sync "$win"
 xdotool mousemove --window "$win" 512 512
 
 shot_number=0
+last_shot=
 shot() { # NAME
     shot_number=$((shot_number + 1))
     last_shot=$work/$(printf '%02d' "$shot_number")-$1.ppm
@@ -141,6 +165,24 @@ expect_mode() {
     wait_until 20 mode_shows "$1" || fail "draw mode $1 not seen; last census of $last_shot: $("$helper" census "$last_shot")"
     echo "ok: draw mode $1 ($("$helper" census "$last_shot"))"
 }
+
+# The panel shows at start, with its title bar and text; H hides it, and the checks of the scene
+# below see no panel.
+panel_shown() {
+    shot panel
+    census
+    [ "$panel" -gt 2000 ] && [ "$text" -gt 1000 ]
+}
+panel_hidden() {
+    shot no-panel
+    census
+    [ "$panel" -lt 100 ] && [ "$text" -lt 50 ]
+}
+wait_until 20 panel_shown || fail "no panel at start; census of $last_shot: $("$helper" census "$last_shot")"
+echo "ok: the panel at start ($("$helper" census "$last_shot"))"
+xdotool key h
+wait_until 10 panel_hidden || fail "H does not hide the panel; census of $last_shot: $("$helper" census "$last_shot")"
+echo "ok: H hides the panel"
 
 expect_mode 0
 for mode in 1 2 3 0; do
@@ -238,17 +280,119 @@ title_shows_rate || fail "title '$(xdotool getwindowname "$win")' lost its forma
 xdotool getwindowname "$win" | grep -q '^\[Strandora\] FPS: 0\.00,' && fail "the title's rate never updated"
 echo "ok: title '$(xdotool getwindowname "$win")'"
 
-# Closing the window as a user does ends the program with status 0.
-"$helper" close "$win" || fail "could not send the close request"
-wait_until 30 eval '! kill -0 "$pid" 2> /dev/null' || fail "the program did not end after the close request"
-set +e
-wait "$pid"
-status=$?
-set -e
-trap - EXIT
-[ "$status" -eq 0 ] || fail "exit status $status after closing the window"
-if grep -q 'Error' "$err"; then
-    fail "errors on standard error"
-fi
-echo "ok: closed with exit status 0"
-rm -f "$work"/*.ppm
+close_viewer
+
+# --- Second run, from the start view: the panel, grabbing, single steps, saved pictures.
+start_viewer
+wait_for_lines " Edges: 98 " 1
+xdotool windowfocus --sync "$win"
+xdotool mousemove --window "$win" 512 900
+# Paused early, the rod hangs still near its start, on the left of the view.
+xdotool key space
+wait_until 20 panel_shown || fail "no panel at start of the second run"
+
+# Over the panel the scroll wheel and a left drag leave the camera alone: the scene is the same
+# before and after, seen each time with the panel hidden.
+xdotool key h
+wait_until 10 panel_hidden || fail "H does not hide the panel"
+wait_until 20 still || fail "the paused picture does not stand still"
+unmoved=$last_shot
+xdotool key h
+wait_until 10 panel_shown || fail "H does not show the panel again"
+xdotool mousemove --window "$win" 860 200
+sleep 0.5
+xdotool click 4 click 4 click 5 click 4
+xdotool mousedown 1 mousemove_relative 30 40 sleep 0.2 mousemove_relative 30 0 sleep 0.2 mouseup 1
+xdotool mousemove --window "$win" 512 900
+sleep 0.3
+xdotool key h
+wait_until 10 panel_hidden || fail "H does not hide the panel"
+wait_until 20 still || fail "the paused picture does not stand still"
+differs "$unmoved" "$last_shot" && fail "the camera moved for the wheel or a drag over the panel"
+echo "ok: the wheel and a drag over the panel leave the camera alone"
+
+# Ctrl with the left button pulls a rod point: in draw mode 3 the points are unlit discs, so a
+# point's centre can be found in a screenshot; while paused the point stays where it is left.
+xdotool key F F F
+grab_spot() {
+    shot drag
+    spot=$("$helper" spot "$last_shot" 2> /dev/null)
+}
+wait_until 10 grab_spot || fail "no rod point to grab in $last_shot"
+read -r sx sy <<< "$spot"
+dy=80
+[ "$sy" -lt 600 ] || dy=-80
+tx=$sx
+ty=$((sy + dy))
+[ "$("$helper" blue "$last_shot" "$tx" "$ty")" -lt 5 ] || fail "another point is already at $tx $ty"
+xdotool mousemove --window "$win" "$sx" "$sy"
+sleep 0.3
+xdotool keydown ctrl mousedown 1
+sleep 0.3
+xdotool mousemove --window "$win" "$sx" "$((sy + dy / 2))"
+sleep 0.2
+xdotool mousemove --window "$win" "$tx" "$ty"
+sleep 0.3
+xdotool mouseup 1 keyup ctrl
+xdotool mousemove --window "$win" 512 900
+point_moved() {
+    shot dragged
+    [ "$("$helper" blue "$last_shot" "$tx" "$ty")" -ge 20 ] && [ "$("$helper" blue "$last_shot" "$sx" "$sy")" -lt 10 ]
+}
+wait_until 10 point_moved || fail "the point at $sx $sy was not pulled to $tx $ty (see $last_shot)"
+echo "ok: Ctrl and the left button pulled the point at $sx $sy to $tx $ty"
+
+# N while paused: one step per press, reported with the simulated time, and no step between.
+time_lines() { grep -cE '^ time: [0-9]+\.[0-9]{6} $' "$out" || true; }
+wait_until 20 still || fail "the picture does not stand still after the drag"
+before=$last_shot
+for presses in 1 2 3; do
+    xdotool key n
+    wait_until 20 eval '[ "$(time_lines)" -ge '"$presses"' ]' || fail "no time line after N press $presses"
+    wait_until 20 still || fail "the picture does not stand still after N"
+    if [ "$presses" = 1 ]; then
+        differs "$before" "$last_shot" || fail "N did not move the pulled rod"
+    fi
+done
+sleep 0.5
+[ "$(time_lines)" -eq 3 ] || fail "$(time_lines) time lines for three presses of N"
+still || fail "the rod moved on after the single steps"
+grep -E '^ time: ' "$out" | awk '{ t[NR] = $2 } END { for (i = 2; i <= NR; ++i) { d = t[i] - t[i - 1];
+    if (d < 1 / 30 - 2e-6 || d > 1 / 30 + 2e-6) exit 1 } }' || fail "a press of N did not advance by one step of 1/30 s: $(grep -E '^ time: ' "$out" | tr '\n' ' ')"
+echo "ok: N steps once per press: $(grep -E '^ time: ' "$out" | tr -s ' ' | tr '\n' ',')"
+
+# The panel's buttons act as their keys: Step takes one step, Rebuild rebuilds (at their places in
+# the panel as it opens, top right).
+xdotool key F
+xdotool key h
+wait_until 10 panel_shown || fail "H does not show the panel again"
+click_at() { # X Y
+    xdotool mousemove --window "$win" "$1" "$2"
+    sleep 0.5
+    xdotool click 1
+    sleep 0.3
+    xdotool mousemove --window "$win" 512 900
+}
+click_at 802 326
+wait_until 20 eval '[ "$(time_lines)" -ge 4 ]' || fail "the panel's Step button took no step"
+click_at 855 302
+wait_for_lines "reinit " 1
+wait_for_lines " Edges: 98 " 2
+echo "ok: the panel's Step and Rebuild buttons"
+
+# P saves the window, panel included, as a PNG in the working directory and prints its path.
+xdotool key p
+wait_until 20 grep -qE '^ screenshot: .+ $' "$out" || fail "no screenshot line after P"
+png=$(sed -n 's/^ screenshot: \(.*\) $/\1/p' "$out" | tail -n 1)
+[ "$(dirname "$png")" = "$(cd "$work" && pwd -P)" ] || fail "the picture $png is not in the working directory"
+[ -f "$png" ] || fail "no file $png"
+[ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png has no PNG signature"
+[ "$(identify -format '%m %w %h' "$png")" = "PNG 1024 1024" ] || fail "$png is not a 1024 by 1024 PNG"
+eval "$("$helper" census "$png")"
+[ "$panel" -gt 2000 ] && [ "$grid" -gt 50000 ] && [ "$blue" -gt 200 ] || fail "$png does not show the panel and the rod: $("$helper" census "$png")"
+ls -A "$work" | grep -q '\.tmp-' && fail "a temporary file was left beside $png"
+grep -q 'screenshot failed' "$out" && fail "a screenshot failed"
+echo "ok: P saved $png ($("$helper" census "$png"))"
+
+close_viewer
+rm -f "$work"/*.ppm "$work"/*.png

@@ -1,0 +1,282 @@
+#include "TestSupport.h"
+
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "viewer/Input.h"
+#include "viewer/MainLoop.h"
+#include "viewer/PanelControls.h"
+
+namespace {
+
+struct ControlCase {
+    const char* name;
+    PanelRequests requests;
+    std::vector<int> keys; // pressed and released in turn
+    bool paused;
+};
+
+PanelRequests scene(int s)
+{
+    PanelRequests r;
+    r.scene = s;
+    return r;
+}
+
+template <typename Set> PanelRequests request(Set set)
+{
+    PanelRequests r;
+    set(r);
+    return r;
+}
+
+std::vector<int> times(int n, int key) { return std::vector<int>(static_cast<std::size_t>(n), key); }
+
+std::string lastLine(const std::string& text)
+{
+    if (text.empty()) {
+        return text;
+    }
+    const std::size_t end = text.size() - 1;
+    const std::size_t start = text.rfind('\n', end - 1);
+    return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+} // namespace
+
+// Each control of the panel against the keys that do the same: the same state, the same model and
+// the same console line. A slider that sets a value in one move prints it once, where the keys
+// print every step on the way, so the last line is compared.
+TEST(PanelControls, EachControlReachesWhatItsKeysReach)
+{
+    const ControlCase cases[] = {
+        {"scene F1", scene(0), {GLFW_KEY_F1}, false},
+        {"scene F2", scene(1), {GLFW_KEY_F2}, false},
+        {"scene F3", scene(2), {GLFW_KEY_F3}, false},
+        {"scene F4", scene(3), {GLFW_KEY_F4}, false},
+        {"scene F5", scene(4), {GLFW_KEY_F5}, false},
+        {"rebuild", request([](PanelRequests& r) { r.rebuild = true; }), {GLFW_KEY_R}, false},
+        {"pause", request([](PanelRequests& r) { r.togglePause = true; }), {GLFW_KEY_SPACE}, false},
+        {"resume", request([](PanelRequests& r) { r.togglePause = true; }), {GLFW_KEY_SPACE}, true},
+        {"step while paused", request([](PanelRequests& r) { r.singleStep = true; }), {GLFW_KEY_N}, true},
+        {"step while running", request([](PanelRequests& r) { r.singleStep = true; }), {GLFW_KEY_N}, false},
+        {"screenshot", request([](PanelRequests& r) { r.screenshot = true; }), {GLFW_KEY_P}, false},
+        {"draw mode 2", request([](PanelRequests& r) { r.drawMode = 2; }), {GLFW_KEY_F, GLFW_KEY_F}, false},
+        {"draw mode 0 again", request([](PanelRequests& r) { r.drawMode = 0; }), {}, false},
+        {"point count +", request([](PanelRequests& r) { r.pointCountSteps = 1; }), {GLFW_KEY_KP_ADD}, false},
+        {"point count -", request([](PanelRequests& r) { r.pointCountSteps = -1; }), {GLFW_KEY_MINUS}, false},
+        {"point count slider to 105", request([](PanelRequests& r) { r.pointCount = 105; }), times(3, GLFW_KEY_KP_ADD),
+         false},
+        {"point count slider to an even 100", request([](PanelRequests& r) { r.pointCount = 100; }), {}, false},
+        {"point count slider past the top", request([](PanelRequests& r) { r.pointCount = 1000; }),
+         times(161, GLFW_KEY_KP_ADD), false},
+        {"point count slider to 0", request([](PanelRequests& r) { r.pointCount = 0; }), times(45, GLFW_KEY_MINUS),
+         false},
+        {"bend_u slider",
+         request([](PanelRequests& r) {
+             r.setBendU = true;
+             r.bendU = -0.3;
+         }),
+         {GLFW_KEY_KP_7},
+         false},
+        {"bend_u slider past 2", request([](PanelRequests& r) {
+             r.setBendU = true;
+             r.bendU = 2.5;
+         }),
+         times(30, GLFW_KEY_KP_7), false},
+        {"bend_v slider",
+         request([](PanelRequests& r) {
+             r.setBendV = true;
+             r.bendV = -0.5;
+         }),
+         {GLFW_KEY_KP_5},
+         false},
+        {"twist slider", request([](PanelRequests& r) {
+             r.setTwist = true;
+             r.twist = -2.0;
+         }),
+         times(40, GLFW_KEY_KP_6), false},
+        {"ground slider",
+         request([](PanelRequests& r) {
+             r.setGroundHeight = true;
+             r.groundHeight = -0.2;
+         }),
+         {GLFW_KEY_DOWN, GLFW_KEY_DOWN},
+         false},
+    };
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerState byPanel;
+        ViewerState byKeys;
+        byPanel.simulationRunning = byKeys.simulationRunning = !c.paused;
+        RodModel panelModel;
+        RodModel keyModel;
+        const std::string panelPrinted = capturedStdout([&] { applyPanelRequests(byPanel, panelModel, c.requests); });
+        const std::string keyPrinted = capturedStdout([&] {
+            for (int key : c.keys) {
+                handleKey(byKeys, keyModel, key, GLFW_PRESS);
+                handleKey(byKeys, keyModel, key, GLFW_RELEASE);
+            }
+        });
+        EXPECT_EQ(byPanel.sceneType, byKeys.sceneType);
+        EXPECT_EQ(byPanel.reinitRequested, byKeys.reinitRequested);
+        EXPECT_EQ(byPanel.simulationRunning, byKeys.simulationRunning);
+        EXPECT_EQ(byPanel.pendingSingleSteps, byKeys.pendingSingleSteps);
+        EXPECT_EQ(byPanel.screenshotRequested, byKeys.screenshotRequested);
+        EXPECT_EQ(byPanel.drawMode, byKeys.drawMode);
+        EXPECT_EQ(byPanel.requestedPointCount, byKeys.requestedPointCount);
+        EXPECT_NEAR(panelModel.bend_u, keyModel.bend_u, 1e-12);
+        EXPECT_NEAR(panelModel.bend_v, keyModel.bend_v, 1e-12);
+        EXPECT_NEAR(panelModel.twist, keyModel.twist, 1e-12);
+        EXPECT_NEAR(panelModel.ground_height, keyModel.ground_height, 1e-12);
+        EXPECT_EQ(lastLine(panelPrinted), lastLine(keyPrinted));
+    }
+}
+
+TEST(PanelControls, NewKeysOnPressOnly)
+{
+    ViewerState state;
+    RodModel model;
+    for (int action : {GLFW_PRESS, GLFW_REPEAT, GLFW_RELEASE}) {
+        handleKey(state, model, GLFW_KEY_H, action);
+        handleKey(state, model, GLFW_KEY_P, action);
+    }
+    EXPECT_FALSE(state.panelVisible);
+    EXPECT_TRUE(state.screenshotRequested);
+    handleKey(state, model, GLFW_KEY_H, GLFW_PRESS);
+    EXPECT_TRUE(state.panelVisible);
+
+    state.simulationRunning = false;
+    handleKey(state, model, GLFW_KEY_N, GLFW_PRESS);
+    handleKey(state, model, GLFW_KEY_N, GLFW_REPEAT);
+    handleKey(state, model, GLFW_KEY_N, GLFW_PRESS);
+    EXPECT_EQ(state.pendingSingleSteps, 2u);
+}
+
+TEST(PanelControls, DrawModeAndPointCountReachTheirTargets)
+{
+    ViewerState state;
+    state.drawMode = 7; // out of range: the cycle brings it back
+    selectDrawMode(state, 2);
+    EXPECT_EQ(state.drawMode, 2);
+    selectDrawMode(state, 4);
+    selectDrawMode(state, -1);
+    EXPECT_EQ(state.drawMode, 2);
+
+    // An even count out of the keys' reach stops one short, and unchanged counts ask for nothing.
+    state.requestedPointCount = 9;
+    movePointCountTowards(state, 8);
+    EXPECT_FALSE(state.reinitRequested);
+    movePointCountTowards(state, 422);
+    EXPECT_EQ(state.requestedPointCount, 421u);
+    EXPECT_TRUE(state.reinitRequested);
+    state.reinitRequested = false;
+    movePointCountTowards(state, 420);
+    EXPECT_EQ(state.requestedPointCount, 421u);
+    EXPECT_FALSE(state.reinitRequested);
+}
+
+TEST(PanelControls, SolverSettingsStayInRange)
+{
+    RodModel model;
+    struct IterationCase {
+        int value, expected;
+    };
+    for (const IterationCase& c : {IterationCase{0, 1}, IterationCase{32, 32}, IterationCase{1000, 256}}) {
+        setIterationCount(model, c.value);
+        EXPECT_EQ(model.iterationCount, c.expected);
+    }
+    struct UnitCase {
+        double value, damping, stiffness;
+    };
+    for (const UnitCase& c :
+         {UnitCase{0.5, 0.9, 0.5}, UnitCase{0.95, 0.95, 0.95}, UnitCase{1.5, 1.0, 1.0}, UnitCase{-1.0, 0.9, 0.0}}) {
+        SCOPED_TRACE(c.value);
+        setDamping(model, c.value);
+        setStretchStiffness(model, c.value);
+        setGhostDistanceStiffness(model, c.value);
+        setBisectorStiffness(model, c.value);
+        EXPECT_EQ(model.damping, c.damping);
+        EXPECT_EQ(model.stretchStiffness, c.stiffness);
+        EXPECT_EQ(model.ghostDistanceStiffness, c.stiffness);
+        EXPECT_EQ(model.bisectorStiffness, c.stiffness);
+    }
+    // Not a number leaves the setting alone.
+    setDamping(model, std::nan(""));
+    setStretchStiffness(model, std::nan(""));
+    EXPECT_EQ(model.damping, 0.9);
+    EXPECT_EQ(model.stretchStiffness, 0.0);
+}
+
+TEST(PanelControls, StiffnessTakesEffectAtTheNextBuild)
+{
+    ViewerState state;
+    RodModel model;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    PanelRequests r;
+    r.setStretchStiffness = true;
+    r.stretchStiffness = 0.5;
+    r.setGhostDistanceStiffness = true;
+    r.ghostDistanceStiffness = 0.25;
+    r.setBisectorStiffness = true;
+    r.bisectorStiffness = 0.75;
+    r.setIterationCount = true;
+    r.iterationCount = 8;
+    applyPanelRequests(state, model, r);
+    EXPECT_EQ(model.iterationCount, 8);
+    EXPECT_EQ(model.stretchConstraints[0].stiffness, 1.0);
+    EXPECT_EQ(model.ghostDistanceConstraints[0].stiffness, 1.0);
+
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_DOUBLE_EQ(model.stretchConstraints[0].stiffness, 1.0 - std::pow(0.5, 1.0 / 8));
+    EXPECT_DOUBLE_EQ(model.ghostDistanceConstraints[0].stiffness, 1.0 - std::pow(0.75, 1.0 / 8));
+    EXPECT_DOUBLE_EQ(model.bisectorConstraints[0].stiffness, 1.0 - std::pow(0.25, 1.0 / 8));
+}
+
+TEST(PanelControls, GravitySwitchHoldsUntilTheNextBuild)
+{
+    ViewerState state;
+    RodModel model;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    ASSERT_TRUE(gravityEnabled(model));
+    PanelRequests off;
+    off.setGravity = true;
+    applyPanelRequests(state, model, off);
+    EXPECT_EQ(model.gravity, Vector3());
+    EXPECT_FALSE(gravityEnabled(model));
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(model.gravity, sceneGravity);
+
+    // The weightless scene can be given gravity.
+    state.sceneType = 4;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    PanelRequests on;
+    on.setGravity = true;
+    on.gravityOn = true;
+    applyPanelRequests(state, model, on);
+    EXPECT_EQ(model.gravity, sceneGravity);
+}
+
+TEST(PanelRouting, ThePanelClaimsOnlyWhatItWants)
+{
+    EXPECT_TRUE(keyReachesViewer(false));
+    EXPECT_FALSE(keyReachesViewer(true));
+    EXPECT_TRUE(scrollReachesViewer(false));
+    EXPECT_FALSE(scrollReachesViewer(true));
+
+    EXPECT_TRUE(buttonReachesViewer(GLFW_PRESS, false));
+    EXPECT_FALSE(buttonReachesViewer(GLFW_PRESS, true));
+    // A drag always ends, wherever the button goes up.
+    EXPECT_TRUE(buttonReachesViewer(GLFW_RELEASE, true));
+
+    ViewerState state;
+    EXPECT_TRUE(motionReachesViewer(state, false));
+    EXPECT_FALSE(motionReachesViewer(state, true));
+    state.dragMode = 1;
+    EXPECT_TRUE(motionReachesViewer(state, true)) << "an orbit begun outside goes on over the panel";
+    state.dragMode = 0;
+    state.grab.point = 3;
+    EXPECT_TRUE(motionReachesViewer(state, true)) << "a held point follows the cursor over the panel";
+}

@@ -1,0 +1,382 @@
+#include "TestSupport.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "viewer/Camera.h"
+#include "viewer/Grab.h"
+#include "viewer/Input.h"
+#include "viewer/MainLoop.h"
+#include "viewer/Picking.h"
+#include "viewer/Startup.h"
+
+namespace {
+
+// The fixed-function pipeline the frame sets up, redone here with 4x4 matrices (column by column,
+// as OpenGL keeps them) so that the picking maths is checked against the drawing, not against
+// itself.
+struct Matrix4 {
+    double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+Matrix4 operator*(const Matrix4& a, const Matrix4& b)
+{
+    Matrix4 r;
+    for (int col = 0; col < 4; ++col) {
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                sum += a.m[k * 4 + row] * b.m[col * 4 + k];
+            }
+            r.m[col * 4 + row] = sum;
+        }
+    }
+    return r;
+}
+
+Matrix4 translation(double x, double y, double z)
+{
+    Matrix4 t;
+    t.m[12] = x;
+    t.m[13] = y;
+    t.m[14] = z;
+    return t;
+}
+
+// glRotate about a unit axis.
+Matrix4 rotation(double degrees, double x, double y, double z)
+{
+    const double a = degrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(a), s = std::sin(a), d = 1.0 - c;
+    Matrix4 r;
+    const double values[9] = {x * x * d + c,     y * x * d + z * s, x * z * d - y * s, x * y * d - z * s, y * y * d + c,
+                              y * z * d + x * s, x * z * d + y * s, y * z * d - x * s, z * z * d + c};
+    for (int col = 0; col < 3; ++col) {
+        for (int row = 0; row < 3; ++row) {
+            r.m[col * 4 + row] = values[col * 3 + row];
+        }
+    }
+    return r;
+}
+
+// gluPerspective.
+Matrix4 perspective(double fovDegrees, double aspect, double zNear, double zFar)
+{
+    const double f = 1.0 / std::tan(fovDegrees * 3.14159265358979323846 / 360.0);
+    Matrix4 p;
+    for (double& v : p.m) {
+        v = 0.0;
+    }
+    p.m[0] = f / aspect;
+    p.m[5] = f;
+    p.m[10] = (zFar + zNear) / (zNear - zFar);
+    p.m[11] = -1.0;
+    p.m[14] = 2.0 * zFar * zNear / (zNear - zFar);
+    return p;
+}
+
+Matrix4 modelView(const ViewerState& s)
+{
+    const CameraRotation r = cameraRotationFor(s);
+    return translation(0.0, 0.0, -s.cameraDistance) * rotation(r.pitchDegrees, 1, 0, 0) *
+           rotation(r.yawDegrees, 0, 1, 0) * translation(-s.cameraTarget.x, -s.cameraTarget.y, -s.cameraTarget.z);
+}
+
+Vector3 transformPoint(const Matrix4& m, const Vector3& p, double* w = nullptr)
+{
+    double v[4];
+    for (int row = 0; row < 4; ++row) {
+        v[row] = m.m[row] * p.x + m.m[4 + row] * p.y + m.m[8 + row] * p.z + m.m[12 + row];
+    }
+    if (w != nullptr) {
+        *w = v[3];
+    }
+    return {v[0], v[1], v[2]};
+}
+
+// The cursor position (top-left origin, fractional) whose pixel centre shows the world point.
+struct Cursor {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+Cursor cursorOf(const ViewerState& s, const Vector3& p)
+{
+    const Projection pr = projectionFor(s);
+    const Matrix4 clip = perspective(pr.fieldOfView, pr.aspect, pr.nearPlane, pr.farPlane) * modelView(s);
+    double w = 0.0;
+    const Vector3 c = transformPoint(clip, p, &w);
+    const double windowX = (c.x / w + 1.0) * 0.5 * s.windowWidth;
+    const double windowY = (c.y / w + 1.0) * 0.5 * s.windowHeight; // from the bottom
+    return {windowX - 0.5, s.windowHeight - windowY - 0.5};
+}
+
+double distanceFromRay(const Ray& ray, const Vector3& p)
+{
+    const Vector3 d = p - ray.origin;
+    return length(d - dot(d, ray.direction) * ray.direction);
+}
+
+ViewerState startView()
+{
+    ViewerState s;
+    applyStartView(s);
+    return s;
+}
+
+} // namespace
+
+TEST(Picking, RayThroughACursorPassesThroughThePointDrawnThere)
+{
+    struct View {
+        const char* name;
+        float distance, yaw, pitch;
+        CameraTarget target;
+        int width, height;
+    };
+    const View views[] = {
+        {"start view", 20.0f, -1.2f, -0.25f, {0, 0, 0}, 1024, 1024},
+        {"turned, close, moved target, wide window", 7.5f, 2.9f, 1.2f, {1.0f, -2.0f, 3.0f}, 800, 600},
+        {"straight down, tall window", 12.0f, 0.0f, -1.5707964f, {0, 0, 0}, 300, 900},
+    };
+    const Vector3 points[] = {{0, 0, 0}, {-8, 4, 0}, {1.5, 0.5, -2}, {2, -1, 2.5}};
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        ViewerState s;
+        s.cameraDistance = v.distance;
+        s.cameraYaw = v.yaw;
+        s.cameraPitch = v.pitch;
+        s.cameraTarget = v.target;
+        s.windowWidth = v.width;
+        s.windowHeight = v.height;
+
+        // The eye is where the view puts the origin of eye space.
+        const Vector3 eye = eyePosition(s);
+        EXPECT_VEC_NEAR(transformPoint(modelView(s), eye), Vector3(), 1e-5);
+
+        for (const Vector3& p : points) {
+            const Cursor c = cursorOf(s, p);
+            Ray ray;
+            ASSERT_TRUE(rayThroughCursor(s, c.x, c.y, ray));
+            EXPECT_VEC_NEAR(ray.origin, eye, 1e-12);
+            EXPECT_NEAR(length(ray.direction), 1.0, 1e-12);
+            EXPECT_GT(dot(p - ray.origin, ray.direction), 0.0) << "the point is behind the eye";
+            EXPECT_LT(distanceFromRay(ray, p), 1e-5 * v.distance);
+        }
+    }
+}
+
+TEST(Picking, NoRayWhileTheWindowHasNoHeight)
+{
+    ViewerState s = startView();
+    s.windowHeight = 0;
+    Ray ray;
+    EXPECT_FALSE(rayThroughCursor(s, 10.0, 10.0, ray));
+}
+
+TEST(Picking, NearestSphereInFrontOfTheEye)
+{
+    // Three rod points on the z axis and, in front of them on the same line, ghost point slot n + 1.
+    RodModel model;
+    model.pointCount = 3;
+    model.edgeCount = 2;
+    model.positions = {{0, 0, 0}, {0, 0, -1}, {0, 0, -2}, {0, 0, 0}, {0, 0, 2}, {0, 0, 3}};
+    const double r = 0.06;
+    struct Case {
+        const char* name;
+        Ray ray;
+        int expected;
+    };
+    const Case cases[] = {
+        {"through all, from the front", {{0, 0, 5}, {0, 0, -1}}, 0},
+        {"through all, from behind", {{0, 0, -5}, {0, 0, 1}}, 2},
+        {"grazing just inside the radius", {{0.059, 0, 5}, {0, 0, -1}}, 0},
+        {"passing just outside the radius", {{0.061, 0, 5}, {0, 0, -1}}, -1},
+        {"pointing away", {{0, 0, 5}, {0, 0, 1}}, -1},
+        {"from inside a sphere", {{0, 0, -1}, {0, 0, 1}}, 1},
+        {"across the rod at point 1", {{5, 0, -1}, {-1, 0, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pickRodPoint(model, c.ray, r), c.expected);
+    }
+    EXPECT_EQ(pickRodPoint(RodModel(), cases[0].ray, r), -1);
+}
+
+TEST(DragPlane, FacesTheCameraAndMeetsRaysInFront)
+{
+    const ViewerState s = startView();
+    const Vector3 point(1.0, 2.0, 3.0);
+    const DragPlane plane = dragPlaneThrough(s, point);
+    const Vector3 eye = eyePosition(s);
+    EXPECT_NEAR(length(plane.normal), 1.0, 1e-12);
+    // Perpendicular to the line of sight through the target, towards the eye.
+    EXPECT_VEC_NEAR(plane.normal, normalized(eye - Vector3()), 1e-6);
+
+    Vector3 hit;
+    const Ray throughPoint{eye, normalized(point - eye)};
+    ASSERT_TRUE(intersectDragPlane(plane, throughPoint, hit));
+    EXPECT_VEC_NEAR(hit, point, 1e-9);
+
+    // A ray in the plane's direction never meets it; one that looks away meets it behind.
+    const Vector3 along = normalized(cross(plane.normal, Vector3(0, 1, 0)));
+    EXPECT_FALSE(intersectDragPlane(plane, Ray{eye, along}, hit));
+    EXPECT_FALSE(intersectDragPlane(plane, Ray{eye, -throughPoint.direction}, hit));
+}
+
+namespace {
+
+// A built scene under the start view, with the cursor helpers of a real window.
+struct GrabFixture {
+    ViewerState state = startView();
+    RodModel model;
+
+    explicit GrabFixture(int scene, unsigned int points = 9)
+    {
+        state.sceneType = scene;
+        state.requestedPointCount = points;
+        capturedStdout([&] { buildSelectedScene(state, model); });
+    }
+    Cursor cursorAt(int point) const { return cursorOf(state, model.positions[point]); }
+    int press(int button, int mods, Cursor c)
+    {
+        return handlePointerButton(state, model, button, GLFW_PRESS, mods, c.x, c.y);
+    }
+    int release(int button, Cursor c) { return handlePointerButton(state, model, button, GLFW_RELEASE, 0, c.x, c.y); }
+    // Passes of the main loop, each with a step due.
+    void run(int passes)
+    {
+        for (int i = 0; i < passes; ++i) {
+            state.timeAccumulator = state.frameStep;
+            if (planPass(state, model).step) {
+                model.SimulationStep();
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST(Grab, CtrlLeftPullsThePointUnderTheCursorAndTheRodFollows)
+{
+    GrabFixture f(4); // free, no gravity
+    const int end = 8;
+    const Vector3 start = f.model.positions[end];
+    const Cursor c = f.cursorAt(end);
+    EXPECT_EQ(f.press(GLFW_MOUSE_BUTTON_LEFT, GLFW_MOD_CONTROL, c), GLFW_CURSOR_NORMAL);
+    EXPECT_EQ(f.state.dragMode, 0);
+    ASSERT_EQ(f.state.grab.point, end);
+    EXPECT_EQ(f.model.invMasses[end], 0.0);
+    // Picking does not move the point.
+    EXPECT_VEC_NEAR(f.state.grab.target, start, 1e-9);
+
+    // The target follows the cursor in the plane through the point that faces the camera.
+    const Cursor moved{c.x + 30.0, c.y - 40.0};
+    handlePointerMotion(f.state, moved.x, moved.y);
+    const Vector3 target = f.state.grab.target;
+    EXPECT_NEAR(dot(target - start, f.state.grab.plane.normal), 0.0, 1e-9);
+    const Cursor shown = cursorOf(f.state, target);
+    EXPECT_NEAR(shown.x, moved.x, 1e-4);
+    EXPECT_NEAR(shown.y, moved.y, 1e-4);
+    EXPECT_GT(length(target - start), 0.3);
+    EXPECT_EQ(f.state.cameraYaw, -1.2f) << "a grab does not orbit";
+
+    // Every step keeps the point exactly at its target while the rest of the rod is pulled along.
+    const Vector3 neighbourStart = f.model.positions[end - 1];
+    for (int i = 0; i < 60; ++i) {
+        f.run(1);
+        ASSERT_EQ(f.model.positions[end], target);
+    }
+    EXPECT_NEAR(length(f.model.positions[end - 1] - target), 0.3, 0.03);
+    EXPECT_GT(length(f.model.positions[end - 1] - neighbourStart), 0.1);
+
+    // Released, the point is free again: it has its mass back and the rod moves it.
+    f.release(GLFW_MOUSE_BUTTON_LEFT, moved);
+    EXPECT_EQ(f.state.grab.point, -1);
+    EXPECT_EQ(f.model.invMasses[end], 1.0);
+    f.model.gravity = sceneGravity;
+    f.run(10);
+    EXPECT_GT(length(f.model.positions[end] - target), 1e-3);
+}
+
+TEST(Grab, FixedPointMovesAndStaysFixedWhereItIsLeft)
+{
+    GrabFixture f(0); // first point fixed, gravity on
+    const Cursor c = f.cursorAt(0);
+    f.press(GLFW_MOUSE_BUTTON_LEFT, GLFW_MOD_CONTROL, c);
+    ASSERT_EQ(f.state.grab.point, 0);
+    handlePointerMotion(f.state, c.x, c.y - 25.0);
+    f.run(5);
+    const Vector3 left = f.model.positions[0];
+    EXPECT_GT(left.y, 4.1);
+    f.release(GLFW_MOUSE_BUTTON_LEFT, Cursor{c.x, c.y - 25.0});
+    EXPECT_EQ(f.model.invMasses[0], 0.0);
+    f.run(100);
+    EXPECT_EQ(f.model.positions[0], left);
+}
+
+TEST(Grab, WithoutCtrlOrAPointTheLeftButtonOrbitsAsBefore)
+{
+    struct Case {
+        const char* name;
+        int mods;
+        bool overPoint;
+    };
+    const Case cases[] = {{"plain left over a point", 0, true},
+                          {"shift and left over a point", GLFW_MOD_SHIFT, true},
+                          {"ctrl and left over nothing", GLFW_MOD_CONTROL, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrabFixture f(0);
+        const std::vector<double> masses = f.model.invMasses;
+        const Cursor at = c.overPoint ? f.cursorAt(4) : Cursor{1000.0, 1000.0};
+        EXPECT_EQ(f.press(GLFW_MOUSE_BUTTON_LEFT, c.mods, at), GLFW_CURSOR_DISABLED);
+        EXPECT_EQ(f.state.dragMode, 1);
+        EXPECT_EQ(f.state.grab.point, -1);
+        EXPECT_EQ(f.model.invMasses, masses);
+        handlePointerMotion(f.state, at.x + 10.0, at.y);
+        EXPECT_NE(f.state.cameraYaw, -1.2f);
+    }
+}
+
+TEST(Grab, OtherButtonsWaitAndAnyReleaseLetsGo)
+{
+    GrabFixture f(3);
+    const Cursor c = f.cursorAt(5);
+    f.press(GLFW_MOUSE_BUTTON_LEFT, GLFW_MOD_CONTROL, c);
+    ASSERT_EQ(f.state.grab.point, 5);
+    EXPECT_EQ(f.press(GLFW_MOUSE_BUTTON_RIGHT, 0, c), GLFW_CURSOR_NORMAL);
+    EXPECT_EQ(f.state.dragMode, 0) << "no zoom drag while a point is held";
+    EXPECT_EQ(f.state.grab.point, 5);
+    EXPECT_EQ(f.release(GLFW_MOUSE_BUTTON_RIGHT, c), GLFW_CURSOR_NORMAL);
+    EXPECT_EQ(f.state.grab.point, -1);
+    EXPECT_EQ(f.model.invMasses[5], 1.0);
+}
+
+TEST(Grab, HeldWhilePausedAndLetGoBeforeARebuild)
+{
+    GrabFixture f(1, 11); // last point fixed
+    const Cursor c = f.cursorAt(10);
+    f.press(GLFW_MOUSE_BUTTON_LEFT, GLFW_MOD_CONTROL, c);
+    ASSERT_EQ(f.state.grab.point, 10);
+
+    // Paused, the point still follows the mouse, and nothing else moves.
+    togglePause(f.state);
+    handlePointerMotion(f.state, c.x - 20.0, c.y);
+    const std::vector<Vector3> before = f.model.positions;
+    f.run(3);
+    EXPECT_EQ(f.model.positions[10], f.state.grab.target);
+    EXPECT_EQ(f.model.positions[9], before[9]);
+
+    // A rebuild to fewer points lets go first: the new rod has only its own masses.
+    capturedStdout([&] { lowerPointCount(f.state); });
+    capturedStdout([&] { f.run(1); });
+    EXPECT_EQ(f.state.grab.point, -1);
+    ASSERT_EQ(f.model.pointCount, 9);
+    EXPECT_EQ(f.model.invMasses[8], 0.0);
+    EXPECT_EQ(f.model.invMasses[0], 1.0);
+    EXPECT_EQ(f.model.positions[8], Vector3(-8.0 + 8 * 0.3, 4.0, 0.0));
+    // Its release afterwards finds nothing held.
+    f.release(GLFW_MOUSE_BUTTON_LEFT, c);
+    EXPECT_EQ(f.model.invMasses[8], 0.0);
+}

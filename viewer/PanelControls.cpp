@@ -1,0 +1,174 @@
+#include "viewer/PanelControls.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "viewer/Input.h"
+#include "viewer/MainLoop.h"
+
+namespace {
+
+double clampedUnit(double value) { return std::max(0.0, std::min(value, 1.0)); }
+
+} // namespace
+
+void selectDrawMode(ViewerState& state, int mode)
+{
+    if (mode < 0 || mode > 3) {
+        return;
+    }
+    // Five turns reach any mode, even from one out of range.
+    for (int turn = 0; turn < 5 && state.drawMode != mode; ++turn) {
+        cycleDrawMode(state);
+    }
+}
+
+void movePointCountTowards(ViewerState& state, unsigned int target)
+{
+    const unsigned int bounded = std::max(minPointCount, std::min(target, maxPointCount));
+    // Stop short rather than overshoot: the count keeps its parity and stays within the bounds.
+    while (state.requestedPointCount + 2u <= bounded) {
+        raisePointCount(state);
+    }
+    while (state.requestedPointCount >= bounded + 2u && state.requestedPointCount > minPointCount) {
+        lowerPointCount(state);
+    }
+}
+
+void setIterationCount(RodModel& model, int count)
+{
+    model.iterationCount = std::max(minIterationCount, std::min(count, maxIterationCount));
+}
+
+void setDamping(RodModel& model, double damping)
+{
+    if (!std::isnan(damping)) {
+        model.damping = std::max(minDamping, std::min(damping, maxDamping));
+    }
+}
+
+void setStretchStiffness(RodModel& model, double stiffness)
+{
+    if (!std::isnan(stiffness)) {
+        model.stretchStiffness = clampedUnit(stiffness);
+    }
+}
+
+void setGhostDistanceStiffness(RodModel& model, double stiffness)
+{
+    if (!std::isnan(stiffness)) {
+        model.ghostDistanceStiffness = clampedUnit(stiffness);
+    }
+}
+
+void setBisectorStiffness(RodModel& model, double stiffness)
+{
+    if (!std::isnan(stiffness)) {
+        model.bisectorStiffness = clampedUnit(stiffness);
+    }
+}
+
+void setGravityEnabled(RodModel& model, bool on) { model.gravity = on ? sceneGravity : Vector3(); }
+
+bool gravityEnabled(const RodModel& model) { return model.gravity != Vector3(); }
+
+void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests& r)
+{
+    if (r.scene >= 0 && r.scene <= 4) {
+        selectScene(state, r.scene);
+    }
+    if (r.rebuild) {
+        rebuildCurrentScene(state);
+    }
+    if (r.togglePause) {
+        togglePause(state);
+    }
+    if (r.singleStep) {
+        requestSingleStep(state);
+    }
+    if (r.screenshot) {
+        requestScreenshot(state);
+    }
+    selectDrawMode(state, r.drawMode);
+    if (r.pointCountSteps > 0) {
+        raisePointCount(state);
+    } else if (r.pointCountSteps < 0) {
+        lowerPointCount(state);
+    }
+    if (r.pointCount >= 0) {
+        movePointCountTowards(state, static_cast<unsigned int>(r.pointCount));
+    }
+    if (r.setBendU) {
+        setBendU(model, r.bendU);
+    }
+    if (r.setBendV) {
+        setBendV(model, r.bendV);
+    }
+    if (r.setTwist) {
+        setTwist(model, r.twist);
+    }
+    if (r.setGroundHeight) {
+        setGroundHeight(model, r.groundHeight);
+    }
+    if (r.setIterationCount) {
+        setIterationCount(model, r.iterationCount);
+    }
+    if (r.setDamping) {
+        setDamping(model, r.damping);
+    }
+    if (r.setStretchStiffness) {
+        setStretchStiffness(model, r.stretchStiffness);
+    }
+    if (r.setGhostDistanceStiffness) {
+        setGhostDistanceStiffness(model, r.ghostDistanceStiffness);
+    }
+    if (r.setBisectorStiffness) {
+        setBisectorStiffness(model, r.bisectorStiffness);
+    }
+    if (r.setGravity) {
+        setGravityEnabled(model, r.gravityOn);
+    }
+}
+
+const char* sceneName(int sceneType)
+{
+    switch (sceneType) {
+    case 0:
+        return "F1: first end fixed";
+    case 1:
+        return "F2: last end fixed";
+    case 2:
+        return "F3: both ends fixed";
+    case 3:
+        return "F4: free";
+    case 4:
+        return "F5: free, no gravity";
+    default:
+        return "none (the rod is kept)";
+    }
+}
+
+const char* drawModeName(int drawMode)
+{
+    switch (drawMode) {
+    case 0:
+        return "tubes and ghost points";
+    case 1:
+        return "material frames";
+    case 2:
+        return "lines and ghost points";
+    case 3:
+        return "lines";
+    default:
+        return "?";
+    }
+}
+
+const char* const moreKeyHelp[] = {
+    " [H] - show or hide this panel",        " [N] - one step while paused",
+    " [P] - save the window as a PNG",       " NumPad [+] or [=], [-] - more or fewer points",
+    " [Up]/[Down] - ground height",          " [W],[A],[S],[D] - move the camera target",
+    " Left drag - orbit, middle drag - pan", " Right drag or wheel - zoom",
+    " Ctrl + left drag - pull a rod point",
+};
+const int moreKeyHelpLines = static_cast<int>(sizeof moreKeyHelp / sizeof moreKeyHelp[0]);

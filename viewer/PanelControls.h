@@ -1,0 +1,75 @@
+#pragma once
+
+#include "rod/RodModel.h"
+#include "viewer/ViewerState.h"
+
+// What the panel's widgets asked for in one frame. The panel only fills this in; applying it goes
+// through the same operations as the keys, so a control and its key cannot drift apart.
+struct PanelRequests {
+    int scene = -1; // 0 to 4, a scene button
+    bool rebuild = false;
+    bool togglePause = false;
+    bool singleStep = false;
+    bool screenshot = false;
+    int drawMode = -1;       // 0 to 3
+    int pointCountSteps = 0; // the - and + buttons: -1 or +1
+    int pointCount = -1;     // the slider: moved towards in steps of two
+    bool setBendU = false;
+    double bendU = 0.0;
+    bool setBendV = false;
+    double bendV = 0.0;
+    bool setTwist = false;
+    double twist = 0.0;
+    bool setGroundHeight = false;
+    double groundHeight = 0.0;
+
+    // What no key reaches.
+    bool setIterationCount = false;
+    int iterationCount = 0;
+    bool setDamping = false;
+    double damping = 0.0;
+    bool setStretchStiffness = false;
+    double stretchStiffness = 0.0;
+    bool setGhostDistanceStiffness = false;
+    double ghostDistanceStiffness = 0.0;
+    bool setBisectorStiffness = false;
+    double bisectorStiffness = 0.0;
+    bool setGravity = false;
+    bool gravityOn = false;
+};
+
+// Limits of the panel's own fields.
+constexpr int minIterationCount = 1;
+constexpr int maxIterationCount = 256;
+constexpr double minDamping = 0.9;
+constexpr double maxDamping = 1.0;
+// The ground slider's range; the arrow keys and a typed value can go beyond it.
+constexpr double groundSliderBound = 10.0;
+
+void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests& requests);
+
+// Cycles the draw mode as the F key does until it is mode (0 to 3).
+void selectDrawMode(ViewerState& state, int mode);
+// The requested point count moved by the point-count keys' steps as near to target as the odd
+// counts in [9, 421] allow. Asks for a rebuild only when the count changes.
+void movePointCountTowards(ViewerState& state, unsigned int target);
+
+// The solver settings: iterations count at once; stiffness is turned into each constraint's
+// per-pass factor when a scene is built, so it takes effect at the next build.
+void setIterationCount(RodModel& model, int count);
+void setDamping(RodModel& model, double damping);
+void setStretchStiffness(RodModel& model, double stiffness);
+void setGhostDistanceStiffness(RodModel& model, double stiffness);
+void setBisectorStiffness(RodModel& model, double stiffness);
+// Gravity off, or on as in every scene but the weightless one, until the next build sets the
+// scene's own.
+void setGravityEnabled(RodModel& model, bool on);
+bool gravityEnabled(const RodModel& model);
+
+// Names for the panel.
+const char* sceneName(int sceneType);
+const char* drawModeName(int drawMode);
+
+// The bindings the banner's key help leaves out; the panel shows them below the banner's lines.
+extern const char* const moreKeyHelp[];
+extern const int moreKeyHelpLines;

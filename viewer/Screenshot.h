@@ -1,0 +1,26 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+
+// Saving the window as a PNG picture.
+
+// "strandora-YYYYMMDD-HHMMSS.png" for the given local time.
+std::string screenshotFileName(const std::tm& localTime);
+
+// directory/fileName, or the first of directory/NAME-2.png, NAME-3.png ... that names nothing yet,
+// so that a second picture within the same second keeps the first.
+std::string freeScreenshotPath(const std::string& directory, const std::string& fileName);
+
+// Writes an RGB picture of 8 bits a channel, given bottom row first as OpenGL reads it back, as a
+// PNG with the top row first. The file appears whole or not at all: it is written under a temporary
+// name beside path and renamed when complete. On failure error says why in a few words.
+bool writePngFile(const std::string& path, int width, int height, const unsigned char* bottomUpRgb, std::string& error);
+
+// The working directory, or "." when it cannot be named.
+std::string workingDirectory();
+
+// Picks the name, writes the picture and prints " screenshot: PATH " or, when it could not be
+// written, " screenshot failed: PATH: REASON ". Returns whether the picture was saved.
+bool saveScreenshot(const std::string& directory, const std::tm& localTime, int width, int height,
+                    const unsigned char* bottomUpRgb);
