@@ -13,7 +13,7 @@ Vector3 darbouxVectorAt(const RodModel& model, int a)
     const int n = model.pointCount;
     const Vector3 points[DarbouxPointCount] = {model.positions[a - 1], model.positions[a], model.positions[a + 1],
                                                model.positions[n + a], model.positions[n + a + 1]};
-    return computeDarbouxVector(points).darboux;
+    return darbouxVector(points);
 }
 
 } // namespace
