@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "rod/RodModel.h"
+#include "rod/Scenes.h"
 
 namespace {
 
@@ -133,3 +134,27 @@ void RodModel::buildPinnedRod(unsigned int n, bool fixFirstPoint, bool fixLastPo
 }
 
 void RodModel::buildFreeRod(unsigned int n) { buildStraightRod(*this, n, ghostBelowMidpoint); }
+
+bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
+{
+    switch (sceneType) {
+    case 0:
+        model.buildPinnedRod(pointCount, true, false);
+        break;
+    case 1:
+        model.buildPinnedRod(pointCount, false, true);
+        break;
+    case 2:
+        model.buildPinnedRod(pointCount, true, true);
+        break;
+    case 3:
+    case 4:
+        model.buildFreeRod(pointCount);
+        break;
+    default:
+        return false;
+    }
+    // Gravity is set after the build, which leaves it alone.
+    model.gravity = sceneType == 4 ? Vector3() : sceneGravity;
+    return true;
+}

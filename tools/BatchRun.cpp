@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "constraints/DarbouxConstraint.h"
+#include "rod/Scenes.h"
 #include "tools/OutputFile.h"
 
 namespace {
@@ -113,36 +113,10 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
     // Before the build: the builders turn the stiffness parameters into per-pass factors with it.
     model.iterationCount = options.iterations;
     model.ground_height = options.ground;
-    const unsigned int n = static_cast<unsigned int>(options.points);
-    const Vector3 earthGravity(0.0, -0.0981, 0.0);
-    switch (options.scene) {
-    case 0:
-        model.buildPinnedRod(n, true, false);
-        break;
-    case 1:
-        model.buildPinnedRod(n, false, true);
-        break;
-    case 2:
-        model.buildPinnedRod(n, true, true);
-        break;
-    default:
-        model.buildFreeRod(n);
-        break;
-    }
-    model.gravity = options.scene == 4 ? Vector3() : earthGravity;
+    buildScene(model, options.scene, static_cast<unsigned int>(options.points));
     model.bend_u = options.bend_u;
     model.bend_v = options.bend_v;
     model.twist = options.twist;
-}
-
-double maxRelativeEdgeError(const RodModel& model)
-{
-    double worst = 0.0;
-    for (const StretchConstraint& c : model.stretchConstraints) {
-        const double l = length(model.positions[c.pointA] - model.positions[c.pointB]);
-        keepLarger(worst, std::fabs(l - c.restLength) / c.restLength);
-    }
-    return worst;
 }
 
 double lowestPointAboveGround(const RodModel& model)
@@ -154,29 +128,11 @@ double lowestPointAboveGround(const RodModel& model)
     return lowest;
 }
 
-DarbouxDistance darbouxDistance(const RodModel& model)
-{
-    DarbouxDistance d;
-    const int n = model.pointCount;
-    const Vector3 rest(model.bend_u, model.bend_v, model.twist);
-    double sum = 0.0;
-    for (int a = 1; a + 1 < n; ++a) {
-        const Vector3 points[DarbouxPointCount] = {model.positions[a - 1], model.positions[a], model.positions[a + 1],
-                                                   model.positions[n + a], model.positions[n + a + 1]};
-        const double distance = length(darbouxVector(points) + rest);
-        sum += distance;
-        keepLarger(d.max, distance);
-        ++d.innerPoints;
-    }
-    d.mean = d.innerPoints > 0 ? sum / d.innerPoints : 0.0;
-    return d;
-}
-
 void startTracking(RunTracker& tracker, const RodModel& model, long long plannedSteps)
 {
     tracker.stepMs.clear();
     tracker.stepMs.reserve(static_cast<std::size_t>(plannedSteps));
-    tracker.maxEdgeError = maxRelativeEdgeError(model);
+    tracker.maxEdgeError = largestRelativeEdgeError(model);
     tracker.lowestAboveGround = lowestPointAboveGround(model);
     tracker.degenerateAtStart = model.degenerateFramesMet;
 }
@@ -184,7 +140,7 @@ void startTracking(RunTracker& tracker, const RodModel& model, long long planned
 void trackStep(RunTracker& tracker, const RodModel& model, double stepMs)
 {
     tracker.stepMs.push_back(stepMs);
-    keepLarger(tracker.maxEdgeError, maxRelativeEdgeError(model));
+    keepLarger(tracker.maxEdgeError, largestRelativeEdgeError(model));
     keepSmaller(tracker.lowestAboveGround, lowestPointAboveGround(model));
 }
 

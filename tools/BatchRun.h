@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rod/Measures.h"
 #include "rod/RodModel.h"
 #include "tools/BatchOptions.h"
 
@@ -12,21 +13,9 @@
 // given: after the build, so the viewer's tighter clamp before a rebuild does not apply.
 void setUpBatchScene(RodModel& model, const BatchOptions& options);
 
-// Largest |length - rest length| / rest length over all edges, from the current positions.
-double maxRelativeEdgeError(const RodModel& model);
-
 // Height of the lowest rod point above the ground; negative when one is below it. Ghost points
 // take no part in ground contact and are left out.
 double lowestPointAboveGround(const RodModel& model);
-
-// How far the inner points' Darboux vectors W are from their target -R, R = (bend_u, bend_v,
-// twist): the mean and the largest of |W + R|, from the current positions.
-struct DarbouxDistance {
-    int innerPoints = 0;
-    double mean = 0.0;
-    double max = 0.0;
-};
-DarbouxDistance darbouxDistance(const RodModel& model);
 
 struct RunSummary {
     long long steps = 0;

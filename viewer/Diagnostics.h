@@ -1,18 +1,9 @@
 #pragma once
 
+#include "rod/Measures.h"
 #include "rod/RodModel.h"
 
 // Measures of how well the rod keeps its constraints, taken after every step for the panel's plots.
-
-// Largest |length - rest length| / rest length over the edges, from the current positions.
-double largestRelativeEdgeError(const RodModel& model);
-
-// Mean distance |W + R| of the inner points' Darboux vectors W from their target -R, R = (bend_u,
-// bend_v, twist), from the current positions; 0 without inner points.
-double meanDarbouxDistance(const RodModel& model);
-
-// Sum of m |v|^2 / 2 over the slots that move (inverse mass above 0), ghost points included.
-double kineticEnergy(const RodModel& model);
 
 // The last samples of one measure, oldest first once read through sampleAt.
 struct SampleHistory {

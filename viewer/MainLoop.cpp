@@ -17,31 +17,7 @@ void buildSelectedScene(ViewerState& state, RodModel& model)
     model.bend_v = clampRestValue(model.bend_v);
     model.twist = clampRestValue(model.twist);
 
-    const unsigned int n = state.requestedPointCount;
-    switch (state.sceneType) {
-    case 0:
-        model.buildPinnedRod(n, true, false);
-        model.gravity = sceneGravity;
-        break;
-    case 1:
-        model.buildPinnedRod(n, false, true);
-        model.gravity = sceneGravity;
-        break;
-    case 2:
-        model.buildPinnedRod(n, true, true);
-        model.gravity = sceneGravity;
-        break;
-    case 3:
-        model.buildFreeRod(n);
-        model.gravity = sceneGravity;
-        break;
-    case 4:
-        model.buildFreeRod(n);
-        model.gravity = Vector3();
-        break;
-    default:
-        break;
-    }
+    buildScene(model, state.sceneType, state.requestedPointCount);
     state.reinitRequested = false;
 }
 

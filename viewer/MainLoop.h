@@ -1,10 +1,8 @@
 #pragma once
 
 #include "rod/RodModel.h"
+#include "rod/Scenes.h"
 #include "viewer/ViewerState.h"
-
-// The gravity of every scene but the weightless one.
-constexpr Vector3 sceneGravity{0.0, -0.0981, 0.0};
 
 // Rest bend and twist are held to [-0.9, 0.9] at every build, tighter than the keys' [-2, 2].
 constexpr double buildRestValueBound = 0.9;

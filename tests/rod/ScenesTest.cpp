@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "rod/RodModel.h"
+#include "rod/Scenes.h"
 
 namespace {
 
@@ -140,4 +141,40 @@ TEST(Scenes, RebuildDiscardsTheOldRodAndKeepsParameters)
     EXPECT_EQ(m.gravity, Vector3());
     // The stiffness parameter is turned into the records at build time.
     EXPECT_NEAR(m.stretchConstraints[0].stiffness, 1.0 - std::pow(0.5, 1.0 / 32), 1e-15);
+}
+
+TEST(Scenes, SceneNumbersChooseBuilderPinsAndGravity)
+{
+    struct Case {
+        int scene;
+        bool firstFixed, lastFixed;
+        Vector3 gravity;
+    };
+    const Case cases[] = {{0, true, false, sceneGravity},
+                          {1, false, true, sceneGravity},
+                          {2, true, true, sceneGravity},
+                          {3, false, false, sceneGravity},
+                          {4, false, false, Vector3()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        RodModel m;
+        m.gravity = Vector3(1, 2, 3);
+        bool built = false;
+        capturedStdout([&] { built = buildScene(m, c.scene, 9); });
+        EXPECT_TRUE(built);
+        expectBuiltInvariants(m, 9);
+        EXPECT_EQ(m.invMasses[0] == 0.0, c.firstFixed);
+        EXPECT_EQ(m.invMasses[8] == 0.0, c.lastFixed);
+        EXPECT_EQ(m.gravity, c.gravity);
+        // Scenes 0 to 2 place their ghosts off the bisector plane, the free rods straight below.
+        EXPECT_EQ(m.positions[10] == 0.5 * (m.positions[0] + m.positions[1]) + Vector3(0, -0.2, 0), c.scene >= 3);
+    }
+    for (int other : {-1, 5, 11}) {
+        RodModel m;
+        capturedStdout([&] { m.buildFreeRod(3); });
+        m.gravity = Vector3(1, 2, 3);
+        EXPECT_FALSE(buildScene(m, other, 9));
+        EXPECT_EQ(m.pointCount, 3);
+        EXPECT_EQ(m.gravity, Vector3(1, 2, 3));
+    }
 }

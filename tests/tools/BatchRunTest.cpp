@@ -67,7 +67,7 @@ TEST(BatchRun, MeasuresEdgesGroundAndDarbouxDistance)
     BatchOptions o = options(3, 5);
     o.ground = 1.0;
     RodModel m = built(o);
-    EXPECT_LT(maxRelativeEdgeError(m), 1e-12);
+    EXPECT_LT(largestRelativeEdgeError(m), 1e-12);
     EXPECT_DOUBLE_EQ(lowestPointAboveGround(m), 3.0); // ghosts at 3.8 do not count
     // Straight with aligned frames: W = 0 at every inner point, so each is |R| from -R.
     const DarbouxDistance straight = darbouxDistance(m);
@@ -77,7 +77,7 @@ TEST(BatchRun, MeasuresEdgesGroundAndDarbouxDistance)
     EXPECT_NEAR(straight.max, r, 1e-12);
 
     m.positions[4].x += 0.03; // last edge 10% long
-    EXPECT_NEAR(maxRelativeEdgeError(m), 0.1, 1e-9);
+    EXPECT_NEAR(largestRelativeEdgeError(m), 0.1, 1e-9);
     m.positions[2].y = 0.75; // a point below the ground
     EXPECT_DOUBLE_EQ(lowestPointAboveGround(m), -0.25);
 
@@ -85,7 +85,7 @@ TEST(BatchRun, MeasuresEdgesGroundAndDarbouxDistance)
     m = built(o);
     m.positions[0].x = std::numeric_limits<double>::quiet_NaN();
     m.positions[4].x += 0.03;
-    EXPECT_TRUE(std::isnan(maxRelativeEdgeError(m)));
+    EXPECT_TRUE(std::isnan(largestRelativeEdgeError(m)));
     EXPECT_TRUE(std::isnan(darbouxDistance(m).max));
     m.positions[0].y = std::numeric_limits<double>::quiet_NaN();
     EXPECT_TRUE(std::isnan(lowestPointAboveGround(m)));

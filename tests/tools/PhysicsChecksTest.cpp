@@ -54,7 +54,7 @@ TEST_P(EveryScene, EdgesHoldAndPinnedEndsStayPut)
     double lowest = lowestPointAboveGround(model);
     int movedPins = 0;
     run(model, 300, [&](long long) {
-        worstEdge = std::fmax(worstEdge, maxRelativeEdgeError(model));
+        worstEdge = std::fmax(worstEdge, largestRelativeEdgeError(model));
         lowest = std::fmin(lowest, lowestPointAboveGround(model));
         for (const int i : pinned) {
             movedPins += model.positions[i] == start[i] ? 0 : 1;
