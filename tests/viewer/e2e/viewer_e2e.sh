@@ -80,7 +80,13 @@ export LIBGL_ALWAYS_SOFTWARE=1
 out=$work/out.log
 err=$work/err.log
 # Line-buffered, so that each console line can be waited for while the program runs.
-stdbuf -oL "$viewer" > "$out" 2> "$err" &
+# In a sanitizer build: stdbuf preloads its small buffering library ahead of the sanitizer runtime,
+# which is harmless but refused by default; and Mesa's software driver leaves a few hundred bytes
+# allocated when GLFW unloads it at exit, in frames that can no longer be named, so no suppression
+# can match them. Leak checking is left off for this one process (the unit tests keep it); every
+# other sanitizer check stays fatal here.
+sanitizer_options=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0
+ASAN_OPTIONS=$sanitizer_options stdbuf -oL "$viewer" > "$out" 2> "$err" &
 pid=$!
 trap 'kill "$pid" 2> /dev/null || true' EXIT
 
