@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev
   libglfw3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
   xvfb xauth xdotool imagemagick x11-apps x11-utils libx11-dev
+  clang libclang-rt-14-dev libomp-14-dev
 )
 
 missing=()
