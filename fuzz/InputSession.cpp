@@ -30,9 +30,9 @@ const int keys[] = {
 constexpr int keyCount = static_cast<int>(std::size(keys));
 const int actions[] = {GLFW_RELEASE, GLFW_PRESS, GLFW_REPEAT};
 
-// A pointer reports motion in small steps; one event never turns the view by half a turn (the
-// yaw wrap corrects by one turn at most, which such a jump would outrun).
-constexpr double maxCursorStep = 400.0;
+// A pointer reports motion in small steps. The yaw wrap corrects by one turn at most, which a
+// single event of more than about 900 pixels (a whole turn at 0.007 a pixel) could outrun.
+constexpr double maxCursorStep = 800.0;
 // With the cursor captured GLFW reports positions without bound; far beyond any real drag.
 constexpr double cursorLimit = 1e6;
 constexpr double pi = 3.14159265358979323846;
