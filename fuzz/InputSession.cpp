@@ -44,7 +44,12 @@ struct Reader {
 
     bool done() const { return at >= size; }
     unsigned byte() { return at < size ? data[at++] : 0u; }
-    unsigned word() { return byte() << 8 | byte(); }
+    // High byte first; two statements, so that every compiler reads them in the same order.
+    unsigned word()
+    {
+        const unsigned high = byte();
+        return high << 8 | byte();
+    }
     int signedWord() { return static_cast<std::int16_t>(static_cast<std::uint16_t>(word())); }
 };
 
@@ -228,6 +233,13 @@ struct Session {
         handleKey(state, model, k, action);
     }
 
+    // One event or pass per leading byte b, by b % 8, with its operands in the bytes after it:
+    //   0 key (key, action)           1 held key (key, repeats): press, repeats, release
+    //   2 mouse button (button, press when even)
+    //   3 cursor move (dx, dy as signed 16-bit, each within 800 pixels; x fraction / 256)
+    //   4 scroll (x, y as signed bytes / 4)   5 window size (width, height as 16-bit % 4097)
+    //   6 one pass (frame time: byte / 255 x 0.1 s)   7 passes (count % 32 + 1, 1/60 s each)
+    // Missing operands read as 0. Keys index the table above, modulo its length.
     bool event(Reader& in)
     {
         switch (in.byte() % 8) {
