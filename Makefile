@@ -45,7 +45,7 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target strandora_viewer_input_fuzzer strandora_batch_arguments_fuzzer
 	mkdir -p $(FUZZ_DIR)/found/viewer_input $(FUZZ_DIR)/found/batch_arguments
 	$(FUZZ_DIR)/fuzz/strandora_viewer_input_fuzzer $(FUZZ_FLAGS) -max_len=2048 -max_total_time=$(FUZZ_SECONDS) \
-		-artifact_prefix=$(FUZZ_DIR)/found/viewer_input- $(FUZZ_DIR)/found/viewer_input fuzz/corpus/viewer_input
+		-dict=fuzz/viewer_input.dict -artifact_prefix=$(FUZZ_DIR)/found/viewer_input- $(FUZZ_DIR)/found/viewer_input fuzz/corpus/viewer_input
 	$(FUZZ_DIR)/fuzz/strandora_batch_arguments_fuzzer $(FUZZ_FLAGS) -max_total_time=$(FUZZ_ARGUMENTS_SECONDS) \
 		-dict=fuzz/batch_arguments.dict -artifact_prefix=$(FUZZ_DIR)/found/batch_arguments- \
 		$(FUZZ_DIR)/found/batch_arguments fuzz/corpus/batch_arguments

@@ -18,7 +18,7 @@ struct SessionLimits {
     int iterationCount = 4;
     // Work budget of one session, in point-iterations (points x solver passes, summed over the
     // steps taken); passes beyond it still rebuild and run the gate, but take no step.
-    long long stepWork = 3000;
+    long long stepWork = 1500;
 };
 
 struct SessionReport {
