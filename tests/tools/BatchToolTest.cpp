@@ -10,6 +10,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -268,6 +269,33 @@ TEST_F(BatchTool, BadArgumentsLeaveTheOutputAlone)
         EXPECT_NE(run.err.find("--output: cannot write to"), std::string::npos) << run.err;
         EXPECT_TRUE(fs::is_empty(dir / "locked"));
     }
+}
+
+// A disk that fills up mid-run: the run fails, and the file it would have replaced stays whole.
+TEST_F(BatchTool, FullDiskLeavesThePreviousFileWhole)
+{
+    const fs::path small = dir / "small";
+    fs::create_directory(small);
+    // A tiny file system of its own; only a process allowed to mount one can run this.
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{small};
+    const std::string out = (small / "state.csv").string();
+    std::ofstream(out) << "previous\n";
+
+    const ToolRun run = tool({"--points", "99", "--steps", "50", "--output", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("--output: writing"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(out), "previous\n");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(small)) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"state.csv"});
 }
 
 TEST_F(BatchTool, HelpGoesToStandardOutput)
