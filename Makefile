@@ -6,7 +6,7 @@ ifeq ($(CI),true)
   CMAKE_ARGS += -DSTRANDORA_WARNINGS_AS_ERRORS=ON
 endif
 
-.PHONY: test run deps configure build test-sanitize bench
+.PHONY: test run deps configure build test-sanitize bench fuzz
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -30,6 +30,7 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
+
 # Benchmarks: a Release build of its own (no tests, viewer or tools), then the run with medians of
 # BENCH_REPETITIONS repetitions and the step's targets checked at the end.
 BENCH_DIR ?= build-bench
@@ -42,3 +43,22 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target strandora_bench
 	$(BENCH_DIR)/bench/strandora_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 		--benchmark_report_aggregates_only=true $(BENCH_ARGS)
+
+# The fuzzers, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer in their own
+# build folder, each run for a bounded time from its committed seed corpus. Inputs they find go to
+# the build folder, and a failing input is saved there as crash-*; the committed corpus and the
+# regression inputs change only by hand.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_ARGUMENTS_SECONDS ?= 20
+FUZZ_FLAGS = -close_fd_mask=1 -timeout=30 -print_final_stats=1
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDORA_BUILD_FUZZ=ON \
+		-DSTRANDORA_BUILD_TESTS=OFF -DSTRANDORA_SANITIZE=address,undefined $(CMAKE_ARGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target strandora_viewer_input_fuzzer strandora_batch_arguments_fuzzer
+	mkdir -p $(FUZZ_DIR)/found/viewer_input $(FUZZ_DIR)/found/batch_arguments
+	$(FUZZ_DIR)/fuzz/strandora_viewer_input_fuzzer $(FUZZ_FLAGS) -max_len=2048 -max_total_time=$(FUZZ_SECONDS) \
+		-dict=fuzz/viewer_input.dict -artifact_prefix=$(FUZZ_DIR)/found/viewer_input- $(FUZZ_DIR)/found/viewer_input fuzz/corpus/viewer_input
+	$(FUZZ_DIR)/fuzz/strandora_batch_arguments_fuzzer $(FUZZ_FLAGS) -max_total_time=$(FUZZ_ARGUMENTS_SECONDS) \
+		-dict=fuzz/batch_arguments.dict -artifact_prefix=$(FUZZ_DIR)/found/batch_arguments- \
+		$(FUZZ_DIR)/found/batch_arguments fuzz/corpus/batch_arguments

@@ -9,6 +9,7 @@ packages=(
   libglfw3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
   xvfb xauth xdotool imagemagick x11-apps x11-utils libx11-dev
   libimgui-dev libstb-dev
+  clang libclang-rt-14-dev libomp-14-dev
 )
 
 missing=()

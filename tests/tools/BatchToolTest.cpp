@@ -1,6 +1,7 @@
 // The tool as people and scripts run it: a separate process, its exit status, its streams, its files.
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -131,6 +133,14 @@ class BatchTool : public testing::Test {
     fs::path dir;
 };
 
+// count copies of an argument, then a last one.
+std::vector<std::string> repeated(const std::string& arg, int count, const std::string& last)
+{
+    std::vector<std::string> args(static_cast<std::size_t>(count), arg);
+    args.push_back(last);
+    return args;
+}
+
 // The model as the tool leaves it after steps, computed here for comparison.
 RodModel simulated(int scene, int points, int steps)
 {
@@ -193,6 +203,25 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--output", path("sub") + "/"}, "--output: cannot write to"},
         {{"--output", path("missing/out.csv")}, "--output: cannot write to"},
         {{"--output", "/proc/strandora-batch-test.csv"}, "--output: cannot write to"},
+        // Hostile: lengths near the system's limit for one argument, bytes that are no text,
+        // numbers beyond every type, thousands of repetitions, empty words.
+        {{"--" + std::string(100000, 'x')}, "unknown option '--xxxxxxxx"},
+        {{"--points", std::string(100000, '9')}, "--points: expected an integer in [2, 100000], got '999"},
+        {{"--output", path(std::string(100000, 'o').c_str())}, "--output: cannot write to"},
+        {{"--output", path((std::string(300, 'd') + "/out.csv").c_str())}, "--output: cannot write to"},
+        {{"--\x01\xff\xfe=3"}, "unknown option '--\\x01\\xff\\xfe'"},
+        {{"--twist", "\x80\x81\x1b[31m"}, "--twist: expected a number in [-2, 2], got '\\x80\\x81\\x1b[31m'"},
+        {{"--scene", "\t1"}, "--scene: expected an integer in [0, 4]"},
+        {{"--twist", "1e308"}, "--twist: expected a number in [-2, 2], got '1e308'"},
+        {{"--ground", "1" + std::string(400, '0')}, "--ground: expected a number in [-1000000, 1000000]"},
+        {{"--iterations", "18446744073709551617"}, "--iterations: expected an integer in [0, 1000]"},
+        {{"--steps", "-9223372036854775809"}, "--steps: expected an integer in [1, 10000000]"},
+        {repeated("--points=9", 20000, "--steps=0"), "--steps: expected an integer in [1, 10000000], got '0'"},
+        {{""}, "unexpected argument ''"},
+        {{"--points", ""}, "--points: expected an integer in [2, 100000], got ''"},
+        {{"--"}, "unknown option '--'"},
+        {{"--=5"}, "unknown option '--'"},
+        {{"-"}, "unexpected argument '-'"},
     };
     for (const Case& c : cases) {
         const ToolRun run = tool(c.args);
@@ -206,10 +235,67 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         const std::vector<std::string> err = lines(run.err);
         ASSERT_GE(err.size(), 3u);
         EXPECT_EQ(err[0].rfind("strandora-batch: ", 0), 0u) << err[0];
+        // One short line of plain text, whatever the argument held.
+        EXPECT_LT(err[0].size(), 300u);
+        EXPECT_TRUE(std::all_of(err[0].begin(), err[0].end(), [](char ch) { return ch >= 0x20 && ch < 0x7f; }))
+            << err[0];
         EXPECT_NE(err[0].find(c.message), std::string::npos) << err[0];
         EXPECT_EQ(err[2], "usage: strandora-batch [options]");
         EXPECT_EQ(leftovers(), std::vector<std::string>{"sub"});
     }
+}
+
+// Arguments are judged before the output is touched: a bad one leaves an existing file as it was,
+// and a directory that cannot be written gets nothing.
+TEST_F(BatchTool, BadArgumentsLeaveTheOutputAlone)
+{
+    const std::string out = path("state.csv");
+    std::ofstream(out) << "previous\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--output", out, "--steps", "0"},
+                                                 {"--output", out, "--every", "x"},
+                                                 {"--points", "9", "--output", out, "--bogus"}}) {
+        EXPECT_EQ(tool(args).status, 2) << args.back();
+        EXPECT_EQ(readFile(out), "previous\n");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"state.csv"});
+    }
+
+    // The superuser writes anywhere, so only an ordinary user can meet a read-only directory.
+    if (geteuid() != 0) {
+        fs::create_directory(dir / "locked");
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        const ToolRun run = tool({"--steps", "1", "--output", path("locked/state.csv")});
+        fs::permissions(dir / "locked", fs::perms::owner_all);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("--output: cannot write to"), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(dir / "locked"));
+    }
+}
+
+// A disk that fills up mid-run: the run fails, and the file it would have replaced stays whole.
+TEST_F(BatchTool, FullDiskLeavesThePreviousFileWhole)
+{
+    const fs::path small = dir / "small";
+    fs::create_directory(small);
+    // A tiny file system of its own; only a process allowed to mount one can run this.
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{small};
+    const std::string out = (small / "state.csv").string();
+    std::ofstream(out) << "previous\n";
+
+    const ToolRun run = tool({"--points", "99", "--steps", "50", "--output", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("--output: writing"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(out), "previous\n");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(small)) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"state.csv"});
 }
 
 TEST_F(BatchTool, HelpGoesToStandardOutput)

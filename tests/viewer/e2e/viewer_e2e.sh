@@ -86,9 +86,13 @@ find_window() {
 }
 # Runs the program in WORKDIR, where it saves its pictures. Line-buffered, so that each console line
 # can be waited for while the program runs; stdbuf does that by preloading a library, which a build
-# with AddressSanitizer must be told to accept.
+# with AddressSanitizer must be told to accept. Mesa's software driver leaves a few hundred bytes
+# allocated when GLFW unloads it at exit, in frames that can no longer be named, so no suppression
+# can match them: leak checking is off for this one process (the unit tests keep it), every other
+# sanitizer check stays fatal.
 start_viewer() {
-    (cd "$work" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" exec stdbuf -oL "$viewer") \
+    (cd "$work" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
+        exec stdbuf -oL "$viewer") \
         > "$out" 2> "$err" &
     pid=$!
     trap 'kill "$pid" 2> /dev/null || true' EXIT

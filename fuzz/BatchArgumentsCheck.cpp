@@ -1,0 +1,110 @@
+#include "fuzz/BatchArgumentsCheck.h"
+
+#include <cmath>
+#include <vector>
+
+#include "tools/BatchOptions.h"
+
+namespace {
+
+bool within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
+
+std::string checkOptions(const BatchOptions& o)
+{
+    if (o.scene < 0 || o.scene > batchMaxScene) {
+        return "scene out of range";
+    }
+    if (o.points < batchMinPoints || o.points > batchMaxPoints) {
+        return "points out of range";
+    }
+    if (o.steps < batchMinSteps || o.steps > batchMaxSteps) {
+        return "steps out of range";
+    }
+    if (!within(o.bend_u, -batchRestLimit, batchRestLimit) || !within(o.bend_v, -batchRestLimit, batchRestLimit) ||
+        !within(o.twist, -batchRestLimit, batchRestLimit)) {
+        return "a rest value out of range";
+    }
+    if (!within(o.ground, -batchGroundLimit, batchGroundLimit)) {
+        return "ground out of range";
+    }
+    if (o.iterations < 0 || o.iterations > batchMaxIterations) {
+        return "iterations out of range";
+    }
+    if (o.every < 1 || o.every > batchMaxEvery) {
+        return "every out of range";
+    }
+    if (o.format != StateFormat::Csv && o.format != StateFormat::Json) {
+        return "no such state format";
+    }
+    if (o.summary != SummaryFormat::Table && o.summary != SummaryFormat::Json) {
+        return "no such summary format";
+    }
+    // The state settings mean nothing without an output, so they cannot have been given.
+    if (o.output.empty() && (o.format != StateFormat::Csv || o.every != 1)) {
+        return "state settings without an output";
+    }
+    return "";
+}
+
+} // namespace
+
+std::string checkBatchArguments(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> pieces(1);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            pieces.emplace_back();
+        } else {
+            pieces.back() += static_cast<char>(data[i]);
+        }
+    }
+    if (size == 0) {
+        pieces.clear();
+    }
+    std::vector<const char*> argv = {"strandora-batch"};
+    for (const std::string& p : pieces) {
+        argv.push_back(p.c_str());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(argv.size()) - 1;
+
+    const ParsedArguments parsed = parseBatchArguments(argc, argv.data());
+    switch (parsed.action) {
+    case ParsedArguments::Run: {
+        if (!parsed.error.empty()) {
+            return "a run with an error message";
+        }
+        const std::string broken = checkOptions(parsed.options);
+        if (!broken.empty()) {
+            return broken;
+        }
+        break;
+    }
+    case ParsedArguments::ShowHelp:
+        break;
+    case ParsedArguments::Fail:
+        if (parsed.error.empty()) {
+            return "a failure without a message";
+        }
+        // One line a terminal shows as it is: printable ASCII only, and short.
+        for (const char c : parsed.error) {
+            if (c < 0x20 || c > 0x7e) {
+                return "the error message holds byte " + std::to_string(static_cast<unsigned char>(c)) + ": " +
+                       parsed.error;
+            }
+        }
+        // An argument is quoted with at most 40 of its bytes, each shown as at most 4 characters.
+        if (parsed.error.size() > 300) {
+            return "the error message is " + std::to_string(parsed.error.size()) + " bytes long";
+        }
+        break;
+    default:
+        return "an unknown action";
+    }
+    // The parser is a pure function: the same arguments give the same result.
+    const ParsedArguments again = parseBatchArguments(argc, argv.data());
+    if (again.action != parsed.action || again.error != parsed.error || again.options.output != parsed.options.output) {
+        return "a second parse of the same arguments differs";
+    }
+    return "";
+}

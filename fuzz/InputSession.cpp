@@ -1,0 +1,328 @@
+#include "fuzz/InputSession.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <type_traits>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "rod/RodModel.h"
+#include "viewer/Input.h"
+#include "viewer/MainLoop.h"
+#include "viewer/Startup.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+
+// Every key the viewer binds, and a few it does not.
+const int keys[] = {
+    GLFW_KEY_F,           GLFW_KEY_R,       GLFW_KEY_SPACE,  GLFW_KEY_F1,     GLFW_KEY_F2,    GLFW_KEY_F3,
+    GLFW_KEY_F4,          GLFW_KEY_F5,      GLFW_KEY_F6,     GLFW_KEY_F7,     GLFW_KEY_F8,    GLFW_KEY_F9,
+    GLFW_KEY_F10,         GLFW_KEY_F11,     GLFW_KEY_F12,    GLFW_KEY_KP_ADD, GLFW_KEY_EQUAL, GLFW_KEY_MINUS,
+    GLFW_KEY_KP_SUBTRACT, GLFW_KEY_KP_7,    GLFW_KEY_KP_4,   GLFW_KEY_KP_8,   GLFW_KEY_KP_5,  GLFW_KEY_KP_9,
+    GLFW_KEY_KP_6,        GLFW_KEY_UP,      GLFW_KEY_DOWN,   GLFW_KEY_W,      GLFW_KEY_A,     GLFW_KEY_S,
+    GLFW_KEY_D,           GLFW_KEY_UNKNOWN, GLFW_KEY_ESCAPE, GLFW_KEY_Q,      GLFW_KEY_KP_0,  GLFW_KEY_LEFT,
+    GLFW_KEY_F13,         GLFW_KEY_F25,     GLFW_KEY_LAST,
+};
+constexpr int keyCount = static_cast<int>(std::size(keys));
+const int actions[] = {GLFW_RELEASE, GLFW_PRESS, GLFW_REPEAT};
+
+// A pointer reports motion in small steps. The yaw wrap corrects by one turn at most, which a
+// single event of more than about 900 pixels (a whole turn at 0.007 a pixel) could outrun.
+constexpr double maxCursorStep = 800.0;
+// With the cursor captured GLFW reports positions without bound; far beyond any real drag.
+constexpr double cursorLimit = 1e6;
+constexpr double pi = 3.14159265358979323846;
+
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+
+    bool done() const { return at >= size; }
+    unsigned byte() { return at < size ? data[at++] : 0u; }
+    // High byte first; two statements, so that every compiler reads them in the same order.
+    unsigned word()
+    {
+        const unsigned high = byte();
+        return high << 8 | byte();
+    }
+    int signedWord() { return static_cast<std::int16_t>(static_cast<std::uint16_t>(word())); }
+};
+
+bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+std::string checkVectors(const char* name, const std::vector<Vector3>& values)
+{
+    for (std::size_t s = 0; s < values.size(); ++s) {
+        if (!finite(values[s])) {
+            return std::string(name) + " of slot " + std::to_string(s) + " is not finite";
+        }
+    }
+    return "";
+}
+
+template <typename Record> std::string checkRecords(const char* name, const std::vector<Record>& list, int n)
+{
+    if (list.size() != static_cast<std::size_t>(n - 1)) {
+        return std::string(name) + " has " + std::to_string(list.size()) + " records for " + std::to_string(n) +
+               " points";
+    }
+    for (int j = 0; j < n - 1; ++j) {
+        const Record& r = list[static_cast<std::size_t>(j)];
+        bool ok = r.pointA == j && r.pointB == j + 1 && r.stiffness >= 0.0 && r.stiffness <= 1.0;
+        if constexpr (!std::is_same_v<Record, StretchConstraint>) {
+            ok = ok && r.ghost == n + j + 1;
+        }
+        if constexpr (!std::is_same_v<Record, BisectorConstraint>) {
+            ok = ok && std::isfinite(r.restLength) && r.restLength > 0.0;
+        }
+        if (!ok) {
+            return std::string(name) + " record " + std::to_string(j) + " is inconsistent";
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+BuiltRod snapshotBuiltRod(const RodModel& model) { return {model.invMasses, model.positions}; }
+
+std::string brokenModelRule(const RodModel& m, const BuiltRod& built)
+{
+    const int n = m.pointCount;
+    if (n % 2 == 0 || n < static_cast<int>(minPointCount) || n > static_cast<int>(maxPointCount)) {
+        return "point count " + std::to_string(n) + " is not odd within [9, 421]";
+    }
+    if (m.edgeCount != n - 1) {
+        return "edge count " + std::to_string(m.edgeCount) + " for " + std::to_string(n) + " points";
+    }
+    const std::size_t slots = 2 * static_cast<std::size_t>(n);
+    if (m.invMasses.size() != slots || m.positions.size() != slots || m.predictedPositions.size() != slots ||
+        m.velocities.size() != slots || m.previousPositions.size() != slots || m.previousVelocities.size() != slots) {
+        return "a per-slot array does not hold 2n entries";
+    }
+    for (const std::string& broken : {checkRecords("stretch list", m.stretchConstraints, n),
+                                      checkRecords("ghost distance list", m.ghostDistanceConstraints, n),
+                                      checkRecords("bisector list", m.bisectorConstraints, n)}) {
+        if (!broken.empty()) {
+            return broken;
+        }
+    }
+    if (m.invMasses != built.invMasses) {
+        return "inverse masses changed since the build";
+    }
+    for (std::size_t s = 0; s < slots; ++s) {
+        const double w = m.invMasses[s];
+        const bool expected = s < static_cast<std::size_t>(n)
+                                  ? (w == 0.0 || w == 1.0)
+                                  : (s == static_cast<std::size_t>(n) ? w == 0.0 : w == 2.0);
+        if (!expected) {
+            return "slot " + std::to_string(s) + " has inverse mass " + std::to_string(w);
+        }
+        // Exactly: a fixed slot is never written.
+        if (w == 0.0 && !(m.positions[s] == built.positions[s])) {
+            return "fixed slot " + std::to_string(s) + " moved";
+        }
+    }
+    for (const std::string& broken :
+         {checkVectors("position", m.positions), checkVectors("predicted position", m.predictedPositions),
+          checkVectors("velocity", m.velocities), checkVectors("previous position", m.previousPositions),
+          checkVectors("previous velocity", m.previousVelocities)}) {
+        if (!broken.empty()) {
+            return broken;
+        }
+    }
+    for (const double rest : {m.bend_u, m.bend_v, m.twist}) {
+        if (!(rest >= -restValueBound && rest <= restValueBound)) {
+            return "a rest value left [-2, 2]: " + std::to_string(rest);
+        }
+    }
+    if (m.degenerateFrame) {
+        return "the degenerate-frame flag outlived the step";
+    }
+    return "";
+}
+
+std::string brokenViewerRule(const ViewerState& s)
+{
+    const unsigned int count = s.requestedPointCount;
+    if (count % 2 == 0 || count < minPointCount || count > maxPointCount) {
+        return "requested point count " + std::to_string(count) + " is not odd within [9, 421]";
+    }
+    // Both bounds as the float the angle is stored in.
+    const float pitchBound = static_cast<float>(pi / 2.0);
+    const float yawBound = static_cast<float>(pi);
+    if (!(s.cameraPitch >= -pitchBound && s.cameraPitch <= pitchBound)) {
+        return "pitch " + std::to_string(s.cameraPitch) + " left its clamp";
+    }
+    if (!(s.cameraYaw >= -yawBound && s.cameraYaw <= yawBound)) {
+        return "yaw " + std::to_string(s.cameraYaw) + " left its wrap";
+    }
+    if (s.drawMode < 0 || s.drawMode > 3) {
+        return "draw mode " + std::to_string(s.drawMode);
+    }
+    if (s.sceneType < 0 || s.sceneType > 11) {
+        return "scene type " + std::to_string(s.sceneType);
+    }
+    return "";
+}
+
+namespace {
+
+struct Session {
+    const SessionLimits& limits;
+    SessionReport report;
+    ViewerState state;
+    RodModel model;
+    BuiltRod built;
+    long long work = 0;
+    double cursorX = 512.0;
+    double cursorY = 512.0;
+
+    bool check(const char* when)
+    {
+        std::string broken = brokenModelRule(model, built);
+        if (broken.empty()) {
+            broken = brokenViewerRule(state);
+        }
+        if (broken.empty()) {
+            return true;
+        }
+        report.ok = false;
+        report.failure = std::string(when) + " " + std::to_string(report.passes) + ", after " +
+                         std::to_string(report.events) + " events and " + std::to_string(report.steps) +
+                         " steps: " + broken;
+        return false;
+    }
+
+    void build()
+    {
+        const bool rebuilds = state.sceneType >= 0 && state.sceneType <= 4;
+        buildSelectedScene(state, model);
+        if (rebuilds) {
+            built = snapshotBuiltRod(model);
+        }
+    }
+
+    // One pass of the main loop, with the given real time for its frame.
+    bool pass(double frameSeconds)
+    {
+        ++report.passes;
+        if (state.reinitRequested) {
+            build();
+        }
+        if (passFixedStepGate(state)) {
+            const long long cost = static_cast<long long>(model.pointCount) * model.iterationCount;
+            if (work + cost <= limits.stepWork) {
+                model.SimulationStep();
+                work += cost;
+                ++report.steps;
+            }
+        }
+        state.timeAccumulator += frameSeconds;
+        return check("pass");
+    }
+
+    void key(int k, int action)
+    {
+        ++report.events;
+        handleKey(state, model, k, action);
+    }
+
+    // One event or pass per leading byte b, by b % 8, with its operands in the bytes after it:
+    //   0 key (key, action)           1 held key (key, repeats): press, repeats, release
+    //   2 mouse button (button, press when even)
+    //   3 cursor move (dx, dy as signed 16-bit, each within 800 pixels; x fraction / 256)
+    //   4 scroll (x, y as signed bytes / 4)   5 window size (width, height as 16-bit % 4097)
+    //   6 one pass (frame time: byte / 255 x 0.1 s)   7 passes (count % 32 + 1, 1/60 s each)
+    // Missing operands read as 0. Keys index the table above, modulo its length.
+    bool event(Reader& in)
+    {
+        switch (in.byte() % 8) {
+        case 0: {
+            const int k = keys[in.byte() % keyCount];
+            key(k, actions[in.byte() % 3]);
+            return true;
+        }
+        case 1: { // a held key: press, repeats, release
+            const int k = keys[in.byte() % keyCount];
+            const unsigned repeats = in.byte();
+            key(k, GLFW_PRESS);
+            for (unsigned r = 0; r < repeats; ++r) {
+                key(k, GLFW_REPEAT);
+            }
+            key(k, GLFW_RELEASE);
+            return true;
+        }
+        case 2: {
+            const int button = static_cast<int>(in.byte() % (GLFW_MOUSE_BUTTON_LAST + 1));
+            const int action = in.byte() % 2 == 0 ? GLFW_PRESS : GLFW_RELEASE;
+            ++report.events;
+            handleMouseButton(state, button, action, cursorX, cursorY);
+            return true;
+        }
+        case 3: {
+            const double dx = std::clamp(static_cast<double>(in.signedWord()), -maxCursorStep, maxCursorStep);
+            const double dy = std::clamp(static_cast<double>(in.signedWord()), -maxCursorStep, maxCursorStep);
+            // Sub-pixel positions happen with scaled displays.
+            const double fraction = static_cast<double>(in.byte()) / 256.0;
+            cursorX = std::clamp(cursorX + dx + fraction, -cursorLimit, cursorLimit);
+            cursorY = std::clamp(cursorY + dy, -cursorLimit, cursorLimit);
+            ++report.events;
+            handleCursorPosition(state, cursorX, cursorY);
+            return true;
+        }
+        case 4: {
+            const double x = static_cast<std::int8_t>(in.byte()) / 4.0;
+            const double y = static_cast<std::int8_t>(in.byte()) / 4.0;
+            ++report.events;
+            handleScroll(state, x, y);
+            return true;
+        }
+        case 5: {
+            const int width = static_cast<int>(in.word() % 4097);
+            const int height = static_cast<int>(in.word() % 4097);
+            ++report.events;
+            handleWindowSize(state, width, height);
+            return true;
+        }
+        case 6:
+            return pass(static_cast<double>(in.byte()) / 255.0 * 0.1);
+        default: {
+            const unsigned passes = in.byte() % 32 + 1;
+            for (unsigned p = 0; p < passes; ++p) {
+                if (!pass(1.0 / 60.0)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        }
+    }
+};
+
+} // namespace
+
+SessionReport playInputSession(const std::uint8_t* data, std::size_t size, const SessionLimits& limits)
+{
+    Session session{limits, SessionReport(), ViewerState(), RodModel(), BuiltRod()};
+    applyStartView(session.state);
+    session.model.iterationCount = limits.iterationCount;
+    session.build();
+    if (!session.check("start")) {
+        return session.report;
+    }
+    Reader in{data, size};
+    while (!in.done()) {
+        if (!session.event(in)) {
+            return session.report;
+        }
+    }
+    // Whatever the last events asked for is seen by one more pass.
+    session.pass(1.0 / 60.0);
+    return session.report;
+}

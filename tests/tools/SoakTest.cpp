@@ -1,0 +1,112 @@
+// The soak, short enough for every build: each scene at 9, 99 and 421 points, the rest values at
+// the middle and corners of [-2, 2]^3, the ground fixed low, level and high or sweeping. The long
+// version is tools/soak.sh.
+#include "TestSupport.h"
+
+#include <tuple>
+
+#include "tools/Soak.h"
+
+namespace {
+
+struct ShortSoak {
+    long long steps;
+    std::vector<double> grounds;
+    bool sweeps;
+    bool everyRest; // else the middle and two opposite corners
+};
+
+// Smaller rods get longer runs; the sweep moves fast enough to cover [-3, 3] in a short run.
+ShortSoak shortSoakFor(int points)
+{
+    switch (points) {
+    case 9:
+        return {100, {-3.0, 0.0, 3.0}, true, true};
+    case 99:
+        return {20, {3.0}, true, true};
+    default:
+        return {8, {}, true, false};
+    }
+}
+
+RodModel builtRod(int points)
+{
+    RodModel m;
+    capturedStdout([&] { m.buildPinnedRod(static_cast<unsigned int>(points), true, false); });
+    return m;
+}
+
+} // namespace
+
+class ShortSoakOf : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(ShortSoakOf, NoValueBecomesNonFiniteAndNoEdgeDoublesItsRestLength)
+{
+    const auto [points, scene] = GetParam();
+    const ShortSoak plan = shortSoakFor(points);
+    std::vector<SoakConfiguration> runs = soakConfigurations({points}, plan.grounds, 0.0);
+    if (plan.sweeps) {
+        const std::vector<SoakConfiguration> swept = soakConfigurations({points}, {0.0}, 0.3);
+        runs.insert(runs.end(), swept.begin(), swept.end());
+    }
+    for (const SoakConfiguration& c : runs) {
+        const bool cornerOrMiddle = (c.bend_u == c.bend_v && c.bend_v == c.twist);
+        if (c.scene != scene || (!plan.everyRest && !cornerOrMiddle)) {
+            continue;
+        }
+        SoakResult r;
+        capturedStdout([&] { r = runSoak(c, plan.steps); });
+        const std::string line = soakLine(c, r);
+        EXPECT_EQ(r.failure, "") << line;
+        EXPECT_EQ(r.steps, plan.steps) << line;
+        EXPECT_GT(r.worstEdgeRatio, 0.5) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScene, ShortSoakOf, testing::Combine(testing::Values(9, 99, 421), testing::Range(0, 5)),
+                         [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return std::to_string(std::get<0>(info.param)) + "points_scene" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// A soak that cannot see a broken rod would pass whatever happens.
+TEST(SoakState, SeesNonFiniteValuesAndOverlongEdges)
+{
+    const RodModel sound = builtRod(9);
+    const SoakState s = soakState(sound);
+    EXPECT_TRUE(s.finite);
+    EXPECT_NEAR(s.edgeRatio, 1.0, 1e-12);
+
+    RodModel stretched = sound;
+    stretched.positions[4].y += 0.7; // both its edges pass twice their 0.3
+    EXPECT_GT(soakState(stretched).edgeRatio, soakMaxEdgeRatio);
+
+    RodModel fastGhost = sound;
+    fastGhost.velocities[12].z = INFINITY;
+    EXPECT_FALSE(soakState(fastGhost).finite);
+
+    RodModel lost = sound;
+    lost.positions[2].x = std::nan("");
+    EXPECT_FALSE(soakState(lost).finite);
+    EXPECT_TRUE(std::isnan(soakState(lost).edgeRatio)); // never read as a short edge
+}
+
+TEST(SoakState, SweptGroundGoesUpAndDownWithinItsBound)
+{
+    SoakConfiguration c;
+    c.ground = 1.0;
+    c.groundSweep = 0.25;
+    EXPECT_DOUBLE_EQ(sweptGround(c, 0), 1.0);
+    double low = 0.0, high = 0.0, previous = 1.0;
+    for (long long step = 1; step <= 200; ++step) {
+        const double g = sweptGround(c, step);
+        EXPECT_LE(std::fabs(g - previous), 0.25 + 1e-12) << step;
+        low = std::min(low, g);
+        high = std::max(high, g);
+        previous = g;
+    }
+    EXPECT_NEAR(low, -soakSweepBound, 1e-9);
+    EXPECT_NEAR(high, soakSweepBound, 1e-9);
+    c.groundSweep = 0.0;
+    EXPECT_EQ(sweptGround(c, 77), 1.0);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "rod/RodModel.h"
+
+// A long run of one scene that watches for the rod coming apart: after every step, every position
+// and velocity must be finite and no edge longer than twice its rest length.
+struct SoakConfiguration {
+    int scene = 0;
+    int points = 99;
+    double bend_u = 0.0; // rest values, set after the build, as the keys can
+    double bend_v = 0.0;
+    double twist = 0.0;
+    double ground = 0.0; // where the ground starts
+    // When not zero, the ground moves by this much a step, up and down between -sweepBound and
+    // sweepBound, as a held arrow key moves it.
+    double groundSweep = 0.0;
+};
+
+constexpr double soakSweepBound = 3.0;
+constexpr double soakMaxEdgeRatio = 2.0;
+
+struct SoakResult {
+    long long steps = 0;         // steps taken: all those asked for, unless the rod failed
+    double worstEdgeRatio = 0.0; // longest edge over its rest length, over every step
+    long long worstEdgeStep = 0; // the step that reached it
+    unsigned long long degenerateFrames = 0;
+    long long failedStep = 0; // the first step that broke a criterion, 0 when none did
+    std::string failure;      // what broke, when one did
+};
+
+// The criteria on one state.
+struct SoakState {
+    bool finite = true;
+    double edgeRatio = 0.0; // the longest edge over its rest length; NaN when an edge is not finite
+};
+SoakState soakState(const RodModel& model);
+
+// The ground height of a sweeping configuration at a step: a triangle wave from the start height.
+double sweptGround(const SoakConfiguration& configuration, long long step);
+
+// Runs the configuration for steps steps, stopping at the first step that breaks a criterion. The
+// model's console lines go to standard output.
+SoakResult runSoak(const SoakConfiguration& configuration, long long steps);
+
+// Every scene at each of the point counts, with the rest values at the middle and the eight corners
+// of [-2, 2]^3, and each of the starting grounds, all sweeping by groundSweep a step (0: fixed).
+std::vector<SoakConfiguration> soakConfigurations(const std::vector<int>& points, const std::vector<double>& grounds,
+                                                  double groundSweep);
+
+// One line: the configuration, then the figures and the verdict.
+std::string soakLine(const SoakConfiguration& configuration, const SoakResult& result);
