@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DarbouxReference.h"
+#include "constraints/DarbouxConstraint.h"
 #include "rod/BendTwistOrder.h"
 #include "rod/RodModel.h"
 
@@ -114,7 +115,17 @@ void projectionBenchmark(benchmark::State& state, int perPass, bool restart, Pro
     state.counters["per_projection"] = perElement(perPass);
 }
 
+// As the step projects them: two at a time where they share no point.
 void BM_BendTwistProjection(benchmark::State& state)
+{
+    projectionBenchmark(state, 97, true, [](RodModel& m) {
+        visitBendTwistEdges(
+            m.edgeCount, [&m](int a) { m.projectDarbouxConstraint(a); },
+            [&m](int a, int b) { projectDarbouxConstraints(m, a, b); });
+    });
+}
+
+void BM_BendTwistProjectionSingle(benchmark::State& state)
 {
     projectionBenchmark(state, 97, true, [](RodModel& m) {
         visitBendTwistEdges(m.edgeCount, [&m](int a) { m.projectDarbouxConstraint(a); });
@@ -177,6 +188,7 @@ void referenceStepArguments(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_SimulationStep)->Apply(stepArguments);
 BENCHMARK(BM_SimulationStepReference)->Apply(referenceStepArguments);
 BENCHMARK(BM_BendTwistProjection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BendTwistProjectionSingle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BendTwistProjectionReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StretchProjection)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BisectorProjection)->Unit(benchmark::kMicrosecond);
@@ -286,10 +298,12 @@ bool reportTargets(const std::map<std::string, double>& medians)
         std::printf("  direct transcription / optimised, 421 points: %.4f ms / %.4f ms = %.1f times\n", r421, t421,
                     r421 / t421);
     }
-    double bt = 0, btRef = 0;
-    if (find("BM_BendTwistProjection/", bt) && find("BM_BendTwistProjectionReference/", btRef)) {
-        std::printf("  bend-and-twist projection: %.1f ns, composed %.1f ns: %.1f times\n", bt * 1e6 / 97,
-                    btRef * 1e6 / 97, btRef / bt);
+    double bt = 0, btSingle = 0, btRef = 0;
+    if (find("BM_BendTwistProjection/", bt) && find("BM_BendTwistProjectionSingle/", btSingle) &&
+        find("BM_BendTwistProjectionReference/", btRef)) {
+        std::printf("  bend-and-twist projection: %.1f ns as the step runs it, %.1f ns one at a time, composed %.1f ns:"
+                    " %.1f times\n",
+                    bt * 1e6 / 97, btSingle * 1e6 / 97, btRef * 1e6 / 97, btRef / bt);
     }
     std::printf("%s\n", allMet ? "All step targets judged here are met." : "Some step targets are NOT met.");
     return allMet;
