@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "DarbouxReference.h"
+#include "constraints/DarbouxConstraint.h"
 #include "rod/BendTwistOrder.h"
 #include "rod/RodModel.h"
+#include "rod/Scenes.h"
 
 namespace {
 
@@ -41,24 +43,10 @@ template <typename Body> void quietly(Body body)
 }
 
 // The viewer's five scenes, then two seconds of simulated time so the rod is no longer straight.
-void buildScene(RodModel& m, int scene, int points)
+void buildSettledScene(RodModel& m, int scene, int points)
 {
     quietly([&] {
-        switch (scene) {
-        case 0:
-            m.buildPinnedRod(points, true, false);
-            break;
-        case 1:
-            m.buildPinnedRod(points, false, true);
-            break;
-        case 2:
-            m.buildPinnedRod(points, true, true);
-            break;
-        default:
-            m.buildFreeRod(points);
-            break;
-        }
-        m.gravity = scene == 4 ? Vector3() : Vector3(0.0, -0.0981, 0.0);
+        buildScene(m, scene, static_cast<unsigned int>(points));
         for (int s = 0; s < 60; ++s) {
             m.SimulationStep();
         }
@@ -76,7 +64,7 @@ template <bool Reference> void stepBenchmark(benchmark::State& state)
 {
     RodModel m;
     m.iterationCount = static_cast<int>(state.range(2));
-    buildScene(m, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    buildSettledScene(m, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const unsigned long long degenerateBefore = m.degenerateFramesMet;
     for (auto _ : state) {
         if (Reference) {
@@ -101,7 +89,7 @@ template <typename Project>
 void projectionBenchmark(benchmark::State& state, int perPass, bool restart, Project project)
 {
     RodModel m;
-    buildScene(m, 0, 99);
+    buildSettledScene(m, 0, 99);
     const std::vector<Vector3> start = m.predictedPositions;
     for (auto _ : state) {
         if (restart) {
@@ -114,7 +102,17 @@ void projectionBenchmark(benchmark::State& state, int perPass, bool restart, Pro
     state.counters["per_projection"] = perElement(perPass);
 }
 
+// As the step projects them: two at a time where they share no point.
 void BM_BendTwistProjection(benchmark::State& state)
+{
+    projectionBenchmark(state, 97, true, [](RodModel& m) {
+        visitBendTwistEdges(
+            m.edgeCount, [&m](int a) { m.projectDarbouxConstraint(a); },
+            [&m](int a, int b) { projectDarbouxConstraints(m, a, b); });
+    });
+}
+
+void BM_BendTwistProjectionSingle(benchmark::State& state)
 {
     projectionBenchmark(state, 97, true, [](RodModel& m) {
         visitBendTwistEdges(m.edgeCount, [&m](int a) { m.projectDarbouxConstraint(a); });
@@ -177,6 +175,7 @@ void referenceStepArguments(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_SimulationStep)->Apply(stepArguments);
 BENCHMARK(BM_SimulationStepReference)->Apply(referenceStepArguments);
 BENCHMARK(BM_BendTwistProjection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BendTwistProjectionSingle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BendTwistProjectionReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StretchProjection)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BisectorProjection)->Unit(benchmark::kMicrosecond);
@@ -286,10 +285,12 @@ bool reportTargets(const std::map<std::string, double>& medians)
         std::printf("  direct transcription / optimised, 421 points: %.4f ms / %.4f ms = %.1f times\n", r421, t421,
                     r421 / t421);
     }
-    double bt = 0, btRef = 0;
-    if (find("BM_BendTwistProjection/", bt) && find("BM_BendTwistProjectionReference/", btRef)) {
-        std::printf("  bend-and-twist projection: %.1f ns, composed %.1f ns: %.1f times\n", bt * 1e6 / 97,
-                    btRef * 1e6 / 97, btRef / bt);
+    double bt = 0, btSingle = 0, btRef = 0;
+    if (find("BM_BendTwistProjection/", bt) && find("BM_BendTwistProjectionSingle/", btSingle) &&
+        find("BM_BendTwistProjectionReference/", btRef)) {
+        std::printf("  bend-and-twist projection: %.1f ns as the step runs it, %.1f ns one at a time, composed %.1f ns:"
+                    " %.1f times\n",
+                    bt * 1e6 / 97, btSingle * 1e6 / 97, btRef * 1e6 / 97, btRef / bt);
     }
     std::printf("%s\n", allMet ? "All step targets judged here are met." : "Some step targets are NOT met.");
     return allMet;

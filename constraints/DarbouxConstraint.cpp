@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "rod/RodModel.h"
+#include "rod/WiderEncoding.h"
 
 // With frames a1 a2 a3 (edge a) and b1 b2 b3 (edge a + 1), M(l, j) = dot(al, bj), X = 1 + tr(M),
 // f = 2 / X and
@@ -34,14 +35,6 @@ constexpr double isotropyThreshold = 0.6;
 // Two independent projections run in the two lanes of one vector register, each lane doing
 // exactly the scalar operations, so a pair gives the results of two projections in a row.
 typedef double Pair __attribute__((vector_size(16)));
-
-// x86-64 processors with AVX2 run the paired projection in its three-operand encoding, picked when
-// the program loads; the operations, and so the results, are the same (no fused multiply-add).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define STRANDORA_WIDER_ENCODING __attribute__((target_clones("avx2", "default"), flatten))
-#else
-#define STRANDORA_WIDER_ENCODING
-#endif
 
 inline double squareRoot(double v) { return std::sqrt(v); }
 inline Pair squareRoot(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }

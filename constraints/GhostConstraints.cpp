@@ -1,11 +1,12 @@
 #include <cmath>
 
 #include "rod/RodModel.h"
+#include "rod/WiderEncoding.h"
 
 // Perpendicular bisector: C = dot(G - M, B - A), M the midpoint of A and B; C = 0 puts the ghost
 // point G on the plane through M at right angles to the edge. Gradients: dC/dA = A - G,
 // dC/dB = G - B, dC/dG = B - A. Each point moves by -w L grad, L = stiffness C / sum(w |grad|^2).
-void RodModel::projectBisectorConstraint(int k)
+STRANDORA_WIDER_ENCODING void RodModel::projectBisectorConstraint(int k)
 {
     const BisectorConstraint& c = bisectorConstraints[k];
     Vector3& a = predictedPositions[c.pointA];
@@ -39,7 +40,7 @@ void RodModel::projectBisectorConstraint(int k)
 
 // Ghost distance: C = |G - M| - restLength. Moving G by -wG K and each edge point by +wA K / 2
 // (the midpoint's share) along the unit direction N = (G - M) / |G - M| removes C.
-void RodModel::projectGhostDistanceConstraint(int k)
+STRANDORA_WIDER_ENCODING void RodModel::projectGhostDistanceConstraint(int k)
 {
     const GhostDistanceConstraint& c = ghostDistanceConstraints[k];
     const double wa = invMasses[c.pointA];

@@ -18,23 +18,23 @@ template <typename Visit> void visitBendTwistEdges(int edgeCount, Visit visit)
     }
 }
 
-// The same visits, handing each rising-falling pair that shares no point to visitPair(i, m) and
-// the rest one by one to visit, in the same order.
+// The same visits, handing each two in a row that share no point (their numbers 3 or more apart)
+// to visitPair in their order and the rest one by one to visit.
 template <typename Visit, typename VisitPair> void visitBendTwistEdges(int edgeCount, Visit visit, VisitPair visitPair)
 {
-    if (edgeCount <= 1) {
-        return;
-    }
-    const int topEven = (edgeCount - 1) & ~1;
-    for (int i = 1; i < edgeCount; i += 2) {
-        const int m = topEven + 1 - i;
-        if (m > 0 && (m - i >= 3 || i - m >= 3)) {
-            visitPair(i, m);
+    int pending = 0; // a visit waiting for a partner; 0 is no inner edge
+    visitBendTwistEdges(edgeCount, [&](int a) {
+        if (pending == 0) {
+            pending = a;
+        } else if (pending - a >= 3 || a - pending >= 3) {
+            visitPair(pending, a);
+            pending = 0;
         } else {
-            visit(i);
-            if (m > 0) {
-                visit(m);
-            }
+            visit(pending);
+            pending = a;
         }
+    });
+    if (pending != 0) {
+        visit(pending);
     }
 }

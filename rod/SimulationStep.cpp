@@ -6,6 +6,7 @@
 #include "rod/BendTwistOrder.h"
 #include "rod/RodModel.h"
 #include "rod/SimulationStepLoop.h"
+#include "rod/WiderEncoding.h"
 
 void RodModel::SimulationStep()
 {
@@ -19,7 +20,7 @@ void RodModel::SimulationStep()
 }
 
 // Edge length: C = |a - b| - restLength, split between the two points by inverse mass.
-void RodModel::projectStretchConstraint(int k)
+STRANDORA_WIDER_ENCODING void RodModel::projectStretchConstraint(int k)
 {
     const StretchConstraint& c = stretchConstraints[k];
     const double wa = invMasses[c.pointA];

@@ -14,23 +14,26 @@
 //
 // Constraint k of each kind touches only points k and k + 1 and ghost k (the builders lay the
 // lists out so), so bisector k needs no more than stretch k + 1 to be done, and ghost distance k
-// no more than bisector k + 1. Running the three sweeps one edge apart therefore feeds every
-// projection exactly the positions that three whole sweeps in a row would: the results are the
-// same bit for bit. What changes is that the three chains of dependent arithmetic (each
-// projection waits for its neighbour's square root and division) run side by side instead of one
-// after another.
+// no more than bisector k + 1; and no later projection of an earlier kind touches their points.
+// Running the three sweeps some edges apart therefore feeds every projection exactly the
+// positions that three whole sweeps in a row would: the results are the same bit for bit. What
+// changes is that each projection waits for its neighbour's square root and division while the
+// other two kinds, lag edges behind and independent of it, fill the wait.
 inline void sweepEdgeConstraints(RodModel& m, bool forwards)
 {
+    constexpr int lag = 3;
     const int edges = m.edgeCount;
-    for (int c = 0; c < edges + 2; ++c) {
+    for (int c = 0; c < edges + 2 * lag; ++c) {
         if (c < edges) {
             m.projectStretchConstraint(forwards ? c : edges - 1 - c);
         }
-        if (c >= 1 && c <= edges) {
-            m.projectBisectorConstraint(forwards ? c - 1 : edges - c);
+        const int b = c - lag;
+        if (b >= 0 && b < edges) {
+            m.projectBisectorConstraint(forwards ? b : edges - 1 - b);
         }
-        if (c >= 2) {
-            m.projectGhostDistanceConstraint(forwards ? c - 2 : edges + 1 - c);
+        const int g = c - 2 * lag;
+        if (g >= 0) {
+            m.projectGhostDistanceConstraint(forwards ? g : edges - 1 - g);
         }
     }
 }
