@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "RodFixtures.h"
 
 #include <cstdlib>
 #include <vector>
@@ -7,20 +7,6 @@
 #include "rod/RodModel.h"
 
 namespace {
-
-RodModel pinned(int n, bool first, bool last)
-{
-    RodModel m;
-    capturedStdout([&] { m.buildPinnedRod(n, first, last); });
-    return m;
-}
-
-RodModel freeRod(int n)
-{
-    RodModel m;
-    capturedStdout([&] { m.buildFreeRod(n); });
-    return m;
-}
 
 void step(RodModel& m, int count = 1)
 {
@@ -52,7 +38,7 @@ TEST(SimulationStep, FixedPointsHoldTheRodOverALongRun)
     };
     for (const Case& c : {Case{0, true, false}, Case{2, true, true}}) {
         SCOPED_TRACE(c.scene);
-        RodModel m = pinned(9, c.first, c.last);
+        RodModel m = pinnedRod(9, c.first, c.last);
         const int n = m.pointCount;
         std::vector<int> fixed;
         for (int i = 0; i < n; ++i) {
@@ -86,7 +72,7 @@ TEST(SimulationStep, GravitySharesFollowEachEdgeInOrder)
     // Point 0 fixed, from rest, no solver: point 0 feels no acceleration, so edge 1's ghost hands
     // half of its weight (f = 0.5) to the edge; edge 2 then sees its points gaining 1.125 g and
     // takes some back (f = -0.125). The last edge takes no part.
-    RodModel m = pinned(4, true, false);
+    RodModel m = pinnedRod(4, true, false);
     m.iterationCount = 0;
     m.damping = 1.0;
     step(m);
@@ -297,7 +283,7 @@ TEST(SimulationStep, LargeRestValuesDoNotTearTheRod)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "scene " << c.scene << " points " << c.points << " rest (" << c.bendU << ", "
                                         << c.bendV << ", " << c.twist << ")");
-        RodModel m = pinned(c.points, c.scene != 1, c.scene >= 1);
+        RodModel m = pinnedRod(c.points, c.scene != 1, c.scene >= 1);
         m.bend_u = c.bendU;
         m.bend_v = c.bendV;
         m.twist = c.twist;

@@ -1,19 +1,8 @@
-#include "TestSupport.h"
+#include "RodFixtures.h"
 
 #include <limits>
 
 #include "viewer/Diagnostics.h"
-
-namespace {
-
-RodModel freeRod(unsigned int points)
-{
-    RodModel model;
-    capturedStdout([&] { model.buildFreeRod(points); });
-    return model;
-}
-
-} // namespace
 
 TEST(Diagnostics, HistoryKeepsTheLatestSamplesOldestFirst)
 {
