@@ -32,6 +32,12 @@ namespace {
 
 constexpr double isotropyThreshold = 0.6;
 
+// The isotropy test on K's determinant and the mean of its eigenvalues (trace / 3).
+inline bool isotropic(double det, double meanEigenvalue)
+{
+    return det >= isotropyThreshold * meanEigenvalue * meanEigenvalue * meanEigenvalue;
+}
+
 // Two independent projections run in the two lanes of one vector register, each lane doing
 // exactly the scalar operations, so a pair gives the results of two projections in a row.
 typedef double Pair __attribute__((vector_size(16)));
@@ -226,7 +232,7 @@ inline bool plain(double edgeA, double normalA, double edgeB, double normalB, do
                   double meanEigenvalue)
 {
     return edgeA >= 1e-9 && normalA >= 1e-9 && edgeB >= 1e-9 && normalB >= 1e-9 && std::fabs(x) >= 1e-9 &&
-           std::fabs(det) >= 1e-9 && det >= isotropyThreshold * meanEigenvalue * meanEigenvalue * meanEigenvalue;
+           std::fabs(det) >= 1e-9 && isotropic(det, meanEigenvalue);
 }
 
 // One edge's frame as computeMaterialFrame builds it, with exactly zero lengths giving zero
@@ -384,11 +390,7 @@ Vector3 darbouxVector(const Vector3 p[DarbouxPointCount])
     return {f * (dot(a2, b3) - dot(a3, b2)), f * (dot(a3, b1) - dot(a1, b3)), f * (dot(a1, b2) - dot(a2, b1))};
 }
 
-bool isNearlyIsotropic(const Matrix3& k, double det)
-{
-    const double mean = (k(0, 0) + k(1, 1) + k(2, 2)) / 3.0;
-    return det >= isotropyThreshold * mean * mean * mean;
-}
+bool isNearlyIsotropic(const Matrix3& k, double det) { return isotropic(det, (k(0, 0) + k(1, 1) + k(2, 2)) / 3.0); }
 
 void RodModel::projectDarbouxConstraint(int a)
 {
