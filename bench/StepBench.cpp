@@ -105,11 +105,7 @@ void projectionBenchmark(benchmark::State& state, int perPass, bool restart, Pro
 // As the step projects them: two at a time where they share no point.
 void BM_BendTwistProjection(benchmark::State& state)
 {
-    projectionBenchmark(state, 97, true, [](RodModel& m) {
-        visitBendTwistEdges(
-            m.edgeCount, [&m](int a) { m.projectDarbouxConstraint(a); },
-            [&m](int a, int b) { projectDarbouxConstraints(m, a, b); });
-    });
+    projectionBenchmark(state, 97, true, [](RodModel& m) { projectBendTwistConstraints(m); });
 }
 
 void BM_BendTwistProjectionSingle(benchmark::State& state)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "rod/BendTwistOrder.h"
 #include "rod/RodModel.h"
 #include "rod/WiderEncoding.h"
 
@@ -445,4 +446,11 @@ void projectDarbouxConstraints(RodModel& model, int a, int b)
             }
         }
     }
+}
+
+void projectBendTwistConstraints(RodModel& model)
+{
+    visitBendTwistEdges(
+        model.edgeCount, [&model](int a) { model.projectDarbouxConstraint(a); },
+        [&model](int a, int b) { projectDarbouxConstraints(model, a, b); });
 }

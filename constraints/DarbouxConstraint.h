@@ -13,6 +13,10 @@ struct RodModel;
 // (|a - b| >= 3), with the results of projectDarbouxConstraint(a) and then (b), bit for bit.
 void projectDarbouxConstraints(RodModel& model, int a, int b);
 
+// One iteration's bend-and-twist projections in the visiting order, two at a time where two in a
+// row share no point.
+void projectBendTwistConstraints(RodModel& model);
+
 // The Darboux vector W of the five points, from their material frames: a measure for tools and
 // plots (the projection computes its own). W = 0 when the frames are half a turn apart.
 Vector3 darbouxVector(const Vector3 points[DarbouxPointCount]);

@@ -8,45 +8,16 @@
 #include "rod/SimulationStepLoop.h"
 #include "rod/WiderEncoding.h"
 
-void RodModel::SimulationStep()
-{
-    // Constraints that share no point are projected two at a time, as two in a row would be.
-    auto sweepBendTwist = [](RodModel& m) {
-        visitBendTwistEdges(
-            m.edgeCount, [&m](int a) { m.projectDarbouxConstraint(a); },
-            [&m](int a, int b) { projectDarbouxConstraints(m, a, b); });
-    };
-    runSimulationStep(*this, sweepBendTwist, sweepEdgeConstraints);
-}
+namespace {
 
-// Edge length: C = |a - b| - restLength, split between the two points by inverse mass.
-STRANDORA_WIDER_ENCODING void RodModel::projectStretchConstraint(int k)
-{
-    const StretchConstraint& c = stretchConstraints[k];
-    const double wa = invMasses[c.pointA];
-    const double wb = invMasses[c.pointB];
-    const double sum = wb + wa;
-    if (sum < 1e-9) {
-        return;
-    }
-    Vector3& a = predictedPositions[c.pointA];
-    Vector3& b = predictedPositions[c.pointB];
-    const Vector3 d = a - b;
-    const double l = length(d);
-    const double error = l - c.restLength;
-    if (std::fabs(error) < 1e-9) {
-        return;
-    }
-    // Coincident points have no direction: separate them along x.
-    const Vector3 u = l > 1e-9 ? d * (1.0 / l) : Vector3(1.0, 0.0, 0.0);
-    const Vector3 correction = u * (error / sum) * c.stiffness;
-    if (wa > 0.0) {
-        a = a - correction * wa;
-    }
-    if (wb > 0.0) {
-        b = b + correction * wb;
-    }
-}
+// One iteration's edge sweeps as one loop, its projections inlined.
+STRANDORA_WIDER_ENCODING void sweepEdges(RodModel& m, bool forwards) { sweepEdgeConstraints(m, forwards); }
+
+} // namespace
+
+void RodModel::SimulationStep() { runSimulationStep(*this, projectBendTwistConstraints, sweepEdges); }
+
+void RodModel::projectStretchConstraint(int k) { stretchProjection(*this, k); }
 
 // Ground contact with friction on the rod points: a point below the ground is lifted onto it and
 // keeps its step-start horizontal position when it moved less than 0.05 times its depth (static

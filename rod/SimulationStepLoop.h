@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "constraints/EdgeConstraints.h"
 #include "rod/BendTwistOrder.h"
 #include "rod/RodModel.h"
 
@@ -25,15 +26,15 @@ inline void sweepEdgeConstraints(RodModel& m, bool forwards)
     const int edges = m.edgeCount;
     for (int c = 0; c < edges + 2 * lag; ++c) {
         if (c < edges) {
-            m.projectStretchConstraint(forwards ? c : edges - 1 - c);
+            stretchProjection(m, forwards ? c : edges - 1 - c);
         }
         const int b = c - lag;
         if (b >= 0 && b < edges) {
-            m.projectBisectorConstraint(forwards ? b : edges - 1 - b);
+            bisectorProjection(m, forwards ? b : edges - 1 - b);
         }
         const int g = c - 2 * lag;
         if (g >= 0) {
-            m.projectGhostDistanceConstraint(forwards ? g : edges - 1 - g);
+            ghostDistanceProjection(m, forwards ? g : edges - 1 - g);
         }
     }
 }
