@@ -238,9 +238,12 @@ bool reportTargets(const std::map<std::string, double>& medians)
         value = it->second;
         return true;
     };
+    constexpr int targetCount = 13; // ten budgets, three ratios
     bool allMet = true;
+    int judged = 0;
     auto verdict = [&](bool met) {
         allMet = allMet && met;
+        ++judged;
         return met ? "met" : "NOT MET";
     };
 
@@ -288,7 +291,18 @@ bool reportTargets(const std::map<std::string, double>& medians)
                     " %.1f times\n",
                     bt * 1e6 / 97, btSingle * 1e6 / 97, btRef * 1e6 / 97, btRef / bt);
     }
-    std::printf("%s\n", allMet ? "All step targets judged here are met." : "Some step targets are NOT met.");
+    if (!allMet) {
+        std::printf("Some step targets are NOT met.\n");
+    } else if (judged == targetCount) {
+        std::printf("All %d step targets are met.\n", targetCount);
+    } else if (judged == 0) {
+        std::printf("No step target was judged: this run left out the benchmarks they need.\n");
+    } else if (judged == 1) {
+        std::printf("The one step target judged here is met; %d were left out of this run.\n", targetCount - 1);
+    } else {
+        std::printf("The %d step targets judged here are met; %d were left out of this run.\n", judged,
+                    targetCount - judged);
+    }
     return allMet;
 }
 
