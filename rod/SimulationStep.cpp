@@ -1,9 +1,7 @@
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 #include "constraints/DarbouxConstraint.h"
-#include "rod/BendTwistOrder.h"
 #include "rod/RodModel.h"
 #include "rod/SimulationStepLoop.h"
 #include "rod/WiderEncoding.h"
