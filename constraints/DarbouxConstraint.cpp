@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "rod/BendTwistOrder.h"
+#include "rod/Console.h"
 #include "rod/RodModel.h"
 #include "rod/WiderEncoding.h"
 
@@ -306,7 +307,7 @@ void projectDegenerateDarbouxConstraint(RodModel& model, int a)
         ++model.degenerateFramesMet;
         model.degenerateReported = true;
         if (report) {
-            std::printf(" Omega Error: %f \n", x);
+            consolePrint(" Omega Error: %f \n", x);
         }
         if (model.jitterOnDegenerate) {
             model.degenerateFrame = true;
@@ -352,7 +353,7 @@ void projectDegenerateDarbouxConstraint(RodModel& model, int a)
         }
         model.degenerateReported = true;
         if (report) {
-            std::printf(" Determinant Error: %f \n", det);
+            consolePrint(" Determinant Error: %f \n", det);
         }
         if (model.jitterOnDegenerate) {
             model.degenerateFrame = true;

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "rod/Console.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
 
@@ -105,7 +106,7 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
         model.bisectorConstraints.push_back(bisector);
     }
 
-    std::printf(" Edges: %i \n", model.edgeCount);
+    consolePrint(" Edges: %i \n", model.edgeCount);
 
     if (points > 0) {
         model.invMasses[points] = 0.0; // ghost slot 0 never moves

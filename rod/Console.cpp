@@ -1,0 +1,42 @@
+#include "rod/Console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+ConsoleSink currentSink = nullptr;
+void* currentContext = nullptr;
+
+} // namespace
+
+void setConsoleSink(ConsoleSink sink, void* context)
+{
+    currentSink = sink;
+    currentContext = context;
+}
+
+void consolePrint(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    if (currentSink == nullptr) {
+        std::vprintf(format, arguments);
+    } else {
+        // The core's lines are a few dozen characters; a longer one is cut rather than allocated.
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        currentSink(currentContext, text);
+    }
+    va_end(arguments);
+}
+
+void discardConsoleText(void* /*context*/, const char* /*text*/) {}
+
+ScopedConsoleSink::ScopedConsoleSink(ConsoleSink sink, void* context)
+    : previousSink(currentSink), previousContext(currentContext)
+{
+    setConsoleSink(sink, context);
+}
+
+ScopedConsoleSink::~ScopedConsoleSink() { setConsoleSink(previousSink, previousContext); }
