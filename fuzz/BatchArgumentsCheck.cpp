@@ -24,11 +24,22 @@ std::string checkOptions(const BatchOptions& o)
         !within(o.twist, -batchRestLimit, batchRestLimit)) {
         return "a rest value out of range";
     }
-    if (!within(o.ground, -batchGroundLimit, batchGroundLimit)) {
+    if (!within(o.ground, groundHeightRange.low, groundHeightRange.high)) {
         return "ground out of range";
     }
-    if (o.iterations < 0 || o.iterations > batchMaxIterations) {
+    if (o.iterations < iterationCountRange.low || o.iterations > iterationCountRange.high) {
         return "iterations out of range";
+    }
+    if (!within(o.damping, dampingRange.low, dampingRange.high)) {
+        return "damping out of range";
+    }
+    if (!within(o.stretchStiffness, stretchStiffnessRange.low, stretchStiffnessRange.high) ||
+        !within(o.ghostDistanceStiffness, ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high) ||
+        !within(o.bisectorStiffness, bisectorStiffnessRange.low, bisectorStiffnessRange.high)) {
+        return "a stiffness out of range";
+    }
+    if (o.gravity != GravitySetting::Scene && o.gravity != GravitySetting::On && o.gravity != GravitySetting::Off) {
+        return "no such gravity setting";
     }
     if (o.every < 1 || o.every > batchMaxEvery) {
         return "every out of range";

@@ -1,4 +1,5 @@
 // The tool as people and scripts run it: a separate process, its exit status, its streams, its files.
+#include "Quiet.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -148,7 +149,7 @@ RodModel simulated(int scene, int points, int steps)
     o.scene = scene;
     o.points = points;
     RodModel m;
-    capturedStdout([&] {
+    quietly([&] {
         setUpBatchScene(m, o);
         for (int s = 0; s < steps; ++s) {
             m.SimulationStep();
@@ -169,6 +170,7 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
     };
     const Case cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--point", "5"}, "unknown option '--point'; did you mean --points?"},
         {{"--points=5", "stray"}, "unexpected argument 'stray'"},
         {{"--points"}, "--points: missing value; expected an integer in [2, 100000]"},
         {{"--points", "--steps", "5"}, "--points: missing value"},
@@ -183,15 +185,26 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--scene", "1.0"}, "--scene: expected an integer in [0, 4]"},
         {{"--steps", "0"}, "--steps: expected an integer in [1, 10000000]"},
         {{"--steps="}, "--steps: expected an integer in [1, 10000000], got ''"},
-        {{"--iterations", "-1"}, "--iterations: expected an integer in [0, 1000]"},
+        {{"--iterations", "3"}, "--iterations: expected an integer in [4, 256]"},
+        {{"--iterations", "257"}, "--iterations: expected an integer in [4, 256]"},
+        {{"--damping", "0.89"}, "--damping: expected a number in [0.9, 1], got '0.89'"},
+        {{"--damping", "1.001"}, "--damping: expected a number in [0.9, 1]"},
+        {{"--stretch-stiffness", "0"}, "--stretch-stiffness: expected a number in [0.1, 1], got '0'"},
+        {{"--ghost-distance-stiffness", "1.5"}, "--ghost-distance-stiffness: expected a number in [0.1, 1]"},
+        {{"--bisector-stiffness", "nan"}, "--bisector-stiffness: expected a number in [0.1, 1]"},
+        {{"--gravity", "yes"}, "--gravity: expected off or on, got 'yes'"},
+        {{"--ground", "50.5"}, "--ground: expected a number in [-50, 50], got '50.5'"},
+        {{"--ground", "4.5"},
+         "--ground: expected at most 4 in scene 0, the height of its lowest pinned point, got 4.5"},
+        {{"--scene", "2", "--ground", "5"}, "--ground: expected at most 4 in scene 2"},
         {{"--bend-u", "2.5"}, "--bend-u: expected a number in [-2, 2], got '2.5'"},
         {{"--bend-v", "nan"}, "--bend-v: expected a number in [-2, 2], got 'nan'"},
         {{"--twist", "-inf"}, "--twist: expected a number in [-2, 2]"},
         {{"--twist", "0.5m"}, "--twist: expected a number in [-2, 2]"},
-        {{"--ground", "1e400"}, "--ground: expected a number in [-1000000, 1000000], got '1e400'"},
-        {{"--ground", "-1000000.5"}, "--ground: expected a number in [-1000000, 1000000]"},
-        {{"--ground", "infinity"}, "--ground: expected a number in [-1000000, 1000000]"},
-        {{"--ground"}, "--ground: missing value; expected a number in [-1000000, 1000000]"},
+        {{"--ground", "1e400"}, "--ground: expected a number in [-50, 50], got '1e400'"},
+        {{"--ground", "-50.5"}, "--ground: expected a number in [-50, 50]"},
+        {{"--ground", "infinity"}, "--ground: expected a number in [-50, 50]"},
+        {{"--ground"}, "--ground: missing value; expected a number in [-50, 50]"},
         {{"--summary", "yaml"}, "--summary: expected table or json, got 'yaml'"},
         {{"--output", out, "--format", "xml"}, "--format: expected csv or json, got 'xml'"},
         {{"--output", out, "--every", "0"}, "--every: expected an integer in [1, 10000000]"},
@@ -213,8 +226,8 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--twist", "\x80\x81\x1b[31m"}, "--twist: expected a number in [-2, 2], got '\\x80\\x81\\x1b[31m'"},
         {{"--scene", "\t1"}, "--scene: expected an integer in [0, 4]"},
         {{"--twist", "1e308"}, "--twist: expected a number in [-2, 2], got '1e308'"},
-        {{"--ground", "1" + std::string(400, '0')}, "--ground: expected a number in [-1000000, 1000000]"},
-        {{"--iterations", "18446744073709551617"}, "--iterations: expected an integer in [0, 1000]"},
+        {{"--ground", "1" + std::string(400, '0')}, "--ground: expected a number in [-50, 50]"},
+        {{"--iterations", "18446744073709551617"}, "--iterations: expected an integer in [4, 256]"},
         {{"--steps", "-9223372036854775809"}, "--steps: expected an integer in [1, 10000000]"},
         {repeated("--points=9", 20000, "--steps=0"), "--steps: expected an integer in [1, 10000000], got '0'"},
         {{""}, "unexpected argument ''"},
@@ -320,18 +333,19 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
     EXPECT_NE(csvRun.out.find("steps run"), std::string::npos);
 
     const std::vector<std::string> rows = lines(readFile(path("state.csv")));
-    ASSERT_EQ(rows.size(), 1u + 3u * slotsWritten); // steps 0, 3 and 6
+    ASSERT_EQ(rows.size(), 1u + 4u * slotsWritten); // steps 0, 3, 6 and the last, 7
     EXPECT_EQ(rows[0], "step,time,slot,kind,x,y,z,vx,vy,vz");
     const nlohmann::json doc = nlohmann::json::parse(readFile(path("state.json")));
     EXPECT_EQ(doc.at("run").at("points"), points);
     EXPECT_EQ(doc.at("run").at("every"), 3);
     const nlohmann::json& frames = doc.at("frames");
-    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames.size(), 4u);
 
-    const RodModel end = simulated(3, points, 6);
-    for (int f = 0; f < 3; ++f) {
+    const RodModel end = simulated(3, points, 7);
+    const int steps[] = {0, 3, 6, 7};
+    for (int f = 0; f < 4; ++f) {
         SCOPED_TRACE(f);
-        EXPECT_EQ(frames[f].at("step"), 3 * f);
+        EXPECT_EQ(frames[f].at("step"), steps[f]);
         const nlohmann::json& slots = frames[f].at("slots");
         ASSERT_EQ(slots.size(), static_cast<std::size_t>(slotsWritten));
         for (int r = 0; r < slotsWritten; ++r) {
@@ -339,7 +353,7 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
             ASSERT_EQ(row.size(), 10u);
             const nlohmann::json& s = slots[r];
             const int slot = r < points ? r : r + 1;
-            EXPECT_EQ(std::stoi(row[0]), 3 * f);
+            EXPECT_EQ(std::stoi(row[0]), steps[f]);
             EXPECT_EQ(std::stod(row[1]), frames[f].at("time").get<double>());
             EXPECT_EQ(std::stoi(row[2]), slot);
             EXPECT_EQ(s.at("slot"), slot);
@@ -349,7 +363,7 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
             for (int k = 0; k < 6; ++k) {
                 EXPECT_EQ(std::stod(row[4 + k]), s.at(keys[k]).get<double>()) << keys[k];
             }
-            if (f == 2) {
+            if (f == 3) {
                 const auto at = [&](const char* key) { return s.at(key).get<double>(); };
                 const Vector3 x(at("x"), at("y"), at("z"));
                 const Vector3 v(at("vx"), at("vy"), at("vz"));
@@ -358,7 +372,7 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
             }
         }
     }
-    EXPECT_DOUBLE_EQ(frames[2].at("time").get<double>(), end.time);
+    EXPECT_DOUBLE_EQ(frames[3].at("time").get<double>(), end.time);
 
     // A new file gets the ordinary permissions, not the temporary file's private ones.
     const mode_t mask = umask(0);

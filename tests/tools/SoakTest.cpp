@@ -1,6 +1,7 @@
 // The soak, short enough for every build: each scene at 9, 99 and 421 points, the rest values at
 // the middle and corners of [-2, 2]^3, the ground fixed low, level and high or sweeping. The long
 // version is tools/soak.sh.
+#include "Quiet.h"
 #include "TestSupport.h"
 
 #include <tuple>
@@ -32,7 +33,7 @@ ShortSoak shortSoakFor(int points)
 RodModel builtRod(int points)
 {
     RodModel m;
-    capturedStdout([&] { m.buildPinnedRod(static_cast<unsigned int>(points), true, false); });
+    quietly([&] { m.buildPinnedRod(static_cast<unsigned int>(points), true, false); });
     return m;
 }
 
@@ -54,8 +55,7 @@ TEST_P(ShortSoakOf, NoValueBecomesNonFiniteAndNoEdgeDoublesItsRestLength)
         if (c.scene != scene || (!plan.everyRest && !cornerOrMiddle)) {
             continue;
         }
-        SoakResult r;
-        capturedStdout([&] { r = runSoak(c, plan.steps); });
+        const SoakResult r = runSoak(c, plan.steps); // counts the console lines itself
         const std::string line = soakLine(c, r);
         EXPECT_EQ(r.failure, "") << line;
         EXPECT_EQ(r.steps, plan.steps) << line;
@@ -73,22 +73,22 @@ INSTANTIATE_TEST_SUITE_P(EveryScene, ShortSoakOf, testing::Combine(testing::Valu
 TEST(SoakState, SeesNonFiniteValuesAndOverlongEdges)
 {
     const RodModel sound = builtRod(9);
-    const SoakState s = soakState(sound);
+    const SoakState s = soakState(sound, sound.positions);
     EXPECT_TRUE(s.finite);
     EXPECT_NEAR(s.edgeRatio, 1.0, 1e-12);
 
     RodModel stretched = sound;
     stretched.positions[4].y += 0.7; // both its edges pass twice their 0.3
-    EXPECT_GT(soakState(stretched).edgeRatio, soakMaxEdgeRatio);
+    EXPECT_GT(soakState(stretched, stretched.positions).edgeRatio, soakMaxEdgeRatio);
 
     RodModel fastGhost = sound;
     fastGhost.velocities[12].z = INFINITY;
-    EXPECT_FALSE(soakState(fastGhost).finite);
+    EXPECT_FALSE(soakState(fastGhost, fastGhost.positions).finite);
 
     RodModel lost = sound;
     lost.positions[2].x = std::nan("");
-    EXPECT_FALSE(soakState(lost).finite);
-    EXPECT_TRUE(std::isnan(soakState(lost).edgeRatio)); // never read as a short edge
+    EXPECT_FALSE(soakState(lost, lost.positions).finite);
+    EXPECT_TRUE(std::isnan(soakState(lost, lost.positions).edgeRatio)); // never read as a short edge
 }
 
 TEST(SoakState, SweptGroundGoesUpAndDownWithinItsBound)
