@@ -18,10 +18,11 @@ bool withinRange(double value, RealRange range) { return value >= range.low && v
 double groundCeiling(const RodModel& model)
 {
     double ceiling = groundHeightRange.high;
-    for (int i = 0; i < model.pointCount && i < static_cast<int>(model.invMasses.size()); ++i) {
-        if (model.invMasses[i] == 0.0) {
-            ceiling = std::min(ceiling, model.positions[i].y);
-        }
+    const int points =
+        std::min(model.pointCount, static_cast<int>(std::min(model.positions.size(), model.invMasses.size())));
+    for (int i = 0; i < points; ++i) {
+        const double y = model.positions[i].y;
+        ceiling = std::min(ceiling, model.invMasses[i] == 0.0 ? y : y + groundRiseLimit);
     }
     return ceiling;
 }

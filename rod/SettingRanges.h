@@ -4,8 +4,8 @@
 
 // The ranges of the settings a user can reach, in one place for the viewer's panel, the headless
 // tool and the soak. Inside them no combination tears the rod (no edge reaches twice its rest
-// length) or carries a point 50 units from where it started; the README says where each bound
-// comes from.
+// length) or carries a slot 50 m beyond the reach of the rod from where it started; the README says
+// where each bound comes from.
 
 struct IntegerRange {
     int low;
@@ -19,26 +19,31 @@ struct RealRange {
 
 // Solver passes per step.
 constexpr IntegerRange iterationCountRange{4, 256};
-// Velocity factor per step.
+// Factor on every velocity per step.
 constexpr RealRange dampingRange{0.9, 1.0};
-// Stiffness parameters, turned into per-pass factors at a build.
-constexpr RealRange stretchStiffnessRange{0.1, 1.0};
+// Stiffness parameters, each turned into a per-pass factor at a build. The edge-length stiffness
+// stays at 1: below it the bend-and-twist corrections, at full strength in every pass, outpull the
+// edges.
+constexpr RealRange stretchStiffnessRange{1.0, 1.0};
 constexpr RealRange ghostDistanceStiffnessRange{0.1, 1.0};
-constexpr RealRange bisectorStiffnessRange{0.1, 1.0};
-// The ground's height in metres; a rod with fixed points also keeps it at or below the lowest of
-// them (groundCeiling).
-constexpr RealRange groundHeightRange{-50.0, 50.0};
+constexpr RealRange bisectorStiffnessRange{0.0, 1.0};
+// The ground's height in metres, further bounded by groundCeiling.
+constexpr RealRange groundHeightRange{-10.0, 10.0};
+// How far the ground may rise above the rod's lowest point at once, in metres (one arrow-key step):
+// a ground raised further under a rod throws it upwards at that distance per step.
+constexpr double groundRiseLimit = 0.1;
 
 // value within range; NaN gives the low bound, so that no setting can be made undefined.
 double clampToRange(double value, RealRange range);
 int clampToRange(int value, IntegerRange range);
 bool withinRange(double value, RealRange range);
 
-// The highest ground the rod allows: the lowest fixed rod point's height, or the range's top when
-// no point is fixed. A ground above a fixed point would lift the points beside it away from it
-// and stretch that edge without limit.
+// The highest ground the rod allows now: never above its lowest fixed point (a ground there would
+// lift the points beside it away from it and stretch that edge without limit), never more than
+// groundRiseLimit above its lowest point, and never above the range. An empty model allows the
+// range.
 double groundCeiling(const RodModel& model);
 
-// The ground height that the model takes for a requested one: within groundHeightRange and never
-// above groundCeiling.
+// The ground height the model takes for a requested one: within groundHeightRange and never above
+// groundCeiling. Used wherever the ground is set: the arrow keys, the panel, a rebuild, the tool.
 double boundedGroundHeight(const RodModel& model, double requested);

@@ -362,8 +362,8 @@ int reportWriteFailure(const BatchStreams& streams, const BatchOptions& options,
 
 int runBatch(const BatchOptions& options, const BatchStreams& streams)
 {
-    // A ground above a pinned point is refused before anything is built or written: the pins'
-    // heights do not depend on the point count, so a rod of two points shows them.
+    // A ground the core's rule would lower is refused before anything is built or written. The
+    // rod's start height does not depend on the point count, so a rod of two points shows it.
     RodModel probe;
     {
         const ScopedConsoleSink quiet(discardConsoleText, nullptr);
@@ -372,8 +372,9 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     if (boundedGroundHeight(probe, options.ground) != options.ground) {
         char message[160];
         std::snprintf(message, sizeof message,
-                      "--ground: expected at most %g in scene %d, the height of its lowest pinned point, got %g",
-                      groundCeiling(probe), options.scene, options.ground);
+                      "--ground: expected at most %g in scene %d (not above a pinned point, nor %g above the rod), "
+                      "got %g",
+                      groundCeiling(probe), options.scene, groundRiseLimit, options.ground);
         return reportUsageError(streams.err, message);
     }
     OutputFile output;

@@ -19,14 +19,21 @@ bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) 
 SoakState soakState(const RodModel& model, const std::vector<Vector3>& start)
 {
     SoakState state;
-    // The box the rod filled at the start; a long rod curls within its own length, so the distance
-    // is taken from the box rather than from each slot's start.
+    // Where the rod can get without stretching: the box it filled at the start, grown by its length.
+    // A long rod swings and curls that far by itself (a 421-point rod is 126 m long), so the
+    // distance is taken from there rather than from each slot's start.
+    double rodLength = 0.0;
+    for (const StretchConstraint& c : model.stretchConstraints) {
+        rodLength += c.restLength;
+    }
     Vector3 low(INFINITY, INFINITY, INFINITY);
     Vector3 high(-INFINITY, -INFINITY, -INFINITY);
     for (const Vector3& p : start) {
         low = Vector3(std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z));
         high = Vector3(std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z));
     }
+    low = low - Vector3(rodLength, rodLength, rodLength);
+    high = high + Vector3(rodLength, rodLength, rodLength);
     const auto outside = [](double v, double a, double b) { return v < a ? a - v : v > b ? v - b : 0.0; };
     const int slots = model.pointCount + model.edgeCount + 1;
     for (int s = 0; s < slots && model.pointCount > 0; ++s) {
@@ -118,7 +125,7 @@ SoakResult runSoak(const SoakConfiguration& c, long long steps)
         } else if (!(state.edgeRatio <= soakMaxEdgeRatio)) {
             std::snprintf(text, sizeof text, "an edge is %.4g times its rest length", state.edgeRatio);
         } else if (!(state.travel <= soakMaxTravel)) {
-            std::snprintf(text, sizeof text, "a slot is %.4g m from its start", state.travel);
+            std::snprintf(text, sizeof text, "a slot is %.4g m beyond the rod's reach", state.travel);
         } else if (lines > soakMaxConsoleLinesPerStep) {
             std::snprintf(text, sizeof text, "%d console lines in one step", lines);
         }
@@ -165,9 +172,19 @@ std::vector<SoakConfiguration> settingCornerConfigurations(const std::vector<int
     for (const int n : points) {
         for (int scene = 0; scene <= batchMaxScene; ++scene) {
             for (int corner = 0; corner < 64; ++corner) {
+                // A range of one value has one corner: skip the duplicates.
                 const auto pick = [corner](int bit, RealRange range) {
                     return (corner >> bit & 1) != 0 ? range.high : range.low;
                 };
+                const RealRange ranges[] = {dampingRange, stretchStiffnessRange, ghostDistanceStiffnessRange,
+                                            bisectorStiffnessRange};
+                bool duplicate = (corner & 1) != 0 && iterationCountRange.low == iterationCountRange.high;
+                for (int bit = 1; bit <= 4; ++bit) {
+                    duplicate = duplicate || ((corner >> bit & 1) != 0 && ranges[bit - 1].low == ranges[bit - 1].high);
+                }
+                if (duplicate) {
+                    continue;
+                }
                 SoakConfiguration c;
                 c.scene = scene;
                 c.points = n;

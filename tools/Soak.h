@@ -38,7 +38,7 @@ struct SoakResult {
     long long steps = 0;         // steps taken: all those asked for, unless the rod failed
     double worstEdgeRatio = 0.0; // longest edge over its rest length, over every step
     long long worstEdgeStep = 0; // the step that reached it
-    double farthestTravel = 0.0; // farthest a slot got outside the start's box, over every step
+    double farthestTravel = 0.0; // farthest a slot got beyond the rod's reach, over every step
     int mostConsoleLines = 0;    // console lines printed in one step, the most of any step
     unsigned long long degenerateFrames = 0;
     long long failedStep = 0; // the first step that broke a criterion, 0 when none did
@@ -49,7 +49,7 @@ struct SoakResult {
 struct SoakState {
     bool finite = true;
     double edgeRatio = 0.0; // the longest edge over its rest length; NaN when an edge is not finite
-    double travel = 0.0;    // how far the farthest slot is outside the start's box, in any coordinate
+    double travel = 0.0;    // how far the farthest slot is beyond the rod's reach, in any coordinate
 };
 SoakState soakState(const RodModel& model, const std::vector<Vector3>& start);
 
@@ -65,8 +65,9 @@ SoakResult runSoak(const SoakConfiguration& configuration, long long steps);
 std::vector<SoakConfiguration> soakConfigurations(const std::vector<int>& points, const std::vector<double>& grounds,
                                                   double groundSweep);
 
-// The corners of every solver setting's range (rod/SettingRanges.h), the scene's own gravity and
-// the other, for every scene at each point count, with the default rest values and a level ground.
+// The corners of every solver setting's range (rod/SettingRanges.h), each corner once, with the
+// scene's own gravity and the other, for every scene at each point count, with the default rest
+// values and a level ground.
 std::vector<SoakConfiguration> settingCornerConfigurations(const std::vector<int>& points);
 
 // One line: the configuration, then the figures and the verdict.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "rod/SettingRanges.h"
 
@@ -13,14 +14,17 @@
 
 namespace {
 
-const char* const usage = "usage: strandora-soak SCENE POINTS BEND_U BEND_V TWIST GROUND SWEEP STEPS\n"
-                          "                      [ITERATIONS DAMPING STRETCH GHOST_DISTANCE BISECTOR GRAVITY]\n"
-                          "  SCENE 0 to 4; POINTS 2 to 100000; BEND_U, BEND_V, TWIST -2 to 2 (per joint, no unit);\n"
-                          "  GROUND -3 to 3 m, the start height; SWEEP 0 for a fixed ground, else the height in m the\n"
-                          "  ground moves a step, up and down between -3 and 3; STEPS 1 to 100000000 steps of 1/30 s.\n"
-                          "  The solver settings within the ranges strandora-batch --help lists (default the model's\n"
-                          "  own); GRAVITY scene, on or off.\n"
-                          "Exit status: 0 the rod held, 1 it did not, 2 bad arguments.\n";
+const char* const usage =
+    "usage: strandora-soak SCENE POINTS BEND_U BEND_V TWIST GROUND SWEEP STEPS\n"
+    "                      [ITERATIONS DAMPING STRETCH GHOST_DISTANCE BISECTOR GRAVITY]\n"
+    "  SCENE 0 to 4; POINTS 2 to 100000; BEND_U, BEND_V, TWIST -2 to 2 (per joint, no unit);\n"
+    "  GROUND -3 to 3 m, the start height; SWEEP 0 for a fixed ground, else the height in m the\n"
+    "  ground moves a step, up and down between -3 and 3; STEPS 1 to 100000000 steps of 1/30 s.\n"
+    "  The solver settings within the ranges strandora-batch --help lists (default the model's\n"
+    "  own); GRAVITY scene, on or off.\n"
+    "Exit status: 0 the rod held, 1 it did not, 2 bad arguments.\n"
+    "       strandora-soak --corners STEPS POINTS...\n"
+    "  prints the arguments of the configurations at the corners of the settings' ranges, one a line.\n";
 
 bool number(const char* text, double low, double high, double& out)
 {
@@ -58,8 +62,40 @@ bool gravity(const char* text, GravitySetting& out)
 
 } // namespace
 
+// The corner configurations as argument lines for this program, so that soak.sh takes the ranges
+// from the same header as everything else.
+int printCorners(int argc, char** argv)
+{
+    long long steps = 0;
+    std::vector<int> points;
+    for (int i = 3; i < argc; ++i) {
+        long long n = 0;
+        if (!whole(argv[i], batchMinPoints, batchMaxPoints, n)) {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+        points.push_back(static_cast<int>(n));
+    }
+    if (argc < 4 || !whole(argv[2], 1, 100000000, steps)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    for (const SoakConfiguration& c : settingCornerConfigurations(points)) {
+        std::printf("%d %d %.17g %.17g %.17g %.17g %.17g %lld %d %.17g %.17g %.17g %.17g %s\n", c.scene, c.points,
+                    c.bend_u, c.bend_v, c.twist, c.ground, c.groundSweep, steps, c.iterations, c.damping,
+                    c.stretchStiffness, c.ghostDistanceStiffness, c.bisectorStiffness,
+                    c.gravity == GravitySetting::Scene ? "scene"
+                    : c.gravity == GravitySetting::On  ? "on"
+                                                       : "off");
+    }
+    return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "--corners") {
+        return printCorners(argc, argv);
+    }
     SoakConfiguration c;
     long long scene = 0, points = 0, steps = 0, iterations = c.iterations;
     if ((argc != 9 && argc != 15) || !whole(argv[1], 0, batchMaxScene, scene) ||

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "rod/SettingRanges.h"
 #include "viewer/Grab.h"
 
 namespace {
@@ -18,6 +19,8 @@ void buildSelectedScene(ViewerState& state, RodModel& model)
     model.twist = clampRestValue(model.twist);
 
     buildScene(model, state.sceneType, state.requestedPointCount);
+    // A ground raised under one rod may stand above the next one's fixed point or underside.
+    model.ground_height = boundedGroundHeight(model, model.ground_height);
     state.reinitRequested = false;
 }
 

@@ -6,12 +6,6 @@
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
 
-namespace {
-
-double clampedUnit(double value) { return std::max(0.0, std::min(value, 1.0)); }
-
-} // namespace
-
 void selectDrawMode(ViewerState& state, int mode)
 {
     if (mode < 0 || mode > 3) {
@@ -50,21 +44,21 @@ void setDamping(RodModel& model, double damping)
 void setStretchStiffness(RodModel& model, double stiffness)
 {
     if (!std::isnan(stiffness)) {
-        model.stretchStiffness = clampedUnit(stiffness);
+        model.stretchStiffness = clampToRange(stiffness, stretchStiffnessRange);
     }
 }
 
 void setGhostDistanceStiffness(RodModel& model, double stiffness)
 {
     if (!std::isnan(stiffness)) {
-        model.ghostDistanceStiffness = clampedUnit(stiffness);
+        model.ghostDistanceStiffness = clampToRange(stiffness, ghostDistanceStiffnessRange);
     }
 }
 
 void setBisectorStiffness(RodModel& model, double stiffness)
 {
     if (!std::isnan(stiffness)) {
-        model.bisectorStiffness = clampedUnit(stiffness);
+        model.bisectorStiffness = clampToRange(stiffness, bisectorStiffnessRange);
     }
 }
 

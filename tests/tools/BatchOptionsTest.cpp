@@ -57,7 +57,7 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
                                      "--twist",
                                      "1.5e-1",
                                      "--ground",
-                                     "-12.5",
+                                     "-9.5",
                                      "--iterations",
                                      "256",
                                      "--output",
@@ -71,7 +71,7 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
                                      "--damping=0.95",
                                      "--stretch-stiffness",
                                      "0.5",
-                                     "--ghost-distance-stiffness=1",
+                                     "--ghost-distance-stiffness=0.1",
                                      "--bisector-stiffness",
                                      "0.75",
                                      "--gravity",
@@ -84,11 +84,11 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
     EXPECT_EQ(p.options.bend_u, -2.0);
     EXPECT_EQ(p.options.bend_v, 2.0);
     EXPECT_EQ(p.options.twist, 0.15);
-    EXPECT_EQ(p.options.ground, -12.5);
+    EXPECT_EQ(p.options.ground, -9.5);
     EXPECT_EQ(p.options.iterations, 256);
     EXPECT_EQ(p.options.damping, 0.95);
-    EXPECT_EQ(p.options.stretchStiffness, 0.5);
-    EXPECT_EQ(p.options.ghostDistanceStiffness, 1.0);
+    EXPECT_EQ(p.options.stretchStiffness, 1.0);
+    EXPECT_EQ(p.options.ghostDistanceStiffness, 0.1);
     EXPECT_EQ(p.options.bisectorStiffness, 0.75);
     EXPECT_EQ(p.options.gravity, GravitySetting::On);
     EXPECT_EQ(p.options.output, "-");
