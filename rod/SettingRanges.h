@@ -21,12 +21,13 @@ struct RealRange {
 constexpr IntegerRange iterationCountRange{4, 256};
 // Factor on every velocity per step.
 constexpr RealRange dampingRange{0.9, 1.0};
-// Stiffness parameters, each turned into a per-pass factor at a build. The edge-length stiffness
-// stays at 1: below it the bend-and-twist corrections, at full strength in every pass, outpull the
-// edges.
+// Stiffness parameters, each turned into a per-pass factor at a build. Below 1 a factor shrinks as
+// the passes grow, while the bend-and-twist corrections stay at full strength in every pass and
+// outpull it: the edge-length stiffness stays at 1, and of the two ghost-point stiffnesses only
+// the distance may go lower (lowering both together tears the rod).
 constexpr RealRange stretchStiffnessRange{1.0, 1.0};
 constexpr RealRange ghostDistanceStiffnessRange{0.1, 1.0};
-constexpr RealRange bisectorStiffnessRange{0.0, 1.0};
+constexpr RealRange bisectorStiffnessRange{1.0, 1.0};
 // The ground's height in metres, further bounded by groundCeiling.
 constexpr RealRange groundHeightRange{-10.0, 10.0};
 // How far the ground may rise above the rod's lowest point at once, in metres (one arrow-key step):

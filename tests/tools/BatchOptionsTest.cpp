@@ -70,10 +70,10 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
                                      "--scene=4",
                                      "--damping=0.95",
                                      "--stretch-stiffness",
-                                     "0.5",
+                                     "1",
                                      "--ghost-distance-stiffness=0.1",
                                      "--bisector-stiffness",
-                                     "0.75",
+                                     "1",
                                      "--gravity",
                                      "off",
                                      "--gravity=on"});
@@ -89,7 +89,7 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
     EXPECT_EQ(p.options.damping, 0.95);
     EXPECT_EQ(p.options.stretchStiffness, 1.0);
     EXPECT_EQ(p.options.ghostDistanceStiffness, 0.1);
-    EXPECT_EQ(p.options.bisectorStiffness, 0.75);
+    EXPECT_EQ(p.options.bisectorStiffness, 1.0);
     EXPECT_EQ(p.options.gravity, GravitySetting::On);
     EXPECT_EQ(p.options.output, "-");
     EXPECT_EQ(p.options.format, StateFormat::Json);

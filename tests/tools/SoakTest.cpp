@@ -4,7 +4,11 @@
 #include "Quiet.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <tuple>
+
+#include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
 
 #include "tools/Soak.h"
 
@@ -69,6 +73,52 @@ INSTANTIATE_TEST_SUITE_P(EveryScene, ShortSoakOf, testing::Combine(testing::Valu
                                     std::to_string(std::get<1>(info.param));
                          });
 
+// Every corner of the settings' ranges, briefly: the long soak runs them for 18000 steps.
+class ShortCornerSoakOf : public testing::TestWithParam<int> {};
+
+TEST_P(ShortCornerSoakOf, EveryCornerHoldsTheRodNearAndQuiet)
+{
+    const int points = GetParam();
+    const long long steps = points == 9 ? 60 : points == 99 ? 10 : 3;
+    const std::vector<SoakConfiguration> corners = settingCornerConfigurations({points});
+    ASSERT_FALSE(corners.empty());
+    for (const SoakConfiguration& c : corners) {
+        const SoakResult r = runSoak(c, steps);
+        const std::string line = soakLine(c, r);
+        EXPECT_EQ(r.failure, "") << line;
+        EXPECT_LE(r.mostConsoleLines, soakMaxConsoleLinesPerStep) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRodLength, ShortCornerSoakOf, testing::Values(9, 99, 421),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "points"; });
+
+// Each corner once: both ends of every range, and both gravities, for every scene.
+TEST(SoakCorners, CoverBothEndsOfEveryRange)
+{
+    const std::vector<SoakConfiguration> corners = settingCornerConfigurations({9});
+    const auto seen = [&](auto field, double value) {
+        return std::any_of(corners.begin(), corners.end(),
+                           [&](const SoakConfiguration& c) { return field(c) == value; });
+    };
+    EXPECT_TRUE(seen([](const SoakConfiguration& c) { return double(c.iterations); }, iterationCountRange.low));
+    EXPECT_TRUE(seen([](const SoakConfiguration& c) { return double(c.iterations); }, iterationCountRange.high));
+    EXPECT_TRUE(seen([](const SoakConfiguration& c) { return c.damping; }, dampingRange.low));
+    EXPECT_TRUE(seen([](const SoakConfiguration& c) { return c.damping; }, dampingRange.high));
+    EXPECT_TRUE(
+        seen([](const SoakConfiguration& c) { return c.ghostDistanceStiffness; }, ghostDistanceStiffnessRange.low));
+    EXPECT_TRUE(
+        seen([](const SoakConfiguration& c) { return c.ghostDistanceStiffness; }, ghostDistanceStiffnessRange.high));
+    EXPECT_TRUE(seen([](const SoakConfiguration& c) { return double(c.gravity == GravitySetting::Off); }, 1.0));
+    EXPECT_TRUE(seen([](const SoakConfiguration& c) { return double(c.gravity == GravitySetting::On); }, 1.0));
+    // Two ends for each setting whose range has two, and both gravities.
+    const int ends = (iterationCountRange.low != iterationCountRange.high) + (dampingRange.low != dampingRange.high) +
+                     (stretchStiffnessRange.low != stretchStiffnessRange.high) +
+                     (ghostDistanceStiffnessRange.low != ghostDistanceStiffnessRange.high) +
+                     (bisectorStiffnessRange.low != bisectorStiffnessRange.high) + 1;
+    EXPECT_EQ(corners.size(), static_cast<std::size_t>(sceneCount) << ends);
+}
+
 // A soak that cannot see a broken rod would pass whatever happens.
 TEST(SoakState, SeesNonFiniteValuesAndOverlongEdges)
 {
@@ -84,6 +134,13 @@ TEST(SoakState, SeesNonFiniteValuesAndOverlongEdges)
     RodModel fastGhost = sound;
     fastGhost.velocities[12].z = INFINITY;
     EXPECT_FALSE(soakState(fastGhost, fastGhost.positions).finite);
+
+    // The reach is the start's box grown by the rod's 2.4 m: 45 m past the rod is within it, 55 m not.
+    RodModel far = sound;
+    far.positions[3].y += 1.0 + 2.4 + 45.0; // the start's box reaches 0.2 above point 3
+    EXPECT_NEAR(soakState(far, sound.positions).travel, 45.0 + 0.8, 0.2);
+    far.positions[3].y += 10.0;
+    EXPECT_GT(soakState(far, sound.positions).travel, soakMaxTravel);
 
     RodModel lost = sound;
     lost.positions[2].x = std::nan("");

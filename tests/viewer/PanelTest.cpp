@@ -235,7 +235,8 @@ TEST(PanelControls, StiffnessTakesEffectAtTheNextBuild)
     EXPECT_DOUBLE_EQ(model.stretchConstraints[0].stiffness,
                      model.perIterationStiffness(clampToRange(0.5, stretchStiffnessRange)));
     EXPECT_DOUBLE_EQ(model.ghostDistanceConstraints[0].stiffness, 1.0 - std::pow(0.75, 1.0 / 8));
-    EXPECT_DOUBLE_EQ(model.bisectorConstraints[0].stiffness, 1.0 - std::pow(0.25, 1.0 / 8));
+    EXPECT_DOUBLE_EQ(model.bisectorConstraints[0].stiffness,
+                     model.perIterationStiffness(clampToRange(0.75, bisectorStiffnessRange)));
 }
 
 TEST(PanelControls, GravitySwitchHoldsUntilTheNextBuild)
