@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "rod/Scenes.h"
 #include "viewer/FrameTiming.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
@@ -140,7 +141,7 @@ TEST(SceneBuild, OtherSceneTypesKeepTheRodAndOnlyClamp)
     model.SimulationStep();
     const RodModel before = model;
 
-    for (int scene = 5; scene <= 11; ++scene) {
+    for (int scene = sceneCount; scene <= 11; ++scene) {
         SCOPED_TRACE(scene);
         state.sceneType = scene;
         state.requestedPointCount = 21;

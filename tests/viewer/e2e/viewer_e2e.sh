@@ -265,18 +265,18 @@ for pair in "KP_Home: bend_u: -0.300000 " "KP_Left: bend_u: -0.400000 " "KP_Up: 
 done
 echo "ok: the point count and the rest values follow the keys"
 
-# Scenes: F2 to F5 build, F6 builds nothing (F1 afterwards shows that only one build followed).
+# Scenes: F2 to F6 build, F12 builds nothing (F1 afterwards shows that only one build followed).
 edges=4
-for key in F2 F3 F4 F5; do
+for key in F2 F3 F4 F5 F6; do
     xdotool key "$key"
     edges=$((edges + 1))
     wait_for_lines " Edges: 98 " "$edges"
 done
-xdotool key F6 F1
+xdotool key F12 F1
 edges=$((edges + 1))
 wait_for_lines " Edges: 98 " "$edges"
 sleep 0.5
-[ "$(line_count " Edges: 98 ")" -eq "$edges" ] || fail "F6 built a scene"
+[ "$(line_count " Edges: 98 ")" -eq "$edges" ] || fail "F12 built a scene"
 echo "ok: scene keys"
 
 # By now several rate windows have closed: the title shows a measured rate.
