@@ -2,109 +2,60 @@
 
 #include <cmath>
 
-#include "rod/RodModel.h"
+#include "constraints/ConstraintFunction.h"
+#include "math/Tolerances.h"
+#include "math/Vector3.h"
 
-// The three projections that each touch one edge's two points and its ghost. They are inline so
-// that a sweep over the edges compiles into one loop; RodModel's members of the same names run
-// them one at a time.
+// The three constraints that each involve one edge's two points a, b and, for the last two, its
+// ghost point g. Each evaluation returns false when the constraint is already met (nothing to
+// project) and otherwise fills the value and gradients. They are inline so that a sweep over the
+// edges compiles into one loop.
 
-// Edge length: C = |a - b| - restLength, split between the two points by inverse mass.
-inline void stretchProjection(RodModel& m, int k)
+// Stretch: C = |a - b| - restLength.
+//   dC/da = u, dC/db = -u, u = (a - b) / |a - b|.
+// Coincident points have no direction: u = (1, 0, 0) pushes them apart along x.
+inline bool evaluateStretch(const Vector3& a, const Vector3& b, double restLength, ScalarConstraint2& c)
 {
-    const StretchConstraint& c = m.stretchConstraints[k];
-    const double wa = m.invMasses[c.pointA];
-    const double wb = m.invMasses[c.pointB];
-    const double sum = wb + wa;
-    if (sum < 1e-9) {
-        return;
-    }
-    Vector3& a = m.predictedPositions[c.pointA];
-    Vector3& b = m.predictedPositions[c.pointB];
     const Vector3 d = a - b;
     const double l = length(d);
-    const double error = l - c.restLength;
-    if (std::fabs(error) < 1e-9) {
-        return;
+    c.value[0] = l - restLength;
+    if (std::fabs(c.value[0]) < tolerance::metConstraint) {
+        return false;
     }
-    // Coincident points have no direction: separate them along x.
-    const Vector3 u = l > 1e-9 ? d * (1.0 / l) : Vector3(1.0, 0.0, 0.0);
-    const Vector3 correction = u * (error / sum) * c.stiffness;
-    if (wa > 0.0) {
-        a = a - correction * wa;
-    }
-    if (wb > 0.0) {
-        b = b + correction * wb;
-    }
+    const Vector3 u = l > tolerance::degenerateLength ? d * (1.0 / l) : Vector3(1.0, 0.0, 0.0);
+    c.gradient[0][0] = u;
+    c.gradient[1][0] = -u;
+    return true;
 }
 
-// Perpendicular bisector: C = dot(G - M, B - A), M the midpoint of A and B; C = 0 puts the ghost
-// point G on the plane through M at right angles to the edge. Gradients: dC/dA = A - G,
-// dC/dB = G - B, dC/dG = B - A. Each point moves by -w L grad, L = stiffness C / sum(w |grad|^2).
-inline void bisectorProjection(RodModel& m, int k)
+// Perpendicular bisector: C = (g - m) . (b - a), m = (a + b) / 2. C = 0 puts the ghost on the
+// plane through the edge's midpoint at right angles to the edge.
+//   dC/da = -(b - a) / 2 - (g - m) = a - g,  dC/db = (b - a) / 2 + (g - m) = g - b,  dC/dg = b - a.
+// Always projected: C = 0 gives a zero step.
+inline bool evaluateBisector(const Vector3& a, const Vector3& b, const Vector3& g, ScalarConstraint3& c)
 {
-    const BisectorConstraint& c = m.bisectorConstraints[k];
-    Vector3& a = m.predictedPositions[c.pointA];
-    Vector3& b = m.predictedPositions[c.pointB];
-    Vector3& g = m.predictedPositions[c.ghost];
-    const double wa = m.invMasses[c.pointA];
-    const double wb = m.invMasses[c.pointB];
-    const double wg = m.invMasses[c.ghost];
-
-    const Vector3 dirA = a - g;
-    const Vector3 dirB = g - b;
-    const Vector3 dirG = a - b;
-    const double s = wa * dot(dirA, dirA) + wb * dot(dirB, dirB) + wg * dot(b - a, b - a);
-    if (s < 1e-9) {
-        return;
-    }
-    const Vector3 midpoint = 0.5 * (a + b);
-    const double value = dot(g - midpoint, b - a);
-    const double lambda = c.stiffness * value / s;
-
-    if (wa > 0.0) {
-        a = a - wa * lambda * dirA;
-    }
-    if (wb > 0.0) {
-        b = b - wb * lambda * dirB;
-    }
-    if (wg > 0.0) {
-        g = g + wg * lambda * dirG;
-    }
+    c.value[0] = dot(g - 0.5 * (a + b), b - a);
+    c.gradient[0][0] = a - g;
+    c.gradient[1][0] = g - b;
+    c.gradient[2][0] = b - a;
+    return true;
 }
 
-// Ghost distance: C = |G - M| - restLength. Moving G by -wG K and each edge point by +wA K / 2
-// (the midpoint's share) along the unit direction N = (G - M) / |G - M| removes C.
-inline void ghostDistanceProjection(RodModel& m, int k)
+// Ghost distance: C = |g - m| - restLength, m = (a + b) / 2.
+//   dC/dg = n, dC/da = dC/db = -n / 2, n = (g - m) / |g - m|.
+// A ghost on the midpoint has no direction of its own: n = (0, 1, 0) pushes it up.
+inline bool evaluateGhostDistance(const Vector3& a, const Vector3& b, const Vector3& g, double restLength,
+                                  ScalarConstraint3& c)
 {
-    const GhostDistanceConstraint& c = m.ghostDistanceConstraints[k];
-    const double wa = m.invMasses[c.pointA];
-    const double wb = m.invMasses[c.pointB];
-    const double wg = m.invMasses[c.ghost];
-    const double s = 0.25 * (wa + wb) + wg;
-    if (s < 1e-9) {
-        return;
-    }
-
-    Vector3& a = m.predictedPositions[c.pointA];
-    Vector3& b = m.predictedPositions[c.pointB];
-    Vector3& g = m.predictedPositions[c.ghost];
     const Vector3 offset = g - 0.5 * (a + b);
     const double d = length(offset);
-    const double value = d - c.restLength;
-    if (std::fabs(value) < 1e-9) {
-        return;
+    c.value[0] = d - restLength;
+    if (std::fabs(c.value[0]) < tolerance::metConstraint) {
+        return false;
     }
-    // A ghost sitting on the midpoint has no direction of its own: push it up.
-    const Vector3 direction = d < 1e-9 ? Vector3(0.0, 1.0, 0.0) : offset / d;
-    const Vector3 correction = c.stiffness * (value / s) * direction;
-
-    if (wa > 0.0) {
-        a = a + 0.5 * wa * correction;
-    }
-    if (wb > 0.0) {
-        b = b + 0.5 * wb * correction;
-    }
-    if (wg > 0.0) {
-        g = g - wg * correction;
-    }
+    const Vector3 n = d < tolerance::degenerateLength ? Vector3(0.0, 1.0, 0.0) : offset / d;
+    c.gradient[0][0] = -0.5 * n;
+    c.gradient[1][0] = -0.5 * n;
+    c.gradient[2][0] = n;
+    return true;
 }

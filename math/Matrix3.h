@@ -3,6 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "math/Tolerances.h"
 #include "math/Vector3.h"
 
 // 3x3 matrix stored column by column: element (i, j) lives at m[i + 3 j].
@@ -86,11 +87,11 @@ inline double determinant(const Matrix3& a)
            a(0, 2) * (a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0));
 }
 
-// Adjugate over det, the determinant the caller computed. A determinant below 1e-9 in size gives
-// the identity and is reported nowhere: a caller that must know tests det itself.
+// Adjugate over det, the determinant the caller computed. A singular determinant gives the identity and is reported
+// nowhere: a caller that must know tests det itself.
 inline Matrix3 inverse(const Matrix3& a, double det)
 {
-    if (std::fabs(det) < 1e-9) {
+    if (std::fabs(det) < tolerance::singularDeterminant) {
         return {};
     }
     // Element (i, j) of the inverse is the cofactor of a(j, i) over det.

@@ -19,13 +19,13 @@ void discardConsoleText(void* context, const char* text);
 
 // Sets a sink for its lifetime and puts the previous one back at the end.
 class ScopedConsoleSink {
-public:
+  public:
     ScopedConsoleSink(ConsoleSink sink, void* context);
     ~ScopedConsoleSink();
     ScopedConsoleSink(const ScopedConsoleSink&) = delete;
     ScopedConsoleSink& operator=(const ScopedConsoleSink&) = delete;
 
-private:
+  private:
     ConsoleSink previousSink;
     void* previousContext;
 };

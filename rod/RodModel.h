@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "constraints/DarbouxConstraint.h"
 #include "math/Matrix3.h"
 #include "math/Vector3.h"
 #include "rod/ConstraintRecords.h"
@@ -31,6 +32,9 @@ struct RodModel {
     double ground_height = 0.0;
     bool jitterOnDegenerate = true;
     bool degenerateFrame = false;
+    // How the bend-and-twist projection applies its 3x3 system: in the constraint's own space, so
+    // that a turned rod moves as the same rod turned, or in the original world-space form.
+    BendTwistForm bendTwistForm = BendTwistForm::Constraint;
 
     std::vector<double> invMasses;
     std::vector<Vector3> previousPositions;

@@ -1,21 +1,182 @@
+#include "rod/SimulationStep.h"
+
 #include <cstdint>
 #include <cstdlib>
 
-#include "constraints/DarbouxConstraint.h"
+#include "constraints/WiderEncoding.h"
+#include "rod/BendTwistOrder.h"
+#include "rod/EdgeSweeps.h"
 #include "rod/RodModel.h"
-#include "rod/SimulationStepLoop.h"
-#include "rod/WiderEncoding.h"
+
+// The per-index loops are worksharing loops with no enclosing parallel region: they run on the
+// calling thread in index order, which the gravity shares rely on.
+#define STRANDORA_WORKSHARE _Pragma("omp for schedule(static, 128)")
 
 namespace {
+
+// Ghost slots: n + 1 .. 2n - 1 are the edges' ghosts, slot n the immovable placeholder.
+int slotCount(const RodModel& m) { return m.pointCount + m.edgeCount + 1; }
+
+// Gravity on the movable points and on every ghost slot, then each ghost point's share handed to
+// its edge's points: the part of its weight that they do not already feel (f, from their mean
+// acceleration along g). Ascending order matters: pass l reads the velocity of point l - 1 that
+// pass l - 1 has just changed. A fixed point takes no share: a velocity there would move its
+// prediction off its pin.
+void applyGravity(RodModel& m)
+{
+    const int n = m.pointCount;
+    const int edges = m.edgeCount;
+    const int slots = slotCount(m);
+    const double dt = m.timeStep;
+    const Vector3 g = m.gravity;
+    const double* w = m.invMasses.data();
+    Vector3* v = m.velocities.data();
+    const Vector3* pv = m.previousVelocities.data();
+
+    const double q = dot(g, g);
+    if (q <= 0.0) {
+        return;
+    }
+    STRANDORA_WORKSHARE
+    for (int i = 0; i < n; ++i) {
+        if (w[i] != 0.0) {
+            v[i] = v[i] + g * dt;
+        }
+    }
+    STRANDORA_WORKSHARE
+    for (int s = n; s < slots; ++s) {
+        v[s] = v[s] + g * dt;
+    }
+    if (edges <= 1) {
+        return;
+    }
+    const double inverseQ = 1.0 / q;
+    STRANDORA_WORKSHARE
+    for (int l = 1; l < edges; ++l) {
+        const Vector3 acceleration = ((v[l] + v[l - 1]) - (pv[l - 1] + pv[l])) * 0.5 / dt;
+        const double f = 1.0 - dot(acceleration, g) * inverseQ;
+        v[n + l] = v[n + l] - g * f * dt;
+        if (w[l - 1] != 0.0) {
+            v[l - 1] = v[l - 1] + g * (0.5 * f) * dt;
+        }
+        if (w[l] != 0.0) {
+            v[l] = v[l] + g * (0.5 * f) * dt;
+        }
+    }
+}
+
+// p = x + v dt for every slot.
+void predictPositions(RodModel& m)
+{
+    const int n = m.pointCount;
+    const int slots = slotCount(m);
+    const double dt = m.timeStep;
+    const Vector3* x = m.positions.data();
+    const Vector3* v = m.velocities.data();
+    Vector3* p = m.predictedPositions.data();
+    STRANDORA_WORKSHARE
+    for (int i = 0; i < n; ++i) {
+        p[i] = x[i] + v[i] * dt;
+    }
+    STRANDORA_WORKSHARE
+    for (int s = n; s < slots; ++s) {
+        p[s] = x[s] + v[s] * dt;
+    }
+}
+
+// A degenerate frame voids this step's constraint work: restart from the old positions with a
+// small random offset that breaks the symmetry. Fixed slots stay put.
+void jitterFromOldPositions(RodModel& m)
+{
+    const Vector3 low(-0.01, -0.01, -0.01);
+    const Vector3 high(0.01, 0.01, 0.01);
+    const int slots = slotCount(m);
+    for (int s = 0; s < slots; ++s) {
+        const Vector3 offset = randomVectorInBox(low, high);
+        m.predictedPositions[s] = m.invMasses[s] != 0.0 ? m.positions[s] + offset : m.positions[s];
+    }
+    m.degenerateFrame = false;
+}
+
+// Velocities from the position change, damped; then the predictions become the positions. Fixed
+// slots keep their velocity and position; ghost points keep no previous position.
+void updateVelocitiesAndPositions(RodModel& m)
+{
+    const int n = m.pointCount;
+    const int slots = slotCount(m);
+    const double dt = m.timeStep;
+    const double* w = m.invMasses.data();
+    const Vector3* p = m.predictedPositions.data();
+    Vector3* x = m.positions.data();
+    Vector3* v = m.velocities.data();
+    Vector3* xPrevious = m.previousPositions.data();
+    STRANDORA_WORKSHARE
+    for (int i = 0; i < n; ++i) {
+        if (w[i] != 0.0) {
+            v[i] = (p[i] - x[i]) / dt;
+            v[i] = v[i] * m.damping;
+            xPrevious[i] = x[i];
+            x[i] = p[i];
+        }
+    }
+    STRANDORA_WORKSHARE
+    for (int s = n; s < slots; ++s) {
+        if (w[s] != 0.0) {
+            v[s] = (p[s] - x[s]) / dt;
+            v[s] = v[s] * m.damping;
+            x[s] = p[s];
+        }
+    }
+}
+
+// The step, with each iteration's edge sweeps as sweepEdges(m, forwards) and bend-and-twist
+// projections as sweepBendTwist(m), so that the fast and the readable forms share everything else.
+template <typename EdgeSweep, typename BendTwistSweep>
+void step(RodModel& m, EdgeSweep sweepEdges, BendTwistSweep sweepBendTwist)
+{
+    // An empty model has nothing to move, not even ghost slot 0.
+    if (m.pointCount == 0) {
+        return;
+    }
+    m.time += m.timeStep;
+    m.degenerateReported = false;
+
+    // Remember the points' velocities: the gravity shares measure each point's change in this step.
+    STRANDORA_WORKSHARE
+    for (int i = 0; i < m.pointCount; ++i) {
+        m.previousVelocities[i] = m.velocities[i];
+    }
+
+    // External force, then an unconstrained guess of the new positions.
+    applyGravity(m);
+    predictPositions(m);
+
+    // Solver iterations: ground, edges (alternating direction), bend and twist.
+    for (int j = 0; j < m.iterationCount; ++j) {
+        m.projectGroundCollision();
+        sweepEdges(m, j % 2 == 0);
+        sweepBendTwist(m);
+    }
+
+    if (m.degenerateFrame) {
+        jitterFromOldPositions(m);
+    }
+    updateVelocitiesAndPositions(m);
+}
 
 // One iteration's edge sweeps as one loop, its projections inlined.
 STRANDORA_WIDER_ENCODING void sweepEdges(RodModel& m, bool forwards) { sweepEdgeConstraints(m, forwards); }
 
+void readableBendTwistSweep(RodModel& m)
+{
+    visitBendTwistEdges(m.edgeCount, [&m](int a) { readableProjectDarbouxConstraint(m, a); });
+}
+
 } // namespace
 
-void RodModel::SimulationStep() { runSimulationStep(*this, projectBendTwistConstraints, sweepEdges); }
+void RodModel::SimulationStep() { step(*this, sweepEdges, projectBendTwistConstraints); }
 
-void RodModel::projectStretchConstraint(int k) { stretchProjection(*this, k); }
+void readableSimulationStep(RodModel& model) { step(model, sweepEdgeConstraintsInOrder, readableBendTwistSweep); }
 
 // Ground contact with friction on the rod points: a point below the ground is lifted onto it and
 // keeps its step-start horizontal position when it moved less than 0.05 times its depth (static

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "rod/Console.h"
 #include "rod/RodModel.h"
 
 // Built rods for tests, with the builder's console line swallowed.

@@ -1,6 +1,7 @@
-// The production bend-and-twist projection against the composed reference: the same moves on
-// well-shaped configurations, the same branch (messages, flags, counter, which points move) on
-// degenerate ones, and the same trajectories over whole steps.
+// The closed-form bend-and-twist projection that the step runs against the readable one, in both
+// forms: the same moves on well-shaped and nearly degenerate configurations, the same branch
+// (messages, flags, counter, which points move) on degenerate ones, and the same trajectories over
+// whole steps.
 
 #include "TestSupport.h"
 
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "DarbouxReference.h"
+#include "DarbouxTestSupport.h"
+#include "constraints/PositionUpdate.h"
 #include "rod/RodModel.h"
+#include "rod/SimulationStep.h"
 
 namespace {
 
@@ -46,14 +49,14 @@ template <typename Project> Outcome project(RodModel m, Project projection)
     return o;
 }
 
-Outcome production(const RodModel& m)
+Outcome closedForm(const RodModel& m)
 {
     return project(m, [](RodModel& model) { model.projectDarbouxConstraint(1); });
 }
 
-Outcome reference(const RodModel& m)
+Outcome readable(const RodModel& m)
 {
-    return project(m, [](RodModel& model) { referenceProjectDarbouxConstraint(model, 1); });
+    return project(m, [](RodModel& model) { readableProjectDarbouxConstraint(model, 1); });
 }
 
 // The same messages, in the same order, with the same printed values up to their last digit: a
@@ -134,17 +137,12 @@ Vector3 ghostBeside(const Vector3& p0, const Vector3& p1, std::mt19937& random)
     return 0.5 * (p0 + p1) + (unit(random) - 0.5) * 0.4 * e + (0.05 + 0.4 * unit(random)) * side;
 }
 
-// det(K) / |K|^3 (Frobenius norm), K from the reference gradients: near 0 for a system that is
-// singular in all but rounding, whose solution no evaluation order gets right, the reference's
+// det(K) / |K|^3 (Frobenius norm), K from the readable gradients: near 0 for a system that is
+// singular in all but rounding, whose solution no evaluation order gets right, the readable one's
 // included. (The projection's own test is absolute: det below 1e-9.)
 double relativeDeterminant(const Vector3 p[DarbouxPointCount], const double w[DarbouxPointCount])
 {
-    Matrix3 gradient[DarbouxPointCount];
-    computeDarbouxGradients(p, computeDarbouxVector(p), gradient);
-    Matrix3 k(0.0);
-    for (int q = 0; q < DarbouxPointCount; ++q) {
-        k = k + w[q] * (transpose(gradient[q]) * gradient[q]);
-    }
+    const Matrix3 k = effectiveInverseMass(darbouxOf(p), w);
     double squares = 0.0;
     for (double v : k.m) {
         squares += v * v;
@@ -179,18 +177,19 @@ TEST(DarbouxAgreement, WellShapedConfigurationsMoveAsTheComposition)
             wq = masses[std::uniform_int_distribution<int>(trial % 2, 3)(random)]; // odd trials: all movable
         }
         RodModel m = threePointRod(p, w);
+        m.bendTwistForm = trial % 3 == 0 ? BendTwistForm::World : BendTwistForm::Constraint;
         m.bend_u = 1.8 * (unit(random) - 0.5);
         m.bend_v = 1.8 * (unit(random) - 0.5);
         m.twist = 1.8 * (unit(random) - 0.5);
         // Well-shaped: frames far from the half turn and a well-conditioned system.
-        if (computeDarbouxVector(p).x < 0.5 || relativeDeterminant(p, w) < 1e-6) {
+        if (darbouxOf(p).x < 0.5 || relativeDeterminant(p, w) < 1e-6) {
             continue;
         }
-        const Outcome want = reference(m);
+        const Outcome want = readable(m);
         if (!want.printed.empty()) {
             continue;
         }
-        ASSERT_TRUE(sameOutcome(m, production(m), want, 1e-12)) << "trial " << trial;
+        ASSERT_TRUE(sameOutcome(m, closedForm(m), want, 1e-12)) << "trial " << trial;
         ++compared;
     }
     EXPECT_GT(compared, 2000);
@@ -223,13 +222,17 @@ TEST(DarbouxAgreement, DegenerateConfigurationsTakeTheSameBranch)
         {"ghost B next to the edge", {p0, p1, p2, gA, Vector3(0.45, 0.025 + 1e-9, 0.01)}, {1, 1, 1, 2, 2}},
     };
     for (const Case& c : cases) {
-        for (bool jitter : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (jitter ? ", jitter" : ", no jitter"));
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool jitter = variant % 2 == 0;
+            const BendTwistForm form = variant < 2 ? BendTwistForm::Constraint : BendTwistForm::World;
+            SCOPED_TRACE(std::string(c.name) + (jitter ? ", jitter" : ", no jitter") +
+                         (variant < 2 ? ", constraint form" : ", world form"));
             RodModel m = threePointRod(c.p, c.w);
             m.jitterOnDegenerate = jitter;
+            m.bendTwistForm = form;
             // The moves are compared unless K is singular in all but rounding.
             const double tolerance = relativeDeterminant(c.p, c.w) < 1e-6 ? HUGE_VAL : 1e-9;
-            EXPECT_TRUE(sameOutcome(m, production(m), reference(m), tolerance));
+            EXPECT_TRUE(sameOutcome(m, closedForm(m), readable(m), tolerance));
         }
     }
 }
@@ -252,7 +255,7 @@ TEST(DarbouxAgreement, StepsFollowTheCompositionInEveryScene)
         capturedStdout([&] {
             for (int s = 0; s < 300; ++s) { // ten seconds: the free rods reach the ground
                 m.SimulationStep();
-                referenceSimulationStep(r);
+                readableSimulationStep(r);
                 for (int j = 0; j < 2 * m.pointCount; ++j) {
                     largest = std::max(largest, length(m.positions[j] - r.positions[j]));
                 }

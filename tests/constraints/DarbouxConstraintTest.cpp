@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "DarbouxReference.h"
+#include "DarbouxTestSupport.h"
 #include "rod/RodModel.h"
 
 namespace {
@@ -27,7 +27,7 @@ struct ThreePoints {
     {
         Vector3 p[DarbouxPointCount];
         points(p);
-        return computeDarbouxVector(p).darboux;
+        return darbouxOf(p).darboux;
     }
     std::vector<Vector3> snapshot() const { return m.predictedPositions; }
 };
@@ -39,7 +39,7 @@ TEST(DarbouxConstraint, AlignedFramesHaveZeroDarbouxVector)
     ThreePoints rod;
     Vector3 p[DarbouxPointCount];
     rod.points(p);
-    const DarbouxVector w = computeDarbouxVector(p);
+    const DarbouxEvaluation w = darbouxOf(p);
     EXPECT_NEAR(w.x, 4.0, 1e-15);
     EXPECT_NEAR(w.f, 0.5, 1e-15);
     EXPECT_VEC_NEAR(w.darboux, Vector3(), 1e-15);
@@ -61,7 +61,7 @@ TEST(DarbouxConstraint, RepeatedProjectionDrivesTheDarbouxVectorToItsTarget)
     auto darboux = [&] {
         const Vector3 p[DarbouxPointCount] = {m.predictedPositions[1], m.predictedPositions[2], m.predictedPositions[3],
                                               m.predictedPositions[n + 2], m.predictedPositions[n + 3]};
-        return computeDarbouxVector(p).darboux;
+        return darbouxOf(p).darboux;
     };
     m.projectDarbouxConstraint(2);
     EXPECT_VEC_NEAR(darboux(), Vector3(0, 0.2, 0), 1e-3); // half of the way
@@ -84,7 +84,7 @@ TEST(DarbouxConstraint, HalfTurnedFramesAreReported)
         const std::string out = capturedStdout([&] { rod.m.projectDarbouxConstraint(1); });
         Vector3 p[DarbouxPointCount];
         rod.points(p);
-        const std::string omega = " Omega Error: " + std::to_string(computeDarbouxVector(p).x) + " \n";
+        const std::string omega = " Omega Error: " + std::to_string(darbouxOf(p).x) + " \n";
         if (jitter) {
             EXPECT_EQ(out, omega);
             EXPECT_TRUE(rod.m.degenerateFrame);
@@ -120,9 +120,8 @@ TEST(DarbouxConstraint, SingularSystems)
     one.at(DarbouxP2) = one.at(DarbouxP2) + Vector3(0, 0.05, 0.02);
     Vector3 p[DarbouxPointCount];
     one.points(p);
-    const DarbouxVector w = computeDarbouxVector(p);
-    Matrix3 gradient[DarbouxPointCount];
-    computeDarbouxGradients(p, w, gradient);
+    const DarbouxEvaluation w = darbouxOf(p);
+    const GradientBlocks gradient(w);
     const Vector3 r = -0.5 * (w.darboux + Vector3(one.m.bend_u, one.m.bend_v, one.m.twist));
     before = one.snapshot();
     const std::string out = capturedStdout([&] { one.m.projectDarbouxConstraint(1); });
@@ -157,12 +156,11 @@ TEST(DarbouxConstraint, GradientsMatchCentralDifferencesOfW)
         for (Vector3& v : p) {
             v = v + Vector3(jitter(random), jitter(random), jitter(random));
         }
-        const DarbouxVector w = computeDarbouxVector(p);
+        const DarbouxEvaluation w = darbouxOf(p);
         if (w.x < 0.5) {
             continue; // far from the half-turn singularity only
         }
-        Matrix3 gradient[DarbouxPointCount];
-        computeDarbouxGradients(p, w, gradient);
+        const GradientBlocks gradient(w);
         const double h = 1e-6;
         for (int q = 0; q < DarbouxPointCount; ++q) {
             for (int c = 0; c < 3; ++c) {
@@ -173,8 +171,7 @@ TEST(DarbouxConstraint, GradientsMatchCentralDifferencesOfW)
                 const Vector3 step(c == 0 ? h : 0, c == 1 ? h : 0, c == 2 ? h : 0);
                 plus[q] = plus[q] + step;
                 minus[q] = minus[q] - step;
-                const Vector3 diff =
-                    (computeDarbouxVector(plus).darboux - computeDarbouxVector(minus).darboux) / (2 * h);
+                const Vector3 diff = (darbouxOf(plus).darboux - darbouxOf(minus).darboux) / (2 * h);
                 // Row c of gradient[q] holds the derivatives of W1, W2, W3 by coordinate c.
                 EXPECT_VEC_NEAR(Vector3(gradient[q](c, 0), gradient[q](c, 1), gradient[q](c, 2)), diff, 1e-6)
                     << "trial " << trial << " point " << q << " coordinate " << c;
@@ -185,46 +182,52 @@ TEST(DarbouxConstraint, GradientsMatchCentralDifferencesOfW)
     EXPECT_GT(checked, 20);
 }
 
-TEST(DarbouxConstraint, IsotropyOfTheSystem)
+// Each form against its own formula, on a system that is regular but far from a multiple of the
+// identity, where the two differ: constraint space moves each point by w Gq (K^-1 r), world space
+// by w K^-1 (Gq r).
+TEST(DarbouxConstraint, EachFormTakesItsOwnStep)
 {
-    EXPECT_TRUE(isNearlyIsotropic(Matrix3(), 1.0));
-    EXPECT_TRUE(isNearlyIsotropic(Matrix3(2.5), 2.5 * 2.5 * 2.5));
-    // Eigenvalues 1, 1, 0.001: nearly singular relative to its size, though det is far above 1e-9.
-    const Matrix3 flat(1, 0, 0, 0, 1, 0, 0, 0, 1e-3);
-    EXPECT_FALSE(isNearlyIsotropic(flat, determinant(flat)));
-    // The threshold sits at det = 0.6 (trace / 3)^3.
-    const Matrix3 edge(1, 0, 0, 0, 1, 0, 0, 0, 0.3);
-    EXPECT_TRUE(isNearlyIsotropic(edge, 0.6 * std::pow(2.3 / 3, 3) * 1.0000001));
-    EXPECT_FALSE(isNearlyIsotropic(edge, 0.6 * std::pow(2.3 / 3, 3) * 0.9999999));
-}
+    for (BendTwistForm form : {BendTwistForm::Constraint, BendTwistForm::World}) {
+        SCOPED_TRACE(form == BendTwistForm::Constraint ? "constraint" : "world");
+        // Only the far end of edge B and its ghost can move.
+        ThreePoints rod;
+        rod.m.bendTwistForm = form;
+        for (int s : ThreePoints::slots) {
+            rod.m.invMasses[s] = 0.0;
+        }
+        rod.m.invMasses[2] = 1.0;
+        rod.m.invMasses[5] = 2.0;
+        rod.at(DarbouxP2) = rod.at(DarbouxP2) + Vector3(0, 0.05, 0.02);
+        Vector3 p[DarbouxPointCount];
+        rod.points(p);
+        const DarbouxEvaluation w = darbouxOf(p);
+        const GradientBlocks gradient(w);
+        const Matrix3 k = 1.0 * (transpose(gradient[DarbouxP2]) * gradient[DarbouxP2]) +
+                          2.0 * (transpose(gradient[DarbouxGhostB]) * gradient[DarbouxGhostB]);
+        const double det = determinant(k);
+        ASSERT_GT(std::fabs(det), 1e-9);
+        const Matrix3 kInverse = inverse(k, det);
 
-TEST(DarbouxConstraint, AnisotropicSystemsStepInConstraintSpace)
-{
-    // Only the far end of edge B and its ghost can move: K is far from isotropic but regular.
-    ThreePoints rod;
-    for (int s : ThreePoints::slots) {
-        rod.m.invMasses[s] = 0.0;
+        const Vector3 r = -0.5 * (w.darboux + Vector3(rod.m.bend_u, rod.m.bend_v, rod.m.twist));
+        const auto step = [&](int q) {
+            return form == BendTwistForm::Constraint ? gradient[q] * (kInverse * r) : kInverse * (gradient[q] * r);
+        };
+        EXPECT_EQ(capturedStdout([&] { rod.m.projectDarbouxConstraint(1); }), "");
+        EXPECT_VEC_NEAR(rod.at(DarbouxP2), p[DarbouxP2] + 1.0 * step(DarbouxP2), 1e-12);
+        EXPECT_VEC_NEAR(rod.at(DarbouxGhostB), p[DarbouxGhostB] + 2.0 * step(DarbouxGhostB), 1e-12);
+        EXPECT_EQ(rod.at(DarbouxP0), p[DarbouxP0]);
     }
-    rod.m.invMasses[2] = 1.0;
-    rod.m.invMasses[5] = 2.0;
-    rod.at(DarbouxP2) = rod.at(DarbouxP2) + Vector3(0, 0.05, 0.02);
-    Vector3 p[DarbouxPointCount];
-    rod.points(p);
-    const DarbouxVector w = computeDarbouxVector(p);
-    Matrix3 gradient[DarbouxPointCount];
-    computeDarbouxGradients(p, w, gradient);
-    const Matrix3 k = 1.0 * (transpose(gradient[DarbouxP2]) * gradient[DarbouxP2]) +
-                      2.0 * (transpose(gradient[DarbouxGhostB]) * gradient[DarbouxGhostB]);
-    const double det = determinant(k);
-    ASSERT_GT(std::fabs(det), 1e-9);
-    ASSERT_FALSE(isNearlyIsotropic(k, det));
-
-    const Vector3 r = -0.5 * (w.darboux + Vector3(rod.m.bend_u, rod.m.bend_v, rod.m.twist));
-    const Vector3 lambda = inverse(k, det) * r;
-    EXPECT_EQ(capturedStdout([&] { rod.m.projectDarbouxConstraint(1); }), "");
-    EXPECT_VEC_NEAR(rod.at(DarbouxP2), p[DarbouxP2] + 1.0 * (gradient[DarbouxP2] * lambda), 1e-12);
-    EXPECT_VEC_NEAR(rod.at(DarbouxGhostB), p[DarbouxGhostB] + 2.0 * (gradient[DarbouxGhostB] * lambda), 1e-12);
-    EXPECT_EQ(rod.at(DarbouxP0), p[DarbouxP0]);
+    // The two really differ here, so the test tells them apart.
+    ThreePoints constraint, world;
+    world.m.bendTwistForm = BendTwistForm::World;
+    for (ThreePoints* rod : {&constraint, &world}) {
+        for (int s : ThreePoints::slots) {
+            rod->m.invMasses[s] = s == 2 ? 1.0 : s == 5 ? 2.0 : 0.0;
+        }
+        rod->at(DarbouxP2) = rod->at(DarbouxP2) + Vector3(0, 0.05, 0.02);
+        rod->m.projectDarbouxConstraint(1);
+    }
+    EXPECT_GT(length(constraint.at(DarbouxP2) - world.at(DarbouxP2)), 1e-3);
 }
 
 TEST(DarbouxConstraint, MeasuredDarbouxVectorIsTheSolversOwn)
@@ -236,6 +239,6 @@ TEST(DarbouxConstraint, MeasuredDarbouxVectorIsTheSolversOwn)
         for (Vector3& v : p) {
             v = v + Vector3(jitter(random), jitter(random), jitter(random));
         }
-        EXPECT_VEC_NEAR(darbouxVector(p), computeDarbouxVector(p).darboux, 1e-14);
+        EXPECT_VEC_NEAR(darbouxVector(p), darbouxOf(p).darboux, 1e-14);
     }
 }

@@ -1,15 +1,17 @@
-// The production step, with its interleaved edge sweeps and its bend-and-twist projections two at
-// a time, against three whole sweeps in a row and one projection at a time: the same positions and
-// velocities bit for bit, whatever the scene, the rod's length or the ground.
+// The step's fast sweeps against the same work done plainly, bit for bit: the interleaved edge
+// sweeps against three whole sweeps in a row, and the bend-and-twist projections two at a time
+// against one at a time, on states that whole runs of every kind of rod pass through.
 
 #include "TestSupport.h"
 
 #include <cstdlib>
 
-#include "DarbouxReference.h"
-#include "rod/RodModel.h"
+#include "RodFixtures.h"
+#include "rod/BendTwistOrder.h"
+#include "rod/EdgeSweeps.h"
+#include "rod/SimulationStep.h"
 
-TEST(StepOrder, ReorderedStepMatchesTheLiteralOrderBitForBit)
+TEST(StepOrder, FastSweepsMatchThePlainOrderBitForBit)
 {
     struct Case {
         int scene;
@@ -25,40 +27,46 @@ TEST(StepOrder, ReorderedStepMatchesTheLiteralOrderBitForBit)
                           {4, 21, 0.0, false}, {3, 2, 0.0, false},  {3, 3, 0.0, false},  {0, 10, 0.0, false},
                           {3, 21, 3.9, false}, {4, 21, 0.0, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "scene " << c.scene << ", " << c.points << " points");
-        RodModel m;
-        capturedStdout([&] {
-            if (c.scene < 3) {
-                m.buildPinnedRod(c.points, c.scene != 1, c.scene != 0);
-            } else {
-                m.buildFreeRod(c.points);
+        for (BendTwistForm form : {BendTwistForm::Constraint, BendTwistForm::World}) {
+            SCOPED_TRACE(testing::Message() << "scene " << c.scene << ", " << c.points << " points, "
+                                            << (form == BendTwistForm::World ? "world" : "constraint") << " form");
+            RodModel m = c.scene < 3 ? pinnedRod(c.points, c.scene != 1, c.scene != 0) : freeRod(c.points);
+            m.gravity = c.scene == 4 ? Vector3() : Vector3(0, -0.0981, 0);
+            m.ground_height = c.ground;
+            m.bendTwistForm = form;
+            if (c.folded) {
+                const int n = m.pointCount;
+                for (int i = 2; i < n; ++i) {
+                    m.positions[i] = m.positions[i % 2];
+                    m.positions[n + i] =
+                        i % 2 == 1 ? m.positions[n + 1] : m.positions[1] - (m.positions[n + 1] - m.positions[0]);
+                }
+                m.predictedPositions = m.positions;
             }
-        });
-        m.gravity = c.scene == 4 ? Vector3() : Vector3(0, -0.0981, 0);
-        m.ground_height = c.ground;
-        if (c.folded) {
-            const int n = m.pointCount;
-            for (int i = 2; i < n; ++i) {
-                m.positions[i] = m.positions[i % 2];
-                m.positions[n + i] =
-                    i % 2 == 1 ? m.positions[n + 1] : m.positions[1] - (m.positions[n + 1] - m.positions[0]);
-            }
-        }
-        RodModel literal = m;
-        capturedStdout([&] {
-            for (int s = 0; s < 300; ++s) {
-                std::srand(1000 + s); // the same offsets for both when a step jitters
-                m.SimulationStep();
+            const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+            for (int s = 0; s < 100; ++s) {
+                // The step's first guess, before any constraint pulls it back: an unsolved shape.
+                for (std::size_t j = 0; j < m.positions.size(); ++j) {
+                    m.predictedPositions[j] = m.positions[j] + m.timeStep * m.velocities[j];
+                }
+                for (bool forwards : {true, false}) {
+                    RodModel fast = m, plain = m;
+                    sweepEdgeConstraints(fast, forwards);
+                    sweepEdgeConstraintsInOrder(plain, forwards);
+                    ASSERT_EQ(fast.predictedPositions, plain.predictedPositions) << "step " << s;
+                }
+                RodModel paired = m, single = m;
+                projectBendTwistConstraints(paired);
+                visitBendTwistEdges(single.edgeCount, [&single](int a) { single.projectDarbouxConstraint(a); });
+                ASSERT_EQ(paired.predictedPositions, single.predictedPositions) << "step " << s;
+                ASSERT_EQ(paired.degenerateFramesMet, single.degenerateFramesMet);
+                ASSERT_EQ(paired.degenerateFrame, single.degenerateFrame);
                 std::srand(1000 + s);
-                literalOrderSimulationStep(literal);
+                m.SimulationStep();
             }
-        });
-        EXPECT_EQ(m.positions, literal.positions);
-        EXPECT_EQ(m.predictedPositions, literal.predictedPositions);
-        EXPECT_EQ(m.velocities, literal.velocities);
-        EXPECT_EQ(m.degenerateFramesMet, literal.degenerateFramesMet);
-        if (c.folded) {
-            EXPECT_GT(m.degenerateFramesMet, 0u);
+            if (c.folded) {
+                EXPECT_GT(m.degenerateFramesMet, 0u);
+            }
         }
     }
 }

@@ -1,0 +1,269 @@
+#include "constraints/DarbouxClosedForm.h"
+
+#include <cmath>
+
+#include "constraints/WiderEncoding.h"
+#include "math/Tolerances.h"
+
+// With frames a1 a2 a3 (edge a) and b1 b2 b3 (edge a + 1), M(l, j) = al . bj, X = 1 + tr(M),
+// f = 2 / X and
+//   W1 = f (M23 - M32),  W2 = f (M31 - M13),  W3 = f (M12 - M21).
+// The readable form composes the gradients of W from the frames' derivative matrices, about thirty
+// 3x3 products a projection. Where the derivatives are rotations they reduce to a few dot products
+// in frame coordinates, derived below; only what K and the moves use is built.
+
+namespace {
+
+// Two independent projections run in the two lanes of one vector register, each lane doing
+// exactly the scalar operations, so a pair gives the results of two projections in a row.
+typedef double Pair __attribute__((vector_size(16)));
+
+inline double squareRoot(double v) { return std::sqrt(v); }
+inline Pair squareRoot(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
+
+// A vector of lanes: one Vector3 per lane.
+template <typename T> struct Lanes3 {
+    T x, y, z;
+};
+
+template <typename T> inline Lanes3<T> operator+(const Lanes3<T>& a, const Lanes3<T>& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+template <typename T> inline Lanes3<T> operator-(const Lanes3<T>& a, const Lanes3<T>& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+template <typename T> inline Lanes3<T> operator-(T s, const Lanes3<T>& a) { return {s - a.x, s - a.y, s - a.z}; }
+template <typename T> inline Lanes3<T> operator*(T s, const Lanes3<T>& a) { return {s * a.x, s * a.y, s * a.z}; }
+template <typename T> inline T dot(const Lanes3<T>& a, const Lanes3<T>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+template <typename T> inline Lanes3<T> cross(const Lanes3<T>& a, const Lanes3<T>& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// The rotation form, for frames whose reciprocal lengths are both nonzero. Their derivatives are
+// then infinitesimal rotations: moving the points turns all of frame A's columns by one omegaA,
+// frame B's by omegaB, and
+//   d(al . bj) = (omegaA - omegaB) . (al x bj),   dWk = (omegaA - omegaB) . ck,
+//   ck = f (ai x bj - aj x bi) - (f / 2) Wk sum_m (am x bm),  (k, i, j) cycling over (1, 2, 3).
+// In frame A's coordinates ck is row k of f (tr(M) I - M) - (f / 2) W s^T, in frame B's of
+// f (tr(M) I - M^T) - (f / 2) W s^T, with s = (M32 - M23, M13 - M31, M21 - M12) in either frame.
+// For c with frame coordinates (c1, c2, c3), omega . c varies with the edge's points as
+//   by e = p1 - p0:  x d1 + y d2,  x = ie c2,  y = -(ie c1 + iq (r . d3) c3),
+//   by r = pg - p0:  z d2,         z = iq |e| c3
+// (using r . d2 = 0 and r x d1 = (r . d3) d2). So p0's gradients are -x a1 - (y + z) a2, gA's
+// z a2, p2's -x b1 - y b2, gB's -z b2 (frame B's turn counts negatively) and p1's the rest; K
+// takes the dot products of all but p1's from these orthonormal coordinates.
+
+// One edge's frame, as computeMaterialFrame builds it except that d2 is q / |q| with
+// q = e x (pg - p0), the direction computeMaterialFrame takes from d3 x (pg - p0): the frame's two
+// normalisations then run side by side.
+template <typename T> struct FastFrame {
+    Lanes3<T> d1, d2, d3;
+    T edgeLength, normalLength;   // |e| and |q|, which the rotation form needs at 1e-9 or more
+    T inverseEdge, along, across; // 1 / |e|, (r . d3) / |q|, |e| / |q|
+};
+
+template <typename T> FastFrame<T> fastFrame(const Lanes3<T>& p0, const Lanes3<T>& p1, const Lanes3<T>& pg)
+{
+    FastFrame<T> f;
+    const Lanes3<T> e = p1 - p0;
+    const Lanes3<T> toGhost = pg - p0;
+    const Lanes3<T> q = cross(e, toGhost);
+    f.edgeLength = squareRoot(dot(e, e));
+    f.normalLength = squareRoot(dot(q, q));
+    f.inverseEdge = 1.0 / f.edgeLength;
+    const T inverseNormal = 1.0 / f.normalLength;
+    f.d3 = f.inverseEdge * e;
+    f.d2 = inverseNormal * q;
+    f.d1 = cross(f.d2, f.d3);
+    f.along = inverseNormal * dot(toGhost, f.d3);
+    f.across = inverseNormal * f.edgeLength;
+    return f;
+}
+
+// Everything of one projection (or two, lane by lane) that decides its branch, and the moved
+// positions if it takes the plain one.
+template <typename T> struct FastProjection {
+    T edgeA, normalA, edgeB, normalB;
+    T x, det;
+    Lanes3<T> moved[DarbouxPointCount];
+};
+
+template <typename T>
+void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPointCount], const Vector3& rest,
+                    BendTwistForm form, FastProjection<T>& out)
+{
+    const FastFrame<T> fa = fastFrame(p[DarbouxP0], p[DarbouxP1], p[DarbouxGhostA]);
+    const FastFrame<T> fb = fastFrame(p[DarbouxP1], p[DarbouxP2], p[DarbouxGhostB]);
+    out.edgeA = fa.edgeLength;
+    out.normalA = fa.normalLength;
+    out.edgeB = fb.edgeLength;
+    out.normalB = fb.normalLength;
+    const Lanes3<T> a[3] = {fa.d1, fa.d2, fa.d3};
+    const Lanes3<T> b[3] = {fb.d1, fb.d2, fb.d3};
+    T m[3][3];
+    for (int k = 0; k < 3; ++k) {
+        for (int l = 0; l < 3; ++l) {
+            m[k][l] = dot(a[k], b[l]);
+        }
+    }
+    const T trace = m[0][0] + m[1][1] + m[2][2];
+    out.x = 1.0 + m[0][0] + m[1][1] + m[2][2];
+    const T f = 2.0 / out.x;
+    const T w0 = f * (m[1][2] - m[2][1]), w1 = f * (m[2][0] - m[0][2]), w2 = f * (m[0][1] - m[1][0]);
+    const T r[3] = {-0.5 * (w0 + rest.x), -0.5 * (w1 + rest.y), -0.5 * (w2 + rest.z)};
+    const T s[3] = {m[2][1] - m[1][2], m[0][2] - m[2][0], m[1][0] - m[0][1]};
+    const T h[3] = {0.5 * f * w0, 0.5 * f * w1, 0.5 * f * w2};
+    const T zero{};
+
+    // For W1, W2, W3 (index k): the gradient coordinates of both frames, and p1's gradient.
+    T xa[3], ya[3], za[3], xb[3], yb[3], zb[3];
+    Lanes3<T> g1[3];
+    for (int k = 0; k < 3; ++k) {
+        T ca[3], cb[3];
+        for (int l = 0; l < 3; ++l) {
+            const T diagonal = k == l ? trace : zero;
+            ca[l] = f * (diagonal - m[k][l]) - h[k] * s[l];
+            cb[l] = f * (diagonal - m[l][k]) - h[k] * s[l];
+        }
+        xa[k] = fa.inverseEdge * ca[1];
+        ya[k] = -(fa.inverseEdge * ca[0] + fa.along * ca[2]);
+        za[k] = fa.across * ca[2];
+        xb[k] = fb.inverseEdge * cb[1];
+        yb[k] = -(fb.inverseEdge * cb[0] + fb.along * cb[2]);
+        zb[k] = fb.across * cb[2];
+        g1[k] = (xa[k] * fa.d1 + ya[k] * fa.d2) + (xb[k] * fb.d1 + (yb[k] + zb[k]) * fb.d2);
+    }
+
+    // K's six distinct entries, one gradient component of one point at a time: p0's (x, y + z)
+    // and gA's z on frame A's orthonormal axes, p2's (x, y) and gB's z on frame B's, p1's three in
+    // the world's. Starting from 0.0 keeps a K of zeros positive, as the plain sum gives it.
+    T k[3][3] = {{zero, zero, zero}, {zero, zero, zero}, {zero, zero, zero}};
+    auto add = [&](T weight, const T(&v)[3]) {
+        const T u[3] = {weight * v[0], weight * v[1], weight * v[2]};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = i; j < 3; ++j) {
+                k[i][j] = k[i][j] + u[i] * v[j];
+            }
+        }
+    };
+    const T yza[3] = {ya[0] + za[0], ya[1] + za[1], ya[2] + za[2]};
+    const T g1x[3] = {g1[0].x, g1[1].x, g1[2].x};
+    const T g1y[3] = {g1[0].y, g1[1].y, g1[2].y};
+    const T g1z[3] = {g1[0].z, g1[1].z, g1[2].z};
+    add(w[DarbouxP0], xa);
+    add(w[DarbouxP0], yza);
+    add(w[DarbouxGhostA], za);
+    add(w[DarbouxP2], xb);
+    add(w[DarbouxP2], yb);
+    add(w[DarbouxGhostB], zb);
+    add(w[DarbouxP1], g1x);
+    add(w[DarbouxP1], g1y);
+    add(w[DarbouxP1], g1z);
+    const T c00 = k[1][1] * k[2][2] - k[1][2] * k[1][2];
+    const T c01 = k[0][1] * k[2][2] - k[1][2] * k[0][2];
+    const T c02 = k[0][1] * k[1][2] - k[1][1] * k[0][2];
+    out.det = k[0][0] * c00 - k[0][1] * c01 + k[0][2] * c02;
+    // The adjugate over det, as inverse() gives it; used only where |det| is at least 1e-9.
+    const T inv = 1.0 / out.det;
+    const T i00 = c00 * inv, i01 = -c01 * inv, i02 = c02 * inv;
+    const T i11 = (k[0][0] * k[2][2] - k[0][2] * k[0][2]) * inv;
+    const T i12 = -(k[0][0] * k[1][2] - k[0][2] * k[0][1]) * inv;
+    const T i22 = (k[0][0] * k[1][1] - k[0][1] * k[0][1]) * inv;
+
+    // Constraint form: lambda = K^-1 r, then x_q += w_q J_q lambda, J_q lambda from the coordinates
+    // combined with lambda. World form: J_q r from the coordinates combined with r, then
+    // x_q += w_q K^-1 (J_q r).
+    const bool constraintForm = form == BendTwistForm::Constraint;
+    const T l[3] = {constraintForm ? (i00 * r[0] + i01 * r[1]) + i02 * r[2] : r[0],
+                    constraintForm ? (i01 * r[0] + i11 * r[1]) + i12 * r[2] : r[1],
+                    constraintForm ? (i02 * r[0] + i12 * r[1]) + i22 * r[2] : r[2]};
+    const T lxa = (l[0] * xa[0] + l[1] * xa[1]) + l[2] * xa[2];
+    const T lya = (l[0] * ya[0] + l[1] * ya[1]) + l[2] * ya[2];
+    const T lza = (l[0] * za[0] + l[1] * za[1]) + l[2] * za[2];
+    const T lxb = (l[0] * xb[0] + l[1] * xb[1]) + l[2] * xb[2];
+    const T lyb = (l[0] * yb[0] + l[1] * yb[1]) + l[2] * yb[2];
+    const T lzb = (l[0] * zb[0] + l[1] * zb[1]) + l[2] * zb[2];
+    const Lanes3<T> combined[DarbouxPointCount] = {
+        zero - (lxa * fa.d1 + (lya + lza) * fa.d2),
+        (lxa * fa.d1 + lya * fa.d2) + (lxb * fb.d1 + (lyb + lzb) * fb.d2),
+        zero - (lxb * fb.d1 + lyb * fb.d2),
+        lza * fa.d2,
+        zero - lzb * fb.d2,
+    };
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        const Lanes3<T>& v = combined[q];
+        if (constraintForm) {
+            out.moved[q] = p[q] + w[q] * v;
+        } else {
+            const Lanes3<T> solved = {i00 * v.x + i01 * v.y + i02 * v.z, i01 * v.x + i11 * v.y + i12 * v.z,
+                                      i02 * v.x + i12 * v.y + i22 * v.z};
+            out.moved[q] = p[q] + w[q] * solved;
+        }
+    }
+}
+
+STRANDORA_WIDER_ENCODING void pairedProjection(const Lanes3<Pair> p[DarbouxPointCount], const Pair w[DarbouxPointCount],
+                                               const Vector3& rest, BendTwistForm form, FastProjection<Pair>& out)
+{
+    fastProjection(p, w, rest, form, out);
+}
+
+// Where the rotation form holds and the projection goes through: both frames' lengths clear of
+// tolerance::degenerateLength, X and det(K) clear of their tolerances.
+inline bool closedFormApplies(double edgeA, double normalA, double edgeB, double normalB, double x, double det)
+{
+    return edgeA >= tolerance::degenerateLength && normalA >= tolerance::degenerateLength &&
+           edgeB >= tolerance::degenerateLength && normalB >= tolerance::degenerateLength &&
+           std::fabs(x) >= tolerance::halfTurnedFrames && std::fabs(det) >= tolerance::singularDeterminant;
+}
+
+} // namespace
+
+bool projectDarbouxClosedForm(Vector3 p[DarbouxPointCount], const double w[DarbouxPointCount], const Vector3& rest,
+                              BendTwistForm form)
+{
+    Lanes3<double> lanes[DarbouxPointCount];
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        lanes[q] = {p[q].x, p[q].y, p[q].z};
+    }
+    FastProjection<double> fp;
+    fastProjection(lanes, w, rest, form, fp);
+    if (!closedFormApplies(fp.edgeA, fp.normalA, fp.edgeB, fp.normalB, fp.x, fp.det)) {
+        return false;
+    }
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        if (w[q] != 0.0) {
+            p[q] = Vector3(fp.moved[q].x, fp.moved[q].y, fp.moved[q].z);
+        }
+    }
+    return true;
+}
+
+bool projectDarbouxClosedFormPair(Vector3 p[2][DarbouxPointCount], const double w[2][DarbouxPointCount],
+                                  const Vector3& rest, BendTwistForm form)
+{
+    Pair pw[DarbouxPointCount];
+    Lanes3<Pair> lanes[DarbouxPointCount];
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        pw[q] = Pair{w[0][q], w[1][q]};
+        lanes[q] = {Pair{p[0][q].x, p[1][q].x}, Pair{p[0][q].y, p[1][q].y}, Pair{p[0][q].z, p[1][q].z}};
+    }
+    FastProjection<Pair> fp;
+    pairedProjection(lanes, pw, rest, form, fp);
+    for (int i = 0; i < 2; ++i) {
+        if (!closedFormApplies(fp.edgeA[i], fp.normalA[i], fp.edgeB[i], fp.normalB[i], fp.x[i], fp.det[i])) {
+            return false;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        for (int q = 0; q < DarbouxPointCount; ++q) {
+            if (w[i][q] != 0.0) {
+                p[i][q] = Vector3(fp.moved[q].x[i], fp.moved[q].y[i], fp.moved[q].z[i]);
+            }
+        }
+    }
+    return true;
+}

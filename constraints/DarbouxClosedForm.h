@@ -1,0 +1,17 @@
+#pragma once
+
+#include "constraints/DarbouxConstraint.h"
+
+// The bend-and-twist projection in closed form: the same moves as projectDarboux (to rounding) for
+// well-shaped frames, several times faster. Each returns false and moves nothing where the closed
+// form does not apply (an edge or a frame normal shorter than tolerance::degenerateLength,
+// half-turned frames, a singular system); the caller then takes projectDarboux, which handles
+// those cases.
+bool projectDarbouxClosedForm(Vector3 points[DarbouxPointCount], const double w[DarbouxPointCount], const Vector3& rest,
+                              BendTwistForm form);
+
+// Two independent constraints (sharing no point) in the two lanes of one vector register, each lane
+// doing exactly the scalar operations: the results of two projectDarbouxClosedForm calls, bit for
+// bit. Returns false, moving nothing, unless the closed form applies to both.
+bool projectDarbouxClosedFormPair(Vector3 points[2][DarbouxPointCount], const double w[2][DarbouxPointCount],
+                                  const Vector3& rest, BendTwistForm form);
