@@ -1,9 +1,8 @@
-// Time step and constraint projections, against the composed (reference) bend-and-twist
+// Time step and constraint projections, against the readable (composed) bend-and-twist
 // projection. After the runs a summary checks the step's budget from the medians of this run.
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,45 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "DarbouxReference.h"
 #include "constraints/DarbouxConstraint.h"
 #include "rod/BendTwistOrder.h"
+#include "rod/Console.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
+#include "rod/SimulationStep.h"
 
 namespace {
-
-// The builders print a line per build; keep it out of the report.
-template <typename Body> void quietly(Body body)
-{
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    if (saved < 0 || sink == nullptr) {
-        body();
-    } else {
-        dup2(fileno(sink), STDOUT_FILENO);
-        body();
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-    }
-    if (sink != nullptr) {
-        std::fclose(sink);
-    }
-    if (saved >= 0) {
-        close(saved);
-    }
-}
 
 // The viewer's five scenes, then two seconds of simulated time so the rod is no longer straight.
 void buildSettledScene(RodModel& m, int scene, int points)
 {
-    quietly([&] {
-        buildScene(m, scene, static_cast<unsigned int>(points));
-        for (int s = 0; s < 60; ++s) {
-            m.SimulationStep();
-        }
-    });
+    const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+    buildScene(m, scene, static_cast<unsigned int>(points));
+    for (int s = 0; s < 60; ++s) {
+        m.SimulationStep();
+    }
 }
 
 // Seconds per element, shown with an SI prefix (n for ns).
@@ -60,15 +37,15 @@ benchmark::Counter perElement(double elementsPerIteration)
                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-template <bool Reference> void stepBenchmark(benchmark::State& state)
+template <bool Readable> void stepBenchmark(benchmark::State& state)
 {
     RodModel m;
     m.iterationCount = static_cast<int>(state.range(2));
     buildSettledScene(m, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const unsigned long long degenerateBefore = m.degenerateFramesMet;
     for (auto _ : state) {
-        if (Reference) {
-            referenceSimulationStep(m);
+        if (Readable) {
+            readableSimulationStep(m);
         } else {
             m.SimulationStep();
         }
@@ -80,7 +57,7 @@ template <bool Reference> void stepBenchmark(benchmark::State& state)
 }
 
 void BM_SimulationStep(benchmark::State& state) { stepBenchmark<false>(state); }
-void BM_SimulationStepReference(benchmark::State& state) { stepBenchmark<true>(state); }
+void BM_SimulationStepReadable(benchmark::State& state) { stepBenchmark<true>(state); }
 
 // One projection of every constraint of a kind on a 99-point hanging rod, per benchmark iteration.
 // The bend-and-twist projections alone, repeated without the ghost constraints, would wander into
@@ -115,10 +92,10 @@ void BM_BendTwistProjectionSingle(benchmark::State& state)
     });
 }
 
-void BM_BendTwistProjectionReference(benchmark::State& state)
+void BM_BendTwistProjectionReadable(benchmark::State& state)
 {
     projectionBenchmark(state, 97, true, [](RodModel& m) {
-        visitBendTwistEdges(m.edgeCount, [&m](int a) { referenceProjectDarbouxConstraint(m, a); });
+        visitBendTwistEdges(m.edgeCount, [&m](int a) { readableProjectDarbouxConstraint(m, a); });
     });
 }
 
@@ -160,7 +137,7 @@ void stepArguments(benchmark::internal::Benchmark* b)
     b->Args({0, 99, 64})->Args({0, 421, 64})->Args({0, 4201, 32});
 }
 
-void referenceStepArguments(benchmark::internal::Benchmark* b)
+void readableStepArguments(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"scene", "points", "iterations"})->Unit(benchmark::kMicrosecond);
     for (int points : {9, 99, 421}) {
@@ -169,10 +146,10 @@ void referenceStepArguments(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_SimulationStep)->Apply(stepArguments);
-BENCHMARK(BM_SimulationStepReference)->Apply(referenceStepArguments);
+BENCHMARK(BM_SimulationStepReadable)->Apply(readableStepArguments);
 BENCHMARK(BM_BendTwistProjection)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BendTwistProjectionSingle)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BendTwistProjectionReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BendTwistProjectionReadable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StretchProjection)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BisectorProjection)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GhostDistanceProjection)->Unit(benchmark::kMicrosecond);
@@ -220,9 +197,9 @@ class MedianRecorder : public benchmark::ConsoleReporter {
     }
 };
 
-std::string stepKey(bool reference, int scene, int points, int iterations)
+std::string stepKey(bool readable, int scene, int points, int iterations)
 {
-    return std::string(reference ? "BM_SimulationStepReference" : "BM_SimulationStep") +
+    return std::string(readable ? "BM_SimulationStepReadable" : "BM_SimulationStep") +
            "/scene:" + std::to_string(scene) + "/points:" + std::to_string(points) +
            "/iterations:" + std::to_string(iterations);
 }
@@ -274,19 +251,17 @@ bool reportTargets(const std::map<std::string, double>& medians)
                     verdict(ratio >= 1.8 && ratio <= 2.2));
     }
     if (find(stepKey(false, 0, 421, 32), t421) && find(stepKey(false, 0, 4201, 32), t4201)) {
-        std::printf("  4201 / 421 points, scene 0: %.3f (for reference: 4200 / 420 edges is 10)\n", t4201 / t421);
+        std::printf("  4201 / 421 points, scene 0: %.3f (for comparison: 4200 / 420 edges is 10)\n", t4201 / t421);
     }
     if (find(stepKey(false, 0, 99, 32), t99) && find(stepKey(true, 0, 99, 32), r99)) {
-        std::printf("  direct transcription / optimised, 99 points: %.4f ms / %.4f ms = %.1f times\n", r99, t99,
-                    r99 / t99);
+        std::printf("  readable / fast step, 99 points: %.4f ms / %.4f ms = %.1f times\n", r99, t99, r99 / t99);
     }
     if (find(stepKey(false, 0, 421, 32), t421) && find(stepKey(true, 0, 421, 32), r421)) {
-        std::printf("  direct transcription / optimised, 421 points: %.4f ms / %.4f ms = %.1f times\n", r421, t421,
-                    r421 / t421);
+        std::printf("  readable / fast step, 421 points: %.4f ms / %.4f ms = %.1f times\n", r421, t421, r421 / t421);
     }
     double bt = 0, btSingle = 0, btRef = 0;
     if (find("BM_BendTwistProjection/", bt) && find("BM_BendTwistProjectionSingle/", btSingle) &&
-        find("BM_BendTwistProjectionReference/", btRef)) {
+        find("BM_BendTwistProjectionReadable/", btRef)) {
         std::printf("  bend-and-twist projection: %.1f ns as the step runs it, %.1f ns one at a time, composed %.1f ns:"
                     " %.1f times\n",
                     bt * 1e6 / 97, btSingle * 1e6 / 97, btRef * 1e6 / 97, btRef / bt);

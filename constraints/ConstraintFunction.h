@@ -9,8 +9,9 @@
 template <int Points, int Rows> struct ConstraintEvaluation {
     static constexpr int pointCount = Points;
     static constexpr int rowCount = Rows;
-    double value[Rows] = {};
-    Vector3 gradient[Points][Rows] = {}; // gradient[q][k] = dC_k / dx_q
+    // Left uninitialised: an evaluation fills every entry, and the projections are hot.
+    double value[Rows];
+    Vector3 gradient[Points][Rows]; // gradient[q][k] = dC_k / dx_q
 };
 
 using ScalarConstraint2 = ConstraintEvaluation<2, 1>; // stretch: two points

@@ -91,9 +91,9 @@ template <typename T> struct FastProjection {
     Lanes3<T> moved[DarbouxPointCount];
 };
 
-template <typename T>
+template <bool ConstraintForm, typename T>
 void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPointCount], const Vector3& rest,
-                    BendTwistForm form, FastProjection<T>& out)
+                    FastProjection<T>& out)
 {
     const FastFrame<T> fa = fastFrame(p[DarbouxP0], p[DarbouxP1], p[DarbouxGhostA]);
     const FastFrame<T> fb = fastFrame(p[DarbouxP1], p[DarbouxP2], p[DarbouxGhostB]);
@@ -176,10 +176,9 @@ void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPoint
     // Constraint form: lambda = K^-1 r, then x_q += w_q J_q lambda, J_q lambda from the coordinates
     // combined with lambda. World form: J_q r from the coordinates combined with r, then
     // x_q += w_q K^-1 (J_q r).
-    const bool constraintForm = form == BendTwistForm::Constraint;
-    const T l[3] = {constraintForm ? (i00 * r[0] + i01 * r[1]) + i02 * r[2] : r[0],
-                    constraintForm ? (i01 * r[0] + i11 * r[1]) + i12 * r[2] : r[1],
-                    constraintForm ? (i02 * r[0] + i12 * r[1]) + i22 * r[2] : r[2]};
+    const T l[3] = {ConstraintForm ? (i00 * r[0] + i01 * r[1]) + i02 * r[2] : r[0],
+                    ConstraintForm ? (i01 * r[0] + i11 * r[1]) + i12 * r[2] : r[1],
+                    ConstraintForm ? (i02 * r[0] + i12 * r[1]) + i22 * r[2] : r[2]};
     const T lxa = (l[0] * xa[0] + l[1] * xa[1]) + l[2] * xa[2];
     const T lya = (l[0] * ya[0] + l[1] * ya[1]) + l[2] * ya[2];
     const T lza = (l[0] * za[0] + l[1] * za[1]) + l[2] * za[2];
@@ -195,7 +194,7 @@ void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPoint
     };
     for (int q = 0; q < DarbouxPointCount; ++q) {
         const Lanes3<T>& v = combined[q];
-        if (constraintForm) {
+        if constexpr (ConstraintForm) {
             out.moved[q] = p[q] + w[q] * v;
         } else {
             const Lanes3<T> solved = {i00 * v.x + i01 * v.y + i02 * v.z, i01 * v.x + i11 * v.y + i12 * v.z,
@@ -208,7 +207,11 @@ void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPoint
 STRANDORA_WIDER_ENCODING void pairedProjection(const Lanes3<Pair> p[DarbouxPointCount], const Pair w[DarbouxPointCount],
                                                const Vector3& rest, BendTwistForm form, FastProjection<Pair>& out)
 {
-    fastProjection(p, w, rest, form, out);
+    if (form == BendTwistForm::Constraint) {
+        fastProjection<true>(p, w, rest, out);
+    } else {
+        fastProjection<false>(p, w, rest, out);
+    }
 }
 
 // Where the rotation form holds and the projection goes through: both frames' lengths clear of
@@ -230,7 +233,11 @@ bool projectDarbouxClosedForm(Vector3 p[DarbouxPointCount], const double w[Darbo
         lanes[q] = {p[q].x, p[q].y, p[q].z};
     }
     FastProjection<double> fp;
-    fastProjection(lanes, w, rest, form, fp);
+    if (form == BendTwistForm::Constraint) {
+        fastProjection<true>(lanes, w, rest, fp);
+    } else {
+        fastProjection<false>(lanes, w, rest, fp);
+    }
     if (!closedFormApplies(fp.edgeA, fp.normalA, fp.edgeB, fp.normalB, fp.x, fp.det)) {
         return false;
     }
@@ -242,14 +249,16 @@ bool projectDarbouxClosedForm(Vector3 p[DarbouxPointCount], const double w[Darbo
     return true;
 }
 
-bool projectDarbouxClosedFormPair(Vector3 p[2][DarbouxPointCount], const double w[2][DarbouxPointCount],
+bool projectDarbouxClosedFormPair(Vector3* positions, const double* invMasses, const int slots[2][DarbouxPointCount],
                                   const Vector3& rest, BendTwistForm form)
 {
     Pair pw[DarbouxPointCount];
     Lanes3<Pair> lanes[DarbouxPointCount];
     for (int q = 0; q < DarbouxPointCount; ++q) {
-        pw[q] = Pair{w[0][q], w[1][q]};
-        lanes[q] = {Pair{p[0][q].x, p[1][q].x}, Pair{p[0][q].y, p[1][q].y}, Pair{p[0][q].z, p[1][q].z}};
+        const Vector3& u = positions[slots[0][q]];
+        const Vector3& v = positions[slots[1][q]];
+        pw[q] = Pair{invMasses[slots[0][q]], invMasses[slots[1][q]]};
+        lanes[q] = {Pair{u.x, v.x}, Pair{u.y, v.y}, Pair{u.z, v.z}};
     }
     FastProjection<Pair> fp;
     pairedProjection(lanes, pw, rest, form, fp);
@@ -260,8 +269,8 @@ bool projectDarbouxClosedFormPair(Vector3 p[2][DarbouxPointCount], const double 
     }
     for (int i = 0; i < 2; ++i) {
         for (int q = 0; q < DarbouxPointCount; ++q) {
-            if (w[i][q] != 0.0) {
-                p[i][q] = Vector3(fp.moved[q].x[i], fp.moved[q].y[i], fp.moved[q].z[i]);
+            if (pw[q][i] != 0.0) {
+                positions[slots[i][q]] = Vector3(fp.moved[q].x[i], fp.moved[q].y[i], fp.moved[q].z[i]);
             }
         }
     }

@@ -12,6 +12,8 @@ bool projectDarbouxClosedForm(Vector3 points[DarbouxPointCount], const double w[
 
 // Two independent constraints (sharing no point) in the two lanes of one vector register, each lane
 // doing exactly the scalar operations: the results of two projectDarbouxClosedForm calls, bit for
-// bit. Returns false, moving nothing, unless the closed form applies to both.
-bool projectDarbouxClosedFormPair(Vector3 points[2][DarbouxPointCount], const double w[2][DarbouxPointCount],
+// bit. The points are gathered from positions and invMasses by slot (slots[i] in DarbouxPoint
+// order for constraint i) and the moved ones written back. Returns false, moving nothing, unless
+// the closed form applies to both.
+bool projectDarbouxClosedFormPair(Vector3* positions, const double* invMasses, const int slots[2][DarbouxPointCount],
                                   const Vector3& rest, BendTwistForm form);

@@ -53,7 +53,11 @@ void moveAlongGradients(Vector3* const x[Points], const double w[Points], const 
 {
     for (int q = 0; q < Points; ++q) {
         if (w[q] > 0.0) {
-            *x[q] = *x[q] + w[q] * alongGradients(c, q, lambda);
+            if constexpr (Rows == 1) {
+                *x[q] = *x[q] + (w[q] * lambda[0]) * c.gradient[q][0];
+            } else {
+                *x[q] = *x[q] + w[q] * alongGradients(c, q, lambda);
+            }
         }
     }
 }

@@ -27,30 +27,35 @@ void RodModel::computeMaterialFrameDerivative(const Vector3& p0, const Vector3& 
 
 namespace {
 
-// The five points of the bend-and-twist constraint at inner point a, in DarbouxPoint order.
-struct DarbouxPoints {
-    int slot[DarbouxPointCount];
-    double w[DarbouxPointCount];
-    Vector3 p[DarbouxPointCount];
+// The slots of the five points of the bend-and-twist constraint at inner point a, in DarbouxPoint
+// order, and the gathering and storing of their positions and inverse masses.
+void darbouxSlots(const RodModel& m, int a, int slot[DarbouxPointCount])
+{
+    const int s[DarbouxPointCount] = {a - 1, a, a + 1, m.pointCount + a, m.pointCount + a + 1};
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        slot[q] = s[q];
+    }
+}
 
-    DarbouxPoints(const RodModel& m, int a) : slot{a - 1, a, a + 1, m.pointCount + a, m.pointCount + a + 1}
-    {
-        for (int q = 0; q < DarbouxPointCount; ++q) {
-            w[q] = m.invMasses[slot[q]];
-            p[q] = m.predictedPositions[slot[q]];
+void gather(const RodModel& m, const int slot[DarbouxPointCount], Vector3 p[DarbouxPointCount],
+            double w[DarbouxPointCount])
+{
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        w[q] = m.invMasses[slot[q]];
+        p[q] = m.predictedPositions[slot[q]];
+    }
+}
+
+// Writes back the points that can move.
+void store(RodModel& m, const int slot[DarbouxPointCount], const Vector3 p[DarbouxPointCount],
+           const double w[DarbouxPointCount])
+{
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        if (w[q] != 0.0) {
+            m.predictedPositions[slot[q]] = p[q];
         }
     }
-
-    // Writes back the points that can move.
-    void store(RodModel& m) const
-    {
-        for (int q = 0; q < DarbouxPointCount; ++q) {
-            if (w[q] != 0.0) {
-                m.predictedPositions[slot[q]] = p[q];
-            }
-        }
-    }
-};
+}
 
 Vector3 restVector(const RodModel& m) { return {m.bend_u, m.bend_v, m.twist}; }
 
@@ -58,9 +63,13 @@ Vector3 restVector(const RodModel& m) { return {m.bend_u, m.bend_v, m.twist}; }
 
 void readableProjectDarbouxConstraint(RodModel& model, int a)
 {
-    DarbouxPoints d(model, a);
+    int slot[DarbouxPointCount];
+    Vector3 p[DarbouxPointCount];
+    double w[DarbouxPointCount];
+    darbouxSlots(model, a, slot);
+    gather(model, slot, p, w);
     const DarbouxOutcome outcome =
-        projectDarboux(d.p, d.w, restVector(model), model.bendTwistForm, model.jitterOnDegenerate);
+        projectDarboux(p, w, restVector(model), model.bendTwistForm, model.jitterOnDegenerate);
     if (outcome.degenerate()) {
         // Every degenerate projection is counted, but only the first of a step is reported: frames
         // that keep degenerating would otherwise print thousands of lines a step and stall the
@@ -79,14 +88,18 @@ void readableProjectDarbouxConstraint(RodModel& model, int a)
             return;
         }
     }
-    d.store(model);
+    store(model, slot, p, w);
 }
 
 void RodModel::projectDarbouxConstraint(int a)
 {
-    DarbouxPoints d(*this, a);
-    if (projectDarbouxClosedForm(d.p, d.w, restVector(*this), bendTwistForm)) {
-        d.store(*this);
+    int slot[DarbouxPointCount];
+    Vector3 p[DarbouxPointCount];
+    double w[DarbouxPointCount];
+    darbouxSlots(*this, a, slot);
+    gather(*this, slot, p, w);
+    if (projectDarbouxClosedForm(p, w, restVector(*this), bendTwistForm)) {
+        store(*this, slot, p, w);
         return;
     }
     readableProjectDarbouxConstraint(*this, a);
@@ -97,27 +110,14 @@ void projectBendTwistConstraints(RodModel& model)
     visitBendTwistEdges(
         model.edgeCount, [&model](int a) { model.projectDarbouxConstraint(a); },
         [&model](int a, int b) {
-            DarbouxPoints first(model, a);
-            DarbouxPoints second(model, b);
-            Vector3 p[2][DarbouxPointCount];
-            double w[2][DarbouxPointCount];
-            for (int q = 0; q < DarbouxPointCount; ++q) {
-                p[0][q] = first.p[q];
-                p[1][q] = second.p[q];
-                w[0][q] = first.w[q];
-                w[1][q] = second.w[q];
-            }
-            if (!projectDarbouxClosedFormPair(p, w, restVector(model), model.bendTwistForm)) {
+            int slots[2][DarbouxPointCount];
+            darbouxSlots(model, a, slots[0]);
+            darbouxSlots(model, b, slots[1]);
+            if (!projectDarbouxClosedFormPair(model.predictedPositions.data(), model.invMasses.data(), slots,
+                                              restVector(model), model.bendTwistForm)) {
                 // Nothing is written yet: the two in a row, with their messages in order.
                 model.projectDarbouxConstraint(a);
                 model.projectDarbouxConstraint(b);
-                return;
             }
-            for (int q = 0; q < DarbouxPointCount; ++q) {
-                first.p[q] = p[0][q];
-                second.p[q] = p[1][q];
-            }
-            first.store(model);
-            second.store(model);
         });
 }
