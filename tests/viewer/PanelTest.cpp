@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -356,4 +358,82 @@ TEST(PanelRouting, ThePanelClaimsOnlyWhatItWants)
     state.dragMode = 0;
     state.grab.point = 3;
     EXPECT_TRUE(motionReachesViewer(state, true)) << "a held point follows the cursor over the panel";
+}
+
+namespace {
+
+// What a key press can change, to find the keys that do something.
+bool pressChangesAnything(int key)
+{
+    ViewerState state;
+    applyStartView(state);
+    state.simulationRunning = false; // so that N acts
+    state.cameraDistance = 33.0f;    // and Home
+    RodModel model;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    const ViewerState before = state;
+    const RodModel modelBefore = model;
+    const std::string printed = capturedStdout([&] { handleKey(state, model, key, GLFW_PRESS); });
+    return !printed.empty() || state.drawMode != before.drawMode || state.reinitRequested ||
+           state.sceneType != before.sceneType || state.simulationRunning != before.simulationRunning ||
+           state.requestedPointCount != before.requestedPointCount || state.panelVisible != before.panelVisible ||
+           state.pendingSingleSteps != before.pendingSingleSteps || state.screenshotRequested || state.closeRequested ||
+           state.cameraDistance != before.cameraDistance || state.cameraTarget.x != before.cameraTarget.x ||
+           state.cameraTarget.y != before.cameraTarget.y || state.cameraTarget.z != before.cameraTarget.z ||
+           model.ground_height != modelBefore.ground_height;
+}
+
+} // namespace
+
+// The panel's Keys section lists every binding: each key that does anything has its line.
+TEST(PanelControls, KeyHelpListsEveryBoundKey)
+{
+    struct Binding {
+        int key;
+        const char* helpText;
+    };
+    const Binding bindings[] = {
+        {GLFW_KEY_SPACE, "[space bar]"},
+        {GLFW_KEY_A, "[A]"},
+        {GLFW_KEY_C, "[C]"},
+        {GLFW_KEY_D, "[D]"},
+        {GLFW_KEY_F, "[F] - draw"},
+        {GLFW_KEY_H, "[H]"},
+        {GLFW_KEY_N, "[N]"},
+        {GLFW_KEY_P, "[P]"},
+        {GLFW_KEY_R, "[R]"},
+        {GLFW_KEY_S, "[S]"},
+        {GLFW_KEY_W, "[W]"},
+        {GLFW_KEY_EQUAL, "[=]"},
+        {GLFW_KEY_MINUS, "[-]"},
+        {GLFW_KEY_ESCAPE, "[Esc]"},
+        {GLFW_KEY_HOME, "[Home]"},
+        {GLFW_KEY_UP, "[Up]"},
+        {GLFW_KEY_DOWN, "[Down]"},
+        {GLFW_KEY_KP_4, "[7]/[4]"},
+        {GLFW_KEY_KP_5, "[8]/[5]"},
+        {GLFW_KEY_KP_6, "[9]/[6]"},
+        {GLFW_KEY_KP_7, "[7]/[4]"},
+        {GLFW_KEY_KP_8, "[8]/[5]"},
+        {GLFW_KEY_KP_9, "[9]/[6]"},
+        {GLFW_KEY_KP_SUBTRACT, "[-]"},
+        {GLFW_KEY_KP_ADD, "NumPad [+]"},
+    };
+    std::string help;
+    for (int i = 0; i < bannerKeyHelpLines; ++i) {
+        help += std::string(bannerKeyHelp[i]) + "\n";
+    }
+    for (int i = 0; i < moreKeyHelpLines; ++i) {
+        help += std::string(moreKeyHelp[i]) + "\n";
+    }
+    EXPECT_NE(help.find("[F1],[F2].."), std::string::npos);
+    for (int key = GLFW_KEY_SPACE; key <= GLFW_KEY_LAST; ++key) {
+        if ((key >= GLFW_KEY_F1 && key <= GLFW_KEY_F12) || !pressChangesAnything(key)) {
+            continue;
+        }
+        const Binding* b =
+            std::find_if(std::begin(bindings), std::end(bindings), [key](const Binding& x) { return x.key == key; });
+        ASSERT_NE(b, std::end(bindings)) << "key " << key << " acts: add it to the help and to this table";
+        EXPECT_NE(help.find(b->helpText), std::string::npos) << "no help for key " << key;
+    }
 }
