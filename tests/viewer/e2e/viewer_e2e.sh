@@ -445,11 +445,27 @@ ls -A "$work" | grep -q '\.tmp-' && fail "a temporary file was left beside $png"
 grep -q 'screenshot failed' "$out" && fail "a screenshot failed"
 echo "ok: P saved $png ($("$helper" census "$png"))"
 
+# Ctrl and a click turn the points slider into a text field; what is typed there is the field's,
+# and a quick tap of Enter (press and release within one frame) still ends the edit, so the next
+# key reaches the viewer again.
+xdotool mousemove --window "$win" 820 384
+sleep 0.5
+xdotool keydown ctrl click 1 keyup ctrl
+sleep 0.5
+xdotool type --delay 100 21
+wait_for_lines " Edges: 20 " 1
+xdotool key Return
+sleep 0.5
+xdotool key r
+wait_for_lines "reinit " 2
+wait_for_lines " Edges: 20 " 2
+echo "ok: a value typed into the points slider, then Enter tapped, then R reaches the viewer"
+
 # After F2 the rod swings towards the panel, and stays in sight beside it.
 rod_pixels() { echo $((yellow + blue + green)); }
 xdotool mousemove --window "$win" 300 900
 xdotool key space F2
-wait_for_lines " Edges: 98 " 3
+wait_for_lines " Edges: 20 " 3
 sleep 3
 xdotool key space
 sleep 0.5
