@@ -61,7 +61,7 @@ template <typename T> inline Lanes3<T> cross(const Lanes3<T>& a, const Lanes3<T>
 // normalisations then run side by side.
 template <typename T> struct FastFrame {
     Lanes3<T> d1, d2, d3;
-    T edgeLength, normalLength;   // |e| and |q|, which the rotation form needs at 1e-9 or more
+    T edgeLength, normalLength;   // |e| and |q|, which the rotation form needs clear of tolerance::degenerateLength
     T inverseEdge, along, across; // 1 / |e|, (r . d3) / |q|, |e| / |q|
 };
 
@@ -166,7 +166,7 @@ void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPoint
     const T c01 = k[0][1] * k[2][2] - k[1][2] * k[0][2];
     const T c02 = k[0][1] * k[1][2] - k[1][1] * k[0][2];
     out.det = k[0][0] * c00 - k[0][1] * c01 + k[0][2] * c02;
-    // The adjugate over det, as inverse() gives it; used only where |det| is at least 1e-9.
+    // The adjugate over det, as inverse() gives it; used only where det is clear of tolerance::singularDeterminant.
     const T inv = 1.0 / out.det;
     const T i00 = c00 * inv, i01 = -c01 * inv, i02 = c02 * inv;
     const T i11 = (k[0][0] * k[2][2] - k[0][2] * k[0][2]) * inv;
