@@ -440,7 +440,8 @@ struct Session {
     //   4 scroll (x, y as signed bytes / 4)   5 window size (width, height as 16-bit % 4097)
     //   6 one pass (frame time: byte / 255 x 0.1 s)   7 passes (count % 32 + 1, 1/60 s each)
     //   8 panel request (control % 20, value as signed 16-bit)
-    //   9 Ctrl and the left button over rod point (byte % point count)
+    //   9 Ctrl and the left button over rod point (byte % point count), the pointer moved there first
+    //     unless a drag is on
     // Missing operands read as 0. Keys index the table above, modulo its length.
     bool event(Reader& in)
     {
@@ -509,7 +510,8 @@ struct Session {
                 model.pointCount > 0 ? static_cast<int>(in.byte() % static_cast<unsigned>(model.pointCount)) : 0;
             double x = 0.0;
             double y = 0.0;
-            if (cursorOver(point, x, y)) {
+            // The pointer goes there between drags only: during one it moves in small steps.
+            if (state.dragMode == 0 && state.grab.point < 0 && cursorOver(point, x, y)) {
                 cursorX = x;
                 cursorY = y;
                 ++report.events;

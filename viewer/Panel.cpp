@@ -238,6 +238,7 @@ void drawPanel()
     ImGui_ImplGlfw_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
     applyKeyTaps(keyTaps, io.KeysDown, static_cast<int>(sizeof io.KeysDown / sizeof io.KeysDown[0]));
+    // The modifiers as the backend derives them, so that a tapped Ctrl-A counts as one too.
     io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
     io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
     io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
