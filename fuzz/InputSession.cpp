@@ -131,10 +131,11 @@ std::string brokenModelRule(const RodModel& m, const BuiltRod& built, int heldPo
         if (m.invMasses[s] != built.invMasses[s]) {
             return "inverse mass of slot " + std::to_string(s) + " changed since the build";
         }
+        // Points are free or fixed; ghost points too (the cantilever clamps its first edge's).
         const double w = m.invMasses[s];
         const bool expected = s < static_cast<std::size_t>(n)
                                   ? (w == 0.0 || w == 1.0)
-                                  : (s == static_cast<std::size_t>(n) ? w == 0.0 : w == 2.0);
+                                  : (s == static_cast<std::size_t>(n) ? w == 0.0 : (w == 0.0 || w == 2.0));
         if (!expected) {
             return "slot " + std::to_string(s) + " has inverse mass " + std::to_string(w);
         }

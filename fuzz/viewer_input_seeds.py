@@ -32,6 +32,8 @@ BEND_U, BEND_V, TWIST, GROUND, ITERATIONS, DAMPING, STRETCH, GHOST, BISECTOR, GR
 
 SEEDS = {
     'scenes': b''.join(tap(f) + frames(8) for f in ['F1', 'F2', 'F3', 'F4', 'F5', 'F9', 'F1']),
+    'every_scene_key': b''.join(tap(f'F{k}') + frames(4) + grab(k * 7) + move(30, 30) + frames(2) + button(0, False)
+                                for k in range(1, 13)),
     'most_points': held('KP_ADD', 200) + frames(4) + held('MINUS', 255) + frames(4) + held('EQUAL', 3) + frames(2),
     'rest_values_at_bounds': held('KP_9', 60) + held('KP_7', 30) + held('KP_8', 30) + frames(32) +
     held('KP_6', 90) + held('KP_4', 50) + frames(32) + tap('R') + frames(4),

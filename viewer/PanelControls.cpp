@@ -153,6 +153,8 @@ const char* sceneName(int sceneType)
         return "F4: free";
     case 4:
         return "F5: free, no gravity";
+    case 5:
+        return "F6: cantilever";
     default:
         return sceneKeyLabel(sceneType);
     }

@@ -169,7 +169,15 @@ TEST(Scenes, SceneNumbersChooseBuilderPinsAndGravity)
         // Scenes 0 to 2 place their ghosts off the bisector plane, the free rods straight below.
         EXPECT_EQ(m.positions[10] == 0.5 * (m.positions[0] + m.positions[1]) + Vector3(0, -0.2, 0), c.scene >= 3);
     }
-    for (int other : {-1, 5, 11}) {
+    // Scene 5, the cantilever: the first edge clamped, with its ghost.
+    RodModel cantilever;
+    capturedConsole([&] { EXPECT_TRUE(buildScene(cantilever, 5, 9)); });
+    expectBuiltInvariants(cantilever, 9);
+    for (int s = 0; s < 18; ++s) {
+        EXPECT_EQ(cantilever.invMasses[s] == 0.0, s == 0 || s == 1 || s == 9 || s == 10) << "slot " << s;
+    }
+    EXPECT_EQ(cantilever.gravity, sceneGravity);
+    for (int other : {-1, 6, 11}) {
         RodModel m;
         capturedConsole([&] { m.buildFreeRod(3); });
         m.gravity = Vector3(1, 2, 3);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "rod/Scenes.h"
 #include "viewer/FrameTiming.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"

@@ -278,10 +278,10 @@ for pair in "KP_Home: bend_u: -0.300000 " "KP_Left: bend_u: -0.400000 " "KP_Up: 
 done
 echo "ok: the point count and the rest values follow the keys"
 
-# Scenes: F2 to F5 build, F12 has no scene and says so (F1 afterwards shows that only one build
+# Scenes: F2 to F6 build, F12 has no scene and says so (F1 afterwards shows that only one build
 # followed).
 edges=4
-for key in F2 F3 F4 F5; do
+for key in F2 F3 F4 F5 F6; do
     xdotool key "$key"
     edges=$((edges + 1))
     wait_for_lines " Edges: 98 " "$edges"
