@@ -43,6 +43,8 @@ struct RodModel {
     RodSolver solver = RodSolver::Iterative;
     RodMaterial material;
     int newtonIterations = 4;
+    // How far the clamped end has been turned about its axis since the build, radians.
+    double endTurn = 0.0;
 
     std::vector<double> invMasses;
     std::vector<Vector3> previousPositions;
