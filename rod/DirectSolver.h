@@ -28,12 +28,14 @@ struct DirectSolverState {
     std::vector<double> deltaLambda; // the right-hand side, then the Newton update
     std::vector<double> value;       // C of each row
     std::vector<double> compliance;  // alpha / h^2 of each row, 0 for the hard ghost rows
+    std::vector<char> rowDropped;    // rows whose points are all fixed, left out of the solve
     std::vector<int> rowSlot;        // maxRowPoints per row; -1 past the row's points
     std::vector<Vector3> rowGradient;
     std::vector<double> inverseMass; // the material's, per slot; 0 for fixed slots
     std::vector<Vector3> inertial;   // x~
     std::vector<Vector3> residual;   // r per slot
-    std::vector<double> slotMoved;   // scratch
+    std::vector<int> slotEntry;      // per slot, up to 15 rowGradient indices of its rows
+    std::vector<int> slotEntryCount;
 };
 
 // Sizes the state for the model's rod; every build calls it.

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rod/Scenes.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
 
 namespace {
 
 double clampedUnit(double value) { return std::max(0.0, std::min(value, 1.0)); }
+
+const char* const sceneKeyLabels[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
+constexpr int sceneKeyCount = static_cast<int>(sizeof sceneKeyLabels / sizeof sceneKeyLabels[0]);
 
 } // namespace
 
@@ -74,7 +78,7 @@ bool gravityEnabled(const RodModel& model) { return model.gravity != Vector3(); 
 
 void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests& r)
 {
-    if (r.scene >= 0 && r.scene <= 4) {
+    if (r.scene >= 0 && r.scene < sceneCount) {
         selectScene(state, r.scene);
     }
     if (r.rebuild) {
@@ -89,6 +93,12 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     if (r.screenshot) {
         requestScreenshot(state);
     }
+    if (r.frameRod) {
+        frameRod(state, model);
+    }
+    if (r.startView) {
+        restoreStartView(state);
+    }
     selectDrawMode(state, r.drawMode);
     if (r.pointCountSteps > 0) {
         raisePointCount(state);
@@ -98,17 +108,17 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     if (r.pointCount >= 0) {
         movePointCountTowards(state, static_cast<unsigned int>(r.pointCount));
     }
-    if (r.setBendU) {
+    if (r.setBendU && !std::isnan(r.bendU)) {
         setBendU(model, r.bendU);
     }
-    if (r.setBendV) {
+    if (r.setBendV && !std::isnan(r.bendV)) {
         setBendV(model, r.bendV);
     }
-    if (r.setTwist) {
+    if (r.setTwist && !std::isnan(r.twist)) {
         setTwist(model, r.twist);
     }
-    if (r.setGroundHeight) {
-        setGroundHeight(model, r.groundHeight);
+    if (r.setGroundHeight && !std::isnan(r.groundHeight)) {
+        setGroundHeight(model, std::max(-groundSliderBound, std::min(r.groundHeight, groundSliderBound)));
     }
     if (r.setIterationCount) {
         setIterationCount(model, r.iterationCount);
@@ -143,9 +153,16 @@ const char* sceneName(int sceneType)
         return "F4: free";
     case 4:
         return "F5: free, no gravity";
+    case 5:
+        return "F6: cantilever";
     default:
-        return "none (the rod is kept)";
+        return sceneKeyLabel(sceneType);
     }
+}
+
+const char* sceneKeyLabel(int sceneType)
+{
+    return sceneType >= 0 && sceneType < sceneKeyCount ? sceneKeyLabels[sceneType] : "";
 }
 
 const char* drawModeName(int drawMode)
@@ -165,10 +182,17 @@ const char* drawModeName(int drawMode)
 }
 
 const char* const moreKeyHelp[] = {
-    " [H] - show or hide this panel",        " [N] - one step while paused",
-    " [P] - save the window as a PNG",       " NumPad [+] or [=], [-] - more or fewer points",
-    " [Up]/[Down] - ground height",          " [W],[A],[S],[D] - move the camera target",
-    " Left drag - orbit, middle drag - pan", " Right drag or wheel - zoom",
+    " [H] - show or hide this panel",
+    " [N] - one step while paused",
+    " [P] - save the window as a PNG",
+    " NumPad [+] or [=], [-] - more or fewer points",
+    " [Up]/[Down] - ground height",
+    " [W],[A],[S],[D] - move the camera target",
+    " Left drag - orbit, middle drag - pan",
+    " Right drag or wheel - zoom",
     " Ctrl + left drag - pull a rod point",
+    " [C] - frame the rod",
+    " [Home] - start view",
+    " [Esc] - close the window",
 };
 const int moreKeyHelpLines = static_cast<int>(sizeof moreKeyHelp / sizeof moreKeyHelp[0]);

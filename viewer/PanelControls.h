@@ -6,11 +6,13 @@
 // What the panel's widgets asked for in one frame. The panel only fills this in; applying it goes
 // through the same operations as the keys, so a control and its key cannot drift apart.
 struct PanelRequests {
-    int scene = -1; // 0 to 4, a scene button
+    int scene = -1; // a scene button: 0 to sceneCount - 1
     bool rebuild = false;
     bool togglePause = false;
     bool singleStep = false;
     bool screenshot = false;
+    bool frameRod = false;   // as C
+    bool startView = false;  // as Home
     int drawMode = -1;       // 0 to 3
     int pointCountSteps = 0; // the - and + buttons: -1 or +1
     int pointCount = -1;     // the slider: moved towards in steps of two
@@ -38,12 +40,13 @@ struct PanelRequests {
     bool gravityOn = false;
 };
 
-// Limits of the panel's own fields.
+// Limits of the panel's own fields. Every value that reaches the model through a request is held to
+// its slider's range, typed ones too; a NaN is ignored.
 constexpr int minIterationCount = 1;
 constexpr int maxIterationCount = 256;
 constexpr double minDamping = 0.9;
 constexpr double maxDamping = 1.0;
-// The ground slider's range; the arrow keys and a typed value can go beyond it.
+// The ground slider's range; the arrow keys can go beyond it.
 constexpr double groundSliderBound = 10.0;
 
 void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests& requests);
@@ -66,8 +69,10 @@ void setBisectorStiffness(RodModel& model, double stiffness);
 void setGravityEnabled(RodModel& model, bool on);
 bool gravityEnabled(const RodModel& model);
 
-// Names for the panel.
+// Names for the panel: "F2: last end fixed", or the key alone for a scene with no name here yet.
 const char* sceneName(int sceneType);
+// The scene buttons' labels, "F1" to "F12"; empty for a number no key selects.
+const char* sceneKeyLabel(int sceneType);
 const char* drawModeName(int drawMode);
 
 // The bindings the banner's key help leaves out; the panel shows them below the banner's lines.

@@ -132,7 +132,9 @@ TEST(SceneBuild, RestValuesAreClampedBeforeTheBuild)
     EXPECT_EQ(model.twist, 0.5);
 }
 
-TEST(SceneBuild, OtherSceneTypesKeepTheRodAndOnlyClamp)
+// A key with no scene says so, keeps the rod as it is and leaves the scene on screen selected, so R
+// rebuilds what is shown; the next real build clears the note.
+TEST(SceneBuild, SceneNumbersWithoutASceneKeepTheRodAndSaySo)
 {
     ViewerState state;
     RodModel model;
@@ -147,8 +149,14 @@ TEST(SceneBuild, OtherSceneTypesKeepTheRodAndOnlyClamp)
         state.requestedPointCount = 21;
         state.reinitRequested = true;
         model.bend_u = 1.5;
-        EXPECT_EQ(capturedStdout([&] { buildSelectedScene(state, model); }), "");
+        bool built = true;
+        EXPECT_EQ(capturedStdout([&] { built = buildSelectedScene(state, model); }),
+                  " no scene on F" + std::to_string(scene + 1) + " \n");
+        EXPECT_FALSE(built);
         EXPECT_FALSE(state.reinitRequested);
+        EXPECT_EQ(state.sceneType, 4);
+        EXPECT_EQ(state.builtSceneType, 4);
+        EXPECT_EQ(state.missingScene, scene);
         EXPECT_EQ(model.bend_u, 0.9);
         EXPECT_EQ(model.pointCount, before.pointCount);
         EXPECT_EQ(model.time, before.time);
@@ -156,12 +164,37 @@ TEST(SceneBuild, OtherSceneTypesKeepTheRodAndOnlyClamp)
         EXPECT_EQ(model.gravity, Vector3());
     }
 
+    // R after such a key rebuilds the scene on screen.
+    capturedStdout([&] { rebuildCurrentScene(state); });
+    EXPECT_EQ(capturedStdout([&] { EXPECT_TRUE(planPass(state, model).built); }), " Edges: 20 \n");
+    EXPECT_EQ(state.missingScene, -1);
+    EXPECT_EQ(model.gravity, Vector3());
+
     // Leaving the weightless scene restores gravity.
     state.sceneType = 0;
     capturedStdout([&] { buildSelectedScene(state, model); });
     EXPECT_EQ(model.gravity, Vector3(0.0, -0.0981, 0.0));
     EXPECT_EQ(model.pointCount, 21);
     EXPECT_EQ(model.time, 0.0);
+    EXPECT_EQ(state.builtSceneType, 0);
+}
+
+// The model counts degenerate frames over its whole life; the viewer keeps the count at each build
+// so that the panel can show those since.
+TEST(SceneBuild, DegenerateFramesSinceTheBuild)
+{
+    ViewerState state;
+    RodModel model;
+    model.degenerateFramesMet = 7;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(state.degenerateFramesAtBuild, 7u);
+    model.degenerateFramesMet = 12;
+    state.sceneType = 11;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(state.degenerateFramesAtBuild, 7u) << "no build, no new start";
+    state.sceneType = 2;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(state.degenerateFramesAtBuild, 12u);
 }
 
 namespace {
