@@ -252,6 +252,12 @@ void StretchRecord::note(double stretch, const std::string& run)
 
 namespace {
 
+// The larger value, and NaN once either is: a rod that blew up must not look settled.
+double larger(double a, double b)
+{
+    return std::isnan(a) || std::isnan(b) ? std::numeric_limits<double>::quiet_NaN() : std::fmax(a, b);
+}
+
 constexpr double standardGravity = 9.81;
 constexpr double spacing = 0.3; // the scenes' point spacing, m
 
@@ -263,8 +269,7 @@ struct Beam {
     double load = 0.01;   // q L^3 / (E I), which sets E
     double radius = 0.05; // m
     double density = 1000.0;
-    double stepsPerPeriod = 4.0; // the time step as a fraction of the first period
-    double damping = 0.9;
+    double stepScale = 1.0; // of the time step below
     int newton = 4;
 
     double length() const { return cantileverLength(points); }
@@ -274,6 +279,16 @@ struct Beam {
     double youngModulus() const { return weightPerLength() * std::pow(length(), 3) / (load * secondMoment()); }
     double bendingStiffness() const { return youngModulus() * secondMoment(); }
     double period() const { return 1.0 / cantileverFrequency(bendingStiffness(), density * area(), length()); }
+    // A twentieth of the period, but no longer than lets gravity move a point a thousandth of the
+    // spacing in a step (h^2 g): the step's Newton iterations start from that prediction, and
+    // from much farther off they do not converge.
+    double timeStep() const
+    {
+        return stepScale * std::fmin(period() / 20.0, std::sqrt(1e-3 * spacing / standardGravity));
+    }
+    // Near the critical damping of the first mode, exp(-2 omega h) a step: the static shape comes
+    // within a few periods, without creeping or ringing.
+    double damping() const { return std::exp(-2.0 * (2.0 * pi / period()) * timeStep()); }
 };
 
 void setMaterial(RodModel& m, double youngModulus, double radius, double density)
@@ -290,8 +305,8 @@ void buildBeam(RodModel& m, const Beam& b)
     setMaterial(m, b.youngModulus(), b.radius, b.density);
     m.bend_u = m.bend_v = m.twist = 0.0;
     m.newtonIterations = b.newton;
-    m.damping = b.damping;
-    m.initialTimeStep = b.period() / b.stepsPerPeriod;
+    m.damping = b.damping();
+    m.initialTimeStep = b.timeStep();
     buildScene(m, 5, static_cast<unsigned int>(b.points));
     m.gravity = Vector3(0.0, -standardGravity, 0.0);
     m.ground_height = -1e9;
@@ -310,7 +325,7 @@ long long settle(RodModel& m, double tolerance, long long maxSteps, StretchRecor
         stretch.note(largestRelativeEdgeError(m), run);
         double moved = 0.0;
         for (int i = 0; i < m.pointCount; ++i) {
-            moved = std::fmax(moved, length(m.positions[i] - before[i]));
+            moved = larger(moved, length(m.positions[i] - before[i]));
             before[i] = m.positions[i];
         }
         calm = moved < tolerance ? calm + 1 : 0;
@@ -383,7 +398,7 @@ std::vector<ValidationRow> checkHeavyElastica(StretchRecord& stretch)
     const double byNewton = length(settledTip(more, stretch, "heavy elastica, 16 Newton") - tip);
     rows.push_back(makeRow("heavy elastica: 16 vs 4 Newton iterations", "m, /L", 0.0, byNewton, byNewton / beam, 1e-4));
     Beam halved = b;
-    halved.stepsPerPeriod *= 2.0;
+    halved.stepScale = 0.5;
     const double byStep = length(settledTip(halved, stretch, "heavy elastica, half step") - tip);
     rows.push_back(makeRow("heavy elastica: time step halved", "m, /L", 0.0, byStep, byStep / beam, 1e-4));
     return rows;
@@ -427,7 +442,7 @@ std::vector<ValidationRow> checkFrequency(StretchRecord& stretch)
 std::vector<ValidationRow> checkEndTurning(StretchRecord& stretch)
 {
     // A straight rod without gravity, both end edges clamped, the last turned half a turn about
-    // itself: the twist spreads evenly over the n - 2 hinges between the clamped edges.
+    // itself at a steady rate: the twist spreads evenly over the n - 2 hinges between them.
     const int points = 33;
     const double turn = pi;
     RodModel m;
@@ -435,11 +450,12 @@ std::vector<ValidationRow> checkEndTurning(StretchRecord& stretch)
     m.bend_u = m.bend_v = m.twist = 0.0;
     m.damping = 0.9;
     m.initialTimeStep = 0.01;
-    buildScene(m, 4, points);
+    buildScene(m, 5, points);
+    m.gravity = Vector3();
     m.ground_height = -1e9;
     const int n = m.pointCount;
     m.invMasses[n - 2] = m.invMasses[n - 1] = m.invMasses[2 * n - 1] = 0.0;
-    const int turnSteps = 50;
+    const int turnSteps = 200;
     for (int s = 0; s < turnSteps; ++s) {
         turnEdgeAboutItsAxis(m, n - 1, turn / turnSteps);
         m.SimulationStep();
@@ -466,17 +482,27 @@ std::vector<ValidationRow> checkEndTurning(StretchRecord& stretch)
 
 std::vector<ValidationRow> checkRestHelix(StretchRecord& stretch)
 {
+    // A free rod without gravity, its rest vector raised from zero over ten seconds: a straight
+    // rod released at once into a full rest bend takes the step's Newton iterations too far from
+    // their start, and a fast curl flings the rod about.
     const int points = 33;
+    const Vector3 target(-0.4, -0.4, -0.05);
     RodModel m;
     setMaterial(m, 1e9, 0.05, 1000.0);
-    m.bend_u = -0.4;
-    m.bend_v = -0.4;
-    m.twist = -0.05;
     m.damping = 0.9;
     m.initialTimeStep = 0.01;
     buildScene(m, 4, points);
     m.ground_height = -1e9;
-    settle(m, 1e-14, 40000, stretch, "rest helix");
+    const int rampSteps = 1000;
+    for (int s = 1; s <= rampSteps; ++s) {
+        const Vector3 now = (static_cast<double>(s) / rampSteps) * target;
+        m.bend_u = now.x;
+        m.bend_v = now.y;
+        m.twist = now.z;
+        m.SimulationStep();
+        stretch.note(largestRelativeEdgeError(m), "rest helix");
+    }
+    settle(m, 1e-13, 40000, stretch, "rest helix");
 
     const Vector3 rest(m.bend_u, m.bend_v, m.twist);
     const int n = m.pointCount;
@@ -491,7 +517,7 @@ std::vector<ValidationRow> checkRestHelix(StretchRecord& stretch)
     const std::vector<Vector3> composed = composeRestRod(settled[0], frames[0], rest, spacing, n - 1);
     double offset = 0.0;
     for (int i = 0; i < n; ++i) {
-        offset = std::fmax(offset, length(settled[i] - composed[i]));
+        offset = larger(offset, length(settled[i] - composed[i]));
     }
     return {makeRow("rest helix: radius", "m, /L", theory.radius, measured.radius,
                     std::fabs(measured.radius - theory.radius) / rodLength, 1e-6),
