@@ -242,10 +242,11 @@ std::string formatTable(const std::vector<ValidationRow>& rows)
 
 // ---- Checks ---------------------------------------------------------------------------------------
 
-void StretchRecord::note(double stretch, const std::string& run)
+void RunRecord::note(double stretch, const std::string& run)
 {
-    if (!(stretch <= worst) && !std::isnan(worst)) {
-        worst = stretch;
+    ++steps;
+    if (!(stretch <= worstStretch) && !std::isnan(worstStretch)) {
+        worstStretch = stretch;
         where = run;
     }
 }
@@ -314,7 +315,7 @@ void buildBeam(RodModel& m, const Beam& b)
 
 // Steps until no rod point moves more than tolerance in a step, ten steps running, or maxSteps;
 // returns the steps taken. Every step's stretch goes to the record.
-long long settle(RodModel& m, double tolerance, long long maxSteps, StretchRecord& stretch, const std::string& run)
+long long settle(RodModel& m, double tolerance, long long maxSteps, RunRecord& stretch, const std::string& run)
 {
     std::vector<Vector3> before(m.positions.begin(), m.positions.begin() + m.pointCount);
     int calm = 0;
@@ -337,7 +338,7 @@ long long settle(RodModel& m, double tolerance, long long maxSteps, StretchRecor
 }
 
 // Where the tip settles, from the clamp (the middle of the first edge).
-Vector3 settledTip(const Beam& b, StretchRecord& stretch, const std::string& run)
+Vector3 settledTip(const Beam& b, RunRecord& stretch, const std::string& run)
 {
     RodModel m;
     buildBeam(m, b);
@@ -352,7 +353,7 @@ Matrix3 edgeFrame(const RodModel& m, int edge)
 
 } // namespace
 
-std::vector<ValidationRow> checkSmallDeflection(StretchRecord& stretch)
+std::vector<ValidationRow> checkSmallDeflection(RunRecord& stretch)
 {
     std::vector<ValidationRow> rows;
     // Relative tip drop (measured / beam theory - 1) at the fewest and the most points.
@@ -375,7 +376,7 @@ std::vector<ValidationRow> checkSmallDeflection(StretchRecord& stretch)
     return rows;
 }
 
-std::vector<ValidationRow> checkHeavyElastica(StretchRecord& stretch)
+std::vector<ValidationRow> checkHeavyElastica(RunRecord& stretch)
 {
     std::vector<ValidationRow> rows;
     Beam b;
@@ -404,7 +405,7 @@ std::vector<ValidationRow> checkHeavyElastica(StretchRecord& stretch)
     return rows;
 }
 
-std::vector<ValidationRow> checkFrequency(StretchRecord& stretch)
+std::vector<ValidationRow> checkFrequency(RunRecord& stretch)
 {
     // A thin rod: the ghost points' masses, which ride along with their edges, stay a small
     // fraction (r^2 / 2 d^2) of the rod's.
@@ -439,7 +440,7 @@ std::vector<ValidationRow> checkFrequency(StretchRecord& stretch)
                     std::fabs(measured - theory) / theory, 3e-2)};
 }
 
-std::vector<ValidationRow> checkEndTurning(StretchRecord& stretch)
+std::vector<ValidationRow> checkEndTurning(RunRecord& stretch)
 {
     // A straight rod without gravity, both end edges clamped, the last turned half a turn about
     // itself at a steady rate: the twist spreads evenly over the n - 2 hinges between them.
@@ -480,7 +481,7 @@ std::vector<ValidationRow> checkEndTurning(StretchRecord& stretch)
     return {makeRow("end turned half a turn: twist rate, worst point", "rad/m, rel", theory, worstRate, worst, 1e-2)};
 }
 
-std::vector<ValidationRow> checkRestHelix(StretchRecord& stretch)
+std::vector<ValidationRow> checkRestHelix(RunRecord& stretch)
 {
     // A free rod without gravity, its rest vector raised from zero over ten seconds: a straight
     // rod released at once into a full rest bend takes the step's Newton iterations too far from
@@ -526,18 +527,18 @@ std::vector<ValidationRow> checkRestHelix(StretchRecord& stretch)
             makeRow("rest helix: largest point offset", "m, /L", 0.0, offset, offset / rodLength, 1e-6)};
 }
 
-ValidationRow stretchRow(const StretchRecord& stretch)
+ValidationRow stretchRow(const RunRecord& stretch)
 {
-    return makeRow("largest stretch, every step (" + stretch.where + ")", "rel", 0.0, stretch.worst, stretch.worst,
-                   1e-4);
+    return makeRow("largest stretch, every step (" + stretch.where + ")", "rel", 0.0, stretch.worstStretch,
+                   stretch.worstStretch, 1e-4);
 }
 
 std::vector<ValidationRow> runValidation(FILE* log)
 {
     ScopedConsoleSink quiet(discardConsoleText, nullptr);
-    StretchRecord stretch;
+    RunRecord stretch;
     std::vector<ValidationRow> rows;
-    using Check = std::vector<ValidationRow> (*)(StretchRecord&);
+    using Check = std::vector<ValidationRow> (*)(RunRecord&);
     const std::pair<const char*, Check> checks[] = {{"small deflection", checkSmallDeflection},
                                                     {"heavy elastica", checkHeavyElastica},
                                                     {"natural frequency", checkFrequency},
@@ -545,11 +546,12 @@ std::vector<ValidationRow> runValidation(FILE* log)
                                                     {"rest helix", checkRestHelix}};
     for (const auto& [name, check] : checks) {
         const auto start = std::chrono::steady_clock::now();
+        const long long stepsBefore = stretch.steps;
         const std::vector<ValidationRow> found = check(stretch);
         rows.insert(rows.end(), found.begin(), found.end());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (log != nullptr) {
-            std::fprintf(log, "%-18s %7.2f s\n", name, seconds);
+            std::fprintf(log, "%-18s %7lld steps %7.2f s\n", name, stretch.steps - stepsBefore, seconds);
         }
     }
     rows.push_back(stretchRow(stretch));

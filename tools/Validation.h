@@ -86,22 +86,22 @@ bool allPass(const std::vector<ValidationRow>& rows);
 
 // ---- Checks ---------------------------------------------------------------------------------------
 
-// Each check builds its own rods with the direct solver. Where a check takes part of the
-// worst-stretch row, it raises worstStretch (and names the case) with the largest relative
-// edge-length error seen at any step of its runs.
-struct StretchRecord {
-    double worst = 0.0;
+// Each check builds its own rods with the direct solver and notes in the record the steps it
+// takes and the largest relative edge-length error at any step, with the run that met it.
+struct RunRecord {
+    double worstStretch = 0.0;
     std::string where;
+    long long steps = 0;
     void note(double stretch, const std::string& run);
 };
 
-std::vector<ValidationRow> checkSmallDeflection(StretchRecord& stretch);
-std::vector<ValidationRow> checkHeavyElastica(StretchRecord& stretch);
-std::vector<ValidationRow> checkFrequency(StretchRecord& stretch);
-std::vector<ValidationRow> checkEndTurning(StretchRecord& stretch);
-std::vector<ValidationRow> checkRestHelix(StretchRecord& stretch);
-ValidationRow stretchRow(const StretchRecord& stretch);
+std::vector<ValidationRow> checkSmallDeflection(RunRecord& stretch);
+std::vector<ValidationRow> checkHeavyElastica(RunRecord& stretch);
+std::vector<ValidationRow> checkFrequency(RunRecord& stretch);
+std::vector<ValidationRow> checkEndTurning(RunRecord& stretch);
+std::vector<ValidationRow> checkRestHelix(RunRecord& stretch);
+ValidationRow stretchRow(const RunRecord& stretch);
 
-// Every check in turn, the stretch row last; progress lines with each check's time go to log
+// Every check in turn, the stretch row last; a line with each check's steps and time goes to log
 // (null: none).
 std::vector<ValidationRow> runValidation(FILE* log);
