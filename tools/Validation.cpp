@@ -282,7 +282,7 @@ struct Beam {
     double period() const { return 1.0 / cantileverFrequency(bendingStiffness(), density * area(), length()); }
     // A twentieth of the period, but no longer than lets gravity move a point a thousandth of the
     // spacing in a step (h^2 g): the step's Newton iterations start from that prediction, and
-    // from much farther off they do not converge.
+    // from a tenth of the spacing or more their settled shape already depends on the step.
     double timeStep() const
     {
         return stepScale * std::fmin(period() / 20.0, std::sqrt(1e-3 * spacing / standardGravity));
@@ -484,8 +484,8 @@ std::vector<ValidationRow> checkEndTurning(RunRecord& stretch)
 std::vector<ValidationRow> checkRestHelix(RunRecord& stretch)
 {
     // A free rod without gravity, its rest vector raised from zero over ten seconds: a straight
-    // rod released at once into a full rest bend takes the step's Newton iterations too far from
-    // their start, and a fast curl flings the rod about.
+    // rod released at once into its full rest bend curls so fast that its first steps stretch it
+    // by several percent.
     const int points = 33;
     const Vector3 target(-0.4, -0.4, -0.05);
     RodModel m;
