@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -57,6 +56,21 @@ template <bool Readable> void stepBenchmark(benchmark::State& state)
 }
 
 void BM_SimulationStep(benchmark::State& state) { stepBenchmark<false>(state); }
+
+// The direct solver with its defaults (4 Newton iterations a step) on the same settled scenes.
+void BM_DirectStep(benchmark::State& state)
+{
+    RodModel m;
+    m.solver = RodSolver::Direct;
+    buildSettledScene(m, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        m.SimulationStep();
+        benchmark::DoNotOptimize(m.predictedPositions.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_point"] = perElement(double(m.pointCount));
+    state.counters["degenerate"] = double(m.degenerateFramesMet);
+}
 void BM_SimulationStepReadable(benchmark::State& state) { stepBenchmark<true>(state); }
 
 // One projection of every constraint of a kind on a 99-point hanging rod, per benchmark iteration.
@@ -147,6 +161,14 @@ void readableStepArguments(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_SimulationStep)->Apply(stepArguments);
 BENCHMARK(BM_SimulationStepReadable)->Apply(readableStepArguments);
+BENCHMARK(BM_DirectStep)
+    ->ArgNames({"scene", "points"})
+    ->Unit(benchmark::kMicrosecond)
+    ->Args({0, 9})
+    ->Args({0, 99})
+    ->Args({0, 421})
+    ->Args({5, 421})
+    ->Args({0, 4201});
 BENCHMARK(BM_BendTwistProjection)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BendTwistProjectionSingle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BendTwistProjectionReadable)->Unit(benchmark::kMicrosecond);

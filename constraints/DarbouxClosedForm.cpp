@@ -61,7 +61,7 @@ template <typename T> inline Lanes3<T> cross(const Lanes3<T>& a, const Lanes3<T>
 // normalisations then run side by side.
 template <typename T> struct FastFrame {
     Lanes3<T> d1, d2, d3;
-    T edgeLength, normalLength;   // |e| and |q|, which the rotation form needs at 1e-9 or more
+    T edgeLength, normalLength;   // |e| and |q|, which the rotation form needs clear of tolerance::degenerateLength
     T inverseEdge, along, across; // 1 / |e|, (r . d3) / |q|, |e| / |q|
 };
 
@@ -91,16 +91,22 @@ template <typename T> struct FastProjection {
     Lanes3<T> moved[DarbouxPointCount];
 };
 
-template <bool ConstraintForm, typename T>
-void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPointCount], const Vector3& rest,
-                    FastProjection<T>& out)
+// The frames, X, W and the frame coordinates of W's gradients (the x, y, z of the derivation above,
+// one each per component k of W), which give every gradient: p0's -x a1 - (y + z) a2, gA's z a2,
+// p2's -x b1 - y b2, gB's -z b2, p1's the rest.
+template <typename T> struct ClosedFormCoordinates {
+    FastFrame<T> fa, fb;
+    T x;
+    T w[3];
+    T xa[3], ya[3], za[3], xb[3], yb[3], zb[3];
+};
+
+template <typename T> void closedFormCoordinates(const Lanes3<T> p[DarbouxPointCount], ClosedFormCoordinates<T>& c)
 {
-    const FastFrame<T> fa = fastFrame(p[DarbouxP0], p[DarbouxP1], p[DarbouxGhostA]);
-    const FastFrame<T> fb = fastFrame(p[DarbouxP1], p[DarbouxP2], p[DarbouxGhostB]);
-    out.edgeA = fa.edgeLength;
-    out.normalA = fa.normalLength;
-    out.edgeB = fb.edgeLength;
-    out.normalB = fb.normalLength;
+    c.fa = fastFrame(p[DarbouxP0], p[DarbouxP1], p[DarbouxGhostA]);
+    c.fb = fastFrame(p[DarbouxP1], p[DarbouxP2], p[DarbouxGhostB]);
+    const FastFrame<T>& fa = c.fa;
+    const FastFrame<T>& fb = c.fb;
     const Lanes3<T> a[3] = {fa.d1, fa.d2, fa.d3};
     const Lanes3<T> b[3] = {fb.d1, fb.d2, fb.d3};
     T m[3][3];
@@ -110,17 +116,14 @@ void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPoint
         }
     }
     const T trace = m[0][0] + m[1][1] + m[2][2];
-    out.x = 1.0 + m[0][0] + m[1][1] + m[2][2];
-    const T f = 2.0 / out.x;
-    const T w0 = f * (m[1][2] - m[2][1]), w1 = f * (m[2][0] - m[0][2]), w2 = f * (m[0][1] - m[1][0]);
-    const T r[3] = {-0.5 * (w0 + rest.x), -0.5 * (w1 + rest.y), -0.5 * (w2 + rest.z)};
+    c.x = 1.0 + m[0][0] + m[1][1] + m[2][2];
+    const T f = 2.0 / c.x;
+    c.w[0] = f * (m[1][2] - m[2][1]);
+    c.w[1] = f * (m[2][0] - m[0][2]);
+    c.w[2] = f * (m[0][1] - m[1][0]);
     const T s[3] = {m[2][1] - m[1][2], m[0][2] - m[2][0], m[1][0] - m[0][1]};
-    const T h[3] = {0.5 * f * w0, 0.5 * f * w1, 0.5 * f * w2};
+    const T h[3] = {0.5 * f * c.w[0], 0.5 * f * c.w[1], 0.5 * f * c.w[2]};
     const T zero{};
-
-    // For W1, W2, W3 (index k): the gradient coordinates of both frames, and p1's gradient.
-    T xa[3], ya[3], za[3], xb[3], yb[3], zb[3];
-    Lanes3<T> g1[3];
     for (int k = 0; k < 3; ++k) {
         T ca[3], cb[3];
         for (int l = 0; l < 3; ++l) {
@@ -128,12 +131,38 @@ void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPoint
             ca[l] = f * (diagonal - m[k][l]) - h[k] * s[l];
             cb[l] = f * (diagonal - m[l][k]) - h[k] * s[l];
         }
-        xa[k] = fa.inverseEdge * ca[1];
-        ya[k] = -(fa.inverseEdge * ca[0] + fa.along * ca[2]);
-        za[k] = fa.across * ca[2];
-        xb[k] = fb.inverseEdge * cb[1];
-        yb[k] = -(fb.inverseEdge * cb[0] + fb.along * cb[2]);
-        zb[k] = fb.across * cb[2];
+        c.xa[k] = fa.inverseEdge * ca[1];
+        c.ya[k] = -(fa.inverseEdge * ca[0] + fa.along * ca[2]);
+        c.za[k] = fa.across * ca[2];
+        c.xb[k] = fb.inverseEdge * cb[1];
+        c.yb[k] = -(fb.inverseEdge * cb[0] + fb.along * cb[2]);
+        c.zb[k] = fb.across * cb[2];
+    }
+}
+
+template <bool ConstraintForm, typename T>
+void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPointCount], const Vector3& rest,
+                    FastProjection<T>& out)
+{
+    ClosedFormCoordinates<T> c;
+    closedFormCoordinates(p, c);
+    const FastFrame<T>& fa = c.fa;
+    const FastFrame<T>& fb = c.fb;
+    out.edgeA = fa.edgeLength;
+    out.normalA = fa.normalLength;
+    out.edgeB = fb.edgeLength;
+    out.normalB = fb.normalLength;
+    out.x = c.x;
+    const T r[3] = {-0.5 * (c.w[0] + rest.x), -0.5 * (c.w[1] + rest.y), -0.5 * (c.w[2] + rest.z)};
+    const T zero{};
+    const T(&xa)[3] = c.xa;
+    const T(&ya)[3] = c.ya;
+    const T(&za)[3] = c.za;
+    const T(&xb)[3] = c.xb;
+    const T(&yb)[3] = c.yb;
+    const T(&zb)[3] = c.zb;
+    Lanes3<T> g1[3];
+    for (int k = 0; k < 3; ++k) {
         g1[k] = (xa[k] * fa.d1 + ya[k] * fa.d2) + (xb[k] * fb.d1 + (yb[k] + zb[k]) * fb.d2);
     }
 
@@ -166,7 +195,7 @@ void fastProjection(const Lanes3<T> p[DarbouxPointCount], const T w[DarbouxPoint
     const T c01 = k[0][1] * k[2][2] - k[1][2] * k[0][2];
     const T c02 = k[0][1] * k[1][2] - k[1][1] * k[0][2];
     out.det = k[0][0] * c00 - k[0][1] * c01 + k[0][2] * c02;
-    // The adjugate over det, as inverse() gives it; used only where |det| is at least 1e-9.
+    // The adjugate over det, as inverse() gives it; used only where det is clear of tolerance::singularDeterminant.
     const T inv = 1.0 / out.det;
     const T i00 = c00 * inv, i01 = -c01 * inv, i02 = c02 * inv;
     const T i11 = (k[0][0] * k[2][2] - k[0][2] * k[0][2]) * inv;
@@ -273,6 +302,43 @@ bool projectDarbouxClosedFormPair(Vector3* positions, const double* invMasses, c
                 positions[slots[i][q]] = Vector3(fp.moved[q].x[i], fp.moved[q].y[i], fp.moved[q].z[i]);
             }
         }
+    }
+    return true;
+}
+
+bool evaluateDarbouxClosedForm(const Vector3 points[DarbouxPointCount], const Vector3& rest, DarbouxEvaluation& out)
+{
+    Lanes3<double> p[DarbouxPointCount];
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        p[q] = {points[q].x, points[q].y, points[q].z};
+    }
+    ClosedFormCoordinates<double> c;
+    closedFormCoordinates(p, c);
+    const FastFrame<double>& fa = c.fa;
+    const FastFrame<double>& fb = c.fb;
+    if (!(fa.edgeLength >= tolerance::degenerateLength && fa.normalLength >= tolerance::degenerateLength &&
+          fb.edgeLength >= tolerance::degenerateLength && fb.normalLength >= tolerance::degenerateLength &&
+          std::fabs(c.x) >= tolerance::halfTurnedFrames)) {
+        return false;
+    }
+    auto vector = [](const Lanes3<double>& v) { return Vector3(v.x, v.y, v.z); };
+    const Vector3 a1 = vector(fa.d1), a2 = vector(fa.d2), b1 = vector(fb.d1), b2 = vector(fb.d2);
+    out.x = c.x;
+    out.f = 2.0 / c.x;
+    out.halfTurned = false;
+    out.darboux = Vector3(c.w[0], c.w[1], c.w[2]);
+    out.frameA = Matrix3(a1, a2, vector(fa.d3));
+    out.frameB = Matrix3(b1, b2, vector(fb.d3));
+    const double r[3] = {rest.x, rest.y, rest.z};
+    for (int k = 0; k < 3; ++k) {
+        out.value[k] = c.w[k] + r[k];
+        const Vector3 alongA = c.xa[k] * a1 + c.ya[k] * a2;
+        const Vector3 alongB = c.xb[k] * b1 + c.yb[k] * b2;
+        out.gradient[DarbouxP0][k] = -1.0 * (alongA + c.za[k] * a2);
+        out.gradient[DarbouxP1][k] = alongA + (alongB + c.zb[k] * b2);
+        out.gradient[DarbouxP2][k] = -1.0 * alongB;
+        out.gradient[DarbouxGhostA][k] = c.za[k] * a2;
+        out.gradient[DarbouxGhostB][k] = -c.zb[k] * b2;
     }
     return true;
 }

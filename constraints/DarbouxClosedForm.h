@@ -17,3 +17,8 @@ bool projectDarbouxClosedForm(Vector3 points[DarbouxPointCount], const double w[
 // the closed form applies to both.
 bool projectDarbouxClosedFormPair(Vector3* positions, const double* invMasses, const int slots[2][DarbouxPointCount],
                                   const Vector3& rest, BendTwistForm form);
+
+// W, C = W + rest and the Jacobian in closed form: evaluateDarboux's results to rounding. Returns
+// false, filling nothing reliable, where the closed form does not apply (an edge or a frame normal
+// shorter than tolerance::degenerateLength, or half-turned frames); evaluateDarboux handles those.
+bool evaluateDarbouxClosedForm(const Vector3 points[DarbouxPointCount], const Vector3& rest, DarbouxEvaluation& out);

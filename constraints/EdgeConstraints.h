@@ -7,9 +7,9 @@
 #include "math/Vector3.h"
 
 // The three constraints that each involve one edge's two points a, b and, for the last two, its
-// ghost point g. Each evaluation returns false when the constraint is already met (nothing to
-// project) and otherwise fills the value and gradients. They are inline so that a sweep over the
-// edges compiles into one loop.
+// ghost point g. Each evaluation fills the value and the gradients, and returns false when the
+// constraint is already met, so that a projection has nothing to do. They are inline so that a
+// sweep over the edges compiles into one loop.
 
 // Stretch: C = |a - b| - restLength.
 //   dC/da = u, dC/db = -u, u = (a - b) / |a - b|.
@@ -19,13 +19,10 @@ inline bool evaluateStretch(const Vector3& a, const Vector3& b, double restLengt
     const Vector3 d = a - b;
     const double l = length(d);
     c.value[0] = l - restLength;
-    if (std::fabs(c.value[0]) < tolerance::metConstraint) {
-        return false;
-    }
     const Vector3 u = l > tolerance::degenerateLength ? d * (1.0 / l) : Vector3(1.0, 0.0, 0.0);
     c.gradient[0][0] = u;
     c.gradient[1][0] = -u;
-    return true;
+    return std::fabs(c.value[0]) >= tolerance::metConstraint;
 }
 
 // Perpendicular bisector: C = (g - m) . (b - a), m = (a + b) / 2. C = 0 puts the ghost on the
@@ -50,12 +47,9 @@ inline bool evaluateGhostDistance(const Vector3& a, const Vector3& b, const Vect
     const Vector3 offset = g - 0.5 * (a + b);
     const double d = length(offset);
     c.value[0] = d - restLength;
-    if (std::fabs(c.value[0]) < tolerance::metConstraint) {
-        return false;
-    }
     const Vector3 n = d < tolerance::degenerateLength ? Vector3(0.0, 1.0, 0.0) : offset / d;
     c.gradient[0][0] = -0.5 * n;
     c.gradient[1][0] = -0.5 * n;
     c.gradient[2][0] = n;
-    return true;
+    return std::fabs(c.value[0]) >= tolerance::metConstraint;
 }

@@ -10,8 +10,13 @@
 #include <GLFW/glfw3.h>
 
 #include "rod/RodModel.h"
+#include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
+#include "viewer/Camera.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
+#include "viewer/PanelControls.h"
+#include "viewer/Picking.h"
 #include "viewer/Startup.h"
 #include "viewer/ViewerState.h"
 
@@ -25,7 +30,8 @@ const int keys[] = {
     GLFW_KEY_KP_SUBTRACT, GLFW_KEY_KP_7,    GLFW_KEY_KP_4,   GLFW_KEY_KP_8,   GLFW_KEY_KP_5,  GLFW_KEY_KP_9,
     GLFW_KEY_KP_6,        GLFW_KEY_UP,      GLFW_KEY_DOWN,   GLFW_KEY_W,      GLFW_KEY_A,     GLFW_KEY_S,
     GLFW_KEY_D,           GLFW_KEY_UNKNOWN, GLFW_KEY_ESCAPE, GLFW_KEY_Q,      GLFW_KEY_KP_0,  GLFW_KEY_LEFT,
-    GLFW_KEY_F13,         GLFW_KEY_F25,     GLFW_KEY_LAST,
+    GLFW_KEY_F13,         GLFW_KEY_F25,     GLFW_KEY_LAST,   GLFW_KEY_C,      GLFW_KEY_HOME,  GLFW_KEY_H,
+    GLFW_KEY_N,           GLFW_KEY_P,
 };
 constexpr int keyCount = static_cast<int>(std::size(keys));
 const int actions[] = {GLFW_RELEASE, GLFW_PRESS, GLFW_REPEAT};
@@ -91,7 +97,7 @@ template <typename Record> std::string checkRecords(const char* name, const std:
 
 BuiltRod snapshotBuiltRod(const RodModel& model) { return {model.invMasses, model.positions}; }
 
-std::string brokenModelRule(const RodModel& m, const BuiltRod& built)
+std::string brokenModelRule(const RodModel& m, const BuiltRod& built, int heldPoint)
 {
     const int n = m.pointCount;
     if (n % 2 == 0 || n < static_cast<int>(minPointCount) || n > static_cast<int>(maxPointCount)) {
@@ -112,14 +118,25 @@ std::string brokenModelRule(const RodModel& m, const BuiltRod& built)
             return broken;
         }
     }
-    if (m.invMasses != built.invMasses) {
-        return "inverse masses changed since the build";
+    if (built.invMasses.size() != slots || built.positions.size() != slots) {
+        return "the rod changed size without a build";
     }
+    const auto held = static_cast<std::size_t>(heldPoint);
     for (std::size_t s = 0; s < slots; ++s) {
+        if (heldPoint >= 0 && s == held) {
+            if (m.invMasses[s] != 0.0) {
+                return "held point " + std::to_string(s) + " can move by itself";
+            }
+            continue;
+        }
+        if (m.invMasses[s] != built.invMasses[s]) {
+            return "inverse mass of slot " + std::to_string(s) + " changed since the build";
+        }
+        // Points are free or fixed; ghost points too (the cantilever clamps its first edge's).
         const double w = m.invMasses[s];
         const bool expected = s < static_cast<std::size_t>(n)
                                   ? (w == 0.0 || w == 1.0)
-                                  : (s == static_cast<std::size_t>(n) ? w == 0.0 : w == 2.0);
+                                  : (s == static_cast<std::size_t>(n) ? w == 0.0 : (w == 0.0 || w == 2.0));
         if (!expected) {
             return "slot " + std::to_string(s) + " has inverse mass " + std::to_string(w);
         }
@@ -168,10 +185,51 @@ std::string brokenViewerRule(const ViewerState& s)
     if (s.sceneType < 0 || s.sceneType > 11) {
         return "scene type " + std::to_string(s.sceneType);
     }
+    if (!(s.cameraDistance >= minCameraDistance && s.cameraDistance <= maxCameraDistance)) {
+        return "camera distance " + std::to_string(s.cameraDistance) + " left its range";
+    }
+    for (const float c : {s.cameraTarget.x, s.cameraTarget.y, s.cameraTarget.z}) {
+        if (!(std::isfinite(c) && std::fabs(c) <= cameraTargetBound)) {
+            return "camera target coordinate " + std::to_string(c) + " is not finite within its bound";
+        }
+    }
+    return "";
+}
+
+std::string brokenPanelRule(const RodModel& m)
+{
+    if (m.iterationCount < minIterationCount || m.iterationCount > maxIterationCount) {
+        return "iteration count " + std::to_string(m.iterationCount) + " left the slider's range";
+    }
+    if (!(m.damping >= minDamping && m.damping <= maxDamping)) {
+        return "damping " + std::to_string(m.damping) + " left the slider's range";
+    }
+    for (const double k : {m.stretchStiffness, m.ghostDistanceStiffness, m.bisectorStiffness}) {
+        if (!(k >= 0.0 && k <= 1.0)) {
+            return "stiffness " + std::to_string(k) + " left [0, 1]";
+        }
+    }
     return "";
 }
 
 namespace {
+
+// A panel value from a signed 16-bit operand: the extremes stand for the infinities and the next one
+// for NaN, so that typed values of every kind arrive; the rest scaled, reaching well past each
+// slider's range.
+double panelValue(int operand, double scale)
+{
+    switch (operand) {
+    case 32767:
+        return HUGE_VAL;
+    case -32768:
+        return -HUGE_VAL;
+    case 32766:
+        return std::nan("");
+    default:
+        return operand * scale;
+    }
+}
 
 struct Session {
     const SessionLimits& limits;
@@ -185,10 +243,18 @@ struct Session {
 
     bool check(const char* when)
     {
-        std::string broken = brokenModelRule(model, built);
+        std::string broken = brokenModelRule(model, built, state.grab.point);
         if (broken.empty()) {
             broken = brokenViewerRule(state);
         }
+        if (broken.empty()) {
+            broken = brokenPanelRule(model);
+        }
+        return fail(when, broken);
+    }
+
+    bool fail(const char* when, const std::string& broken)
+    {
         if (broken.empty()) {
             return true;
         }
@@ -201,10 +267,18 @@ struct Session {
 
     void build()
     {
-        const bool rebuilds = state.sceneType >= 0 && state.sceneType <= 4;
-        buildSelectedScene(state, model);
-        if (rebuilds) {
+        if (buildSelectedScene(state, model)) {
             built = snapshotBuiltRod(model);
+        }
+    }
+
+    // A point let go stays where it was left, a fixed one too: that is its place from now on.
+    void afterPointer(int heldBefore)
+    {
+        if (heldBefore >= 0 && state.grab.point != heldBefore &&
+            static_cast<std::size_t>(heldBefore) < built.positions.size()) {
+            built.positions[static_cast<std::size_t>(heldBefore)] =
+                model.positions[static_cast<std::size_t>(heldBefore)];
         }
     }
 
@@ -212,10 +286,15 @@ struct Session {
     bool pass(double frameSeconds)
     {
         ++report.passes;
-        if (state.reinitRequested) {
-            build();
+        const int heldBefore = state.grab.point;
+        const PassPlan plan = planPass(state, model);
+        if (plan.built) {
+            built = snapshotBuiltRod(model);
+        } else {
+            afterPointer(heldBefore);
         }
-        if (passFixedStepGate(state)) {
+        state.screenshotRequested = false; // no window to save
+        if (plan.step) {
             const long long cost = static_cast<long long>(model.pointCount) * model.iterationCount;
             if (work + cost <= limits.stepWork) {
                 model.SimulationStep();
@@ -233,16 +312,143 @@ struct Session {
         handleKey(state, model, k, action);
     }
 
-    // One event or pass per leading byte b, by b % 8, with its operands in the bytes after it:
+    void button(int button, int action, int mods)
+    {
+        ++report.events;
+        const int heldBefore = state.grab.point;
+        handlePointerButton(state, model, button, action, mods, cursorX, cursorY);
+        if (state.grab.point >= 0 && heldBefore < 0) {
+            ++report.grabs;
+        }
+        afterPointer(heldBefore);
+    }
+
+    // Where rod point i shows in the window, or false when it is behind the eye.
+    bool cursorOver(int i, double& x, double& y) const
+    {
+        const Projection projection = projectionFor(state);
+        if (!projection.valid || i < 0 || static_cast<std::size_t>(i) >= model.positions.size()) {
+            return false;
+        }
+        const Vector3 d = model.positions[static_cast<std::size_t>(i)] - eyePosition(state);
+        const double ez = dot(d, eyeToWorld(state, Vector3(0, 0, 1)));
+        if (!(ez < 0.0)) {
+            return false;
+        }
+        const double tanHalf = std::tan(0.5 * static_cast<double>(projection.fieldOfView) * pi / 180.0);
+        const double ndcX = dot(d, eyeToWorld(state, Vector3(1, 0, 0))) / (-ez * tanHalf * projection.aspect);
+        const double ndcY = dot(d, eyeToWorld(state, Vector3(0, 1, 0))) / (-ez * tanHalf);
+        const SceneViewport v = sceneViewportFor(state);
+        const double top = static_cast<double>(state.windowHeight - v.y - v.height);
+        x = std::clamp(v.x + (ndcX + 1.0) * 0.5 * v.width - 0.5, -cursorLimit, cursorLimit);
+        y = std::clamp(top + (1.0 - ndcY) * 0.5 * v.height - 0.5, -cursorLimit, cursorLimit);
+        return std::isfinite(x) && std::isfinite(y);
+    }
+
+    // The panel's requests, one control a time, as the panel's widgets fill them in.
+    bool panelRequest(Reader& in)
+    {
+        const unsigned control = in.byte() % 20;
+        const int operand = in.signedWord();
+        PanelRequests r;
+        switch (control) {
+        case 0:
+            r.scene = operand % 16; // buttons exist for the scenes there are; others are ignored
+            break;
+        case 1:
+            r.rebuild = true;
+            break;
+        case 2:
+            r.togglePause = true;
+            break;
+        case 3:
+            r.singleStep = true;
+            break;
+        case 4:
+            r.screenshot = true;
+            break;
+        case 5:
+            r.frameRod = true;
+            break;
+        case 6:
+            r.startView = true;
+            break;
+        case 7:
+            r.drawMode = operand % 6 - 1;
+            break;
+        case 8:
+            r.pointCountSteps = operand < 0 ? -1 : 1;
+            break;
+        case 9:
+            r.pointCount = operand;
+            break;
+        case 10:
+            r.setBendU = true;
+            r.bendU = panelValue(operand, 1e-3);
+            break;
+        case 11:
+            r.setBendV = true;
+            r.bendV = panelValue(operand, 1e-3);
+            break;
+        case 12:
+            r.setTwist = true;
+            r.twist = panelValue(operand, 1e-3);
+            break;
+        case 13:
+            r.setGroundHeight = true;
+            r.groundHeight = panelValue(operand, 1e-2);
+            break;
+        case 14:
+            r.setIterationCount = true;
+            r.iterationCount = operand;
+            break;
+        case 15:
+            r.setDamping = true;
+            r.damping = panelValue(operand, 1e-4);
+            break;
+        case 16:
+            r.setStretchStiffness = true;
+            r.stretchStiffness = panelValue(operand, 1e-4);
+            break;
+        case 17:
+            r.setGhostDistanceStiffness = true;
+            r.ghostDistanceStiffness = panelValue(operand, 1e-4);
+            break;
+        case 18:
+            r.setBisectorStiffness = true;
+            r.bisectorStiffness = panelValue(operand, 1e-4);
+            break;
+        default:
+            r.setGravity = true;
+            r.gravityOn = operand % 2 != 0;
+            break;
+        }
+        ++report.events;
+        ++report.panelRequests;
+        applyPanelRequests(state, model, r);
+        // A typed ground height is held to its slider and to the core's ground rule for the rod.
+        if (r.setGroundHeight && !std::isnan(r.groundHeight) &&
+            model.ground_height !=
+                boundedGroundHeight(model, std::clamp(r.groundHeight, -groundSliderBound, groundSliderBound))) {
+            return fail("request", "typed ground height " + std::to_string(r.groundHeight) + " became " +
+                                       std::to_string(model.ground_height));
+        }
+        return check("request");
+    }
+
+    // One event or pass per leading byte b, by b % 10, with its operands in the bytes after it:
     //   0 key (key, action)           1 held key (key, repeats): press, repeats, release
-    //   2 mouse button (button, press when even)
+    //   2 mouse button (button, action: press when even, with Ctrl when bit 1 is set)
     //   3 cursor move (dx, dy as signed 16-bit, each within 800 pixels; x fraction / 256)
     //   4 scroll (x, y as signed bytes / 4)   5 window size (width, height as 16-bit % 4097)
     //   6 one pass (frame time: byte / 255 x 0.1 s)   7 passes (count % 32 + 1, 1/60 s each)
+    //   8 panel request (control % 20, value as signed 16-bit)
+    //   9 Ctrl and the left button over rod point (byte % point count), the pointer moved there first
+    //     unless a drag is on
     // Missing operands read as 0. Keys index the table above, modulo its length.
     bool event(Reader& in)
     {
-        switch (in.byte() % 8) {
+        switch (in.byte() % 10) {
         case 0: {
             const int k = keys[in.byte() % keyCount];
             key(k, actions[in.byte() % 3]);
@@ -259,10 +465,9 @@ struct Session {
             return true;
         }
         case 2: {
-            const int button = static_cast<int>(in.byte() % (GLFW_MOUSE_BUTTON_LAST + 1));
-            const int action = in.byte() % 2 == 0 ? GLFW_PRESS : GLFW_RELEASE;
-            ++report.events;
-            handleMouseButton(state, button, action, cursorX, cursorY);
+            const int b = static_cast<int>(in.byte() % (GLFW_MOUSE_BUTTON_LAST + 1));
+            const unsigned action = in.byte();
+            button(b, action % 2 == 0 ? GLFW_PRESS : GLFW_RELEASE, (action & 2u) != 0 ? GLFW_MOD_CONTROL : 0);
             return true;
         }
         case 3: {
@@ -273,7 +478,7 @@ struct Session {
             cursorX = std::clamp(cursorX + dx + fraction, -cursorLimit, cursorLimit);
             cursorY = std::clamp(cursorY + dy, -cursorLimit, cursorLimit);
             ++report.events;
-            handleCursorPosition(state, cursorX, cursorY);
+            handlePointerMotion(state, cursorX, cursorY);
             return true;
         }
         case 4: {
@@ -292,7 +497,7 @@ struct Session {
         }
         case 6:
             return pass(static_cast<double>(in.byte()) / 255.0 * 0.1);
-        default: {
+        case 7: {
             const unsigned passes = in.byte() % 32 + 1;
             for (unsigned p = 0; p < passes; ++p) {
                 if (!pass(1.0 / 60.0)) {
@@ -300,6 +505,23 @@ struct Session {
                 }
             }
             return true;
+        }
+        case 8:
+            return panelRequest(in);
+        default: {
+            const int point =
+                model.pointCount > 0 ? static_cast<int>(in.byte() % static_cast<unsigned>(model.pointCount)) : 0;
+            double x = 0.0;
+            double y = 0.0;
+            // The pointer goes there between drags only: during one it moves in small steps.
+            if (state.dragMode == 0 && state.grab.point < 0 && cursorOver(point, x, y)) {
+                cursorX = x;
+                cursorY = y;
+                ++report.events;
+                handlePointerMotion(state, cursorX, cursorY);
+            }
+            button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, GLFW_MOD_CONTROL);
+            return check("grab");
         }
         }
     }

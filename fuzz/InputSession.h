@@ -8,9 +8,10 @@
 #include "rod/RodModel.h"
 #include "viewer/ViewerState.h"
 
-// Plays a string of bytes as a user at the viewer: key, mouse, scroll and window events, in any
-// order and number, interleaved with passes of the main loop (rebuild when asked, the fixed-step
-// gate, the step), with no window and no drawing. After the first build and after every pass the
+// Plays a string of bytes as a user at the viewer: key, mouse, scroll and window events, the panel's
+// requests (with any values, out of range ones too) and Ctrl-drags of rod points, in any order and
+// number, interleaved with passes of the main loop (rebuild when asked, the held point, the
+// fixed-step gate, the step), with no window and no drawing. After the first build and after every pass the
 // model and the camera are checked against what must always hold; the first broken rule ends the
 // session and is described.
 struct SessionLimits {
@@ -27,6 +28,8 @@ struct SessionReport {
     long long events = 0;
     long long passes = 0;
     long long steps = 0;
+    long long grabs = 0; // rod points picked up
+    long long panelRequests = 0;
 };
 
 SessionReport playInputSession(const std::uint8_t* data, std::size_t size, const SessionLimits& limits);
@@ -38,6 +41,9 @@ struct BuiltRod {
 };
 BuiltRod snapshotBuiltRod(const RodModel& model);
 
-// The rules checked after every pass; each returns what broke, or an empty string.
-std::string brokenModelRule(const RodModel& model, const BuiltRod& built);
+// The rules checked after every pass; each returns what broke, or an empty string. A held point
+// (heldPoint, -1 for none) has inverse mass 0 while held and moves with the mouse, fixed or not.
+std::string brokenModelRule(const RodModel& model, const BuiltRod& built, int heldPoint = -1);
 std::string brokenViewerRule(const ViewerState& state);
+// The settings only the panel reaches stay within its sliders' ranges.
+std::string brokenPanelRule(const RodModel& model);

@@ -6,6 +6,8 @@
 #include "math/Matrix3.h"
 #include "math/Vector3.h"
 #include "rod/ConstraintRecords.h"
+#include "rod/DirectSolver.h"
+#include "rod/Material.h"
 
 // The whole simulated world: one rod of pointCount points and edgeCount edges, each edge with a
 // ghost point that fixes its material frame.
@@ -36,6 +38,14 @@ struct RodModel {
     // that a turned rod moves as the same rod turned, or in the original world-space form.
     BendTwistForm bendTwistForm = BendTwistForm::Constraint;
 
+    // The solver of SimulationStep, and what the direct one needs: the material (SI units) and
+    // the Newton iterations a step.
+    RodSolver solver = RodSolver::Iterative;
+    RodMaterial material;
+    int newtonIterations = 4;
+    // How far the clamped end has been turned about its axis since the build, radians.
+    double endTurn = 0.0;
+
     std::vector<double> invMasses;
     std::vector<Vector3> previousPositions;
     std::vector<Vector3> positions;
@@ -51,6 +61,9 @@ struct RodModel {
     unsigned long long degenerateFramesMet = 0;
     // Whether a degenerate frame has been reported on the console in the current step.
     bool degenerateReported = false;
+
+    // The direct solver's working storage, sized by each build so that its steps allocate nothing.
+    DirectSolverState direct;
 
     // Time stepping.
     void SimulationStep();

@@ -52,6 +52,7 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     model.invMasses.clear();
     model.degenerateFrame = false;
     model.time = 0.0;
+    model.endTurn = 0.0;
 
     const std::size_t slots = n == 0 ? 0 : 2 * static_cast<std::size_t>(n);
     model.previousPositions.resize(slots);
@@ -107,6 +108,7 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     }
 
     consolePrint(" Edges: %i \n", model.edgeCount);
+    prepareDirectSolver(model);
 
     if (points > 0) {
         model.invMasses[points] = 0.0; // ghost slot 0 never moves
@@ -136,6 +138,18 @@ void RodModel::buildPinnedRod(unsigned int n, bool fixFirstPoint, bool fixLastPo
 
 void RodModel::buildFreeRod(unsigned int n) { buildStraightRod(*this, n, ghostBelowMidpoint); }
 
+void buildCantilever(RodModel& model, unsigned int pointCount)
+{
+    model.buildFreeRod(pointCount);
+    if (model.edgeCount < 1) {
+        return;
+    }
+    // The first edge clamped: its points and its ghost, so its material frame is held too.
+    model.invMasses[0] = 0.0;
+    model.invMasses[1] = 0.0;
+    model.invMasses[model.pointCount + 1] = 0.0;
+}
+
 bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
 {
     switch (sceneType) {
@@ -151,6 +165,9 @@ bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
     case 3:
     case 4:
         model.buildFreeRod(pointCount);
+        break;
+    case 5:
+        buildCantilever(model, pointCount);
         break;
     default:
         return false;

@@ -174,7 +174,14 @@ void readableBendTwistSweep(RodModel& m)
 
 } // namespace
 
-void RodModel::SimulationStep() { step(*this, sweepEdges, projectBendTwistConstraints); }
+void RodModel::SimulationStep()
+{
+    if (solver == RodSolver::Direct) {
+        directSimulationStep(*this);
+        return;
+    }
+    step(*this, sweepEdges, projectBendTwistConstraints);
+}
 
 void readableSimulationStep(RodModel& model) { step(model, sweepEdgeConstraintsInOrder, readableBendTwistSweep); }
 

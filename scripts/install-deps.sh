@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev liblapack-dev
   libglfw3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
   xvfb xauth xdotool imagemagick x11-apps x11-utils libx11-dev
   libimgui-dev libstb-dev

@@ -7,6 +7,7 @@
 
 #include "math/Matrix3.h"
 #include "math/Vector3.h"
+#include "rod/Console.h"
 
 // Approximate equality for the math types, with the failing components in the message.
 inline testing::AssertionResult vectorNear(const Vector3& actual, const Vector3& expected, double tolerance)
@@ -45,4 +46,14 @@ template <typename Body> std::string capturedStdout(Body body)
     body();
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+// Runs body and returns the console lines the core wrote meanwhile, through the core's sink.
+template <typename Body> std::string capturedConsole(Body body)
+{
+    std::string text;
+    const ScopedConsoleSink sink(
+        [](void* context, const char* line) { static_cast<std::string*>(context)->append(line); }, &text);
+    body();
+    return text;
 }

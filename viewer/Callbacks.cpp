@@ -9,13 +9,20 @@
 #include "viewer/Input.h"
 #include "viewer/Panel.h"
 
-void errorCallback(int /*error*/, const char* description) { std::fputs(description, stderr); }
+// Standard error is line-buffered and the description has no newline of its own: flushed, it shows
+// at once.
+void errorCallback(int /*error*/, const char* description)
+{
+    std::fputs(description, stderr);
+    std::fflush(stderr);
+}
 
 void windowSizeCallback(GLFWwindow* /*w*/, int width, int height) { handleWindowSize(viewer, width, height); }
 
 void keyCallback(GLFWwindow* /*w*/, int key, int /*scancode*/, int action, int /*mods*/)
 {
-    if (keyReachesViewer(panelWantsKeyboard())) {
+    notePanelKey(key, action);
+    if (keyReachesViewer(key, panelWantsKeyboard())) {
         handleKey(viewer, rodModel, key, action);
     }
 }

@@ -8,7 +8,10 @@
 #include <GLFW/glfw3.h>
 
 #include "rod/SettingRanges.h"
+#include "viewer/Camera.h"
 #include "viewer/Grab.h"
+#include "viewer/PanelControls.h"
+#include "viewer/Picking.h"
 
 namespace {
 
@@ -17,6 +20,11 @@ constexpr float panRate = 0.002f;
 constexpr float zoomBase = 1.01f;
 constexpr double scrollFactor = 1.1;
 constexpr double pi = 3.14159265358979323846;
+// Framing: the farthest point at this share of the way to the viewport's edge, and a margin for the
+// spheres and tubes drawn around the points.
+constexpr double frameFill = 0.8;
+constexpr double frameMargin = 0.1;
+constexpr double radiansPerDegree = pi / 180.0;
 
 void setRestValue(double& value, double newValue, const char* format)
 {
@@ -96,7 +104,70 @@ void moveTarget(ViewerState& state, float side, float vertical)
     state.cameraTarget.x += cosf(state.cameraYaw) * k * side;
     state.cameraTarget.y -= k * vertical;
     state.cameraTarget.z -= sinf(state.cameraYaw) * k * side;
+    keepCameraInRange(state);
 }
+
+void frameRod(ViewerState& state, const RodModel& model)
+{
+    const Vector3 right = eyeToWorld(state, Vector3(1.0, 0.0, 0.0));
+    const Vector3 up = eyeToWorld(state, Vector3(0.0, 1.0, 0.0));
+    const Vector3 back = eyeToWorld(state, Vector3(0.0, 0.0, 1.0));
+    const int n = std::min(model.pointCount, static_cast<int>(model.positions.size()));
+
+    // The rod's extent along the view's axes; points that are not finite cannot be framed.
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    double high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < n; ++i) {
+        const Vector3& p = model.positions[static_cast<std::size_t>(i)];
+        const double along[3] = {dot(p, right), dot(p, up), dot(p, back)};
+        if (!std::isfinite(along[0]) || !std::isfinite(along[1]) || !std::isfinite(along[2])) {
+            continue;
+        }
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], along[a]);
+            high[a] = std::max(high[a], along[a]);
+        }
+    }
+    if (low[0] > high[0]) {
+        return;
+    }
+    const Vector3 centre =
+        0.5 * (low[0] + high[0]) * right + 0.5 * (low[1] + high[1]) * up + 0.5 * (low[2] + high[2]) * back;
+    state.cameraTarget.x = static_cast<float>(centre.x);
+    state.cameraTarget.y = static_cast<float>(centre.y);
+    state.cameraTarget.z = static_cast<float>(centre.z);
+    keepCameraInRange(state);
+    const Vector3 target(state.cameraTarget.x, state.cameraTarget.y, state.cameraTarget.z);
+
+    // A point at depth z towards the eye, x to the side, is in view at distance d when
+    // |x| <= tan(half angle) (d - z); the distance is the least that holds for every point.
+    const Projection projection = projectionFor(state);
+    const double aspect = projection.valid ? static_cast<double>(projection.aspect) : 1.0;
+    const double tanY = std::tan(0.5 * static_cast<double>(state.fieldOfView) * radiansPerDegree) * frameFill;
+    const double tanX = tanY * aspect;
+    double distance = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const Vector3 d = model.positions[static_cast<std::size_t>(i)] - target;
+        const double x = std::fabs(dot(d, right)) + frameMargin;
+        const double y = std::fabs(dot(d, up)) + frameMargin;
+        const double z = dot(d, back);
+        if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
+            // The eye also stays well clear of the nearest point, beyond the near plane.
+            distance = std::max({distance, z + x / tanX, z + y / tanY, 1.25 * (z + frameMargin)});
+        }
+    }
+    state.cameraDistance = boundedCameraDistance(static_cast<float>(distance));
+}
+
+void restoreStartView(ViewerState& state)
+{
+    state.cameraTarget = CameraTarget();
+    state.cameraDistance = 20.0f;
+    state.cameraYaw = -1.2f;
+    state.cameraPitch = -0.25f;
+}
+
+void requestClose(ViewerState& state) { state.closeRequested = true; }
 
 void handleKey(ViewerState& state, RodModel& model, int key, int action)
 {
@@ -119,6 +190,16 @@ void handleKey(ViewerState& state, RodModel& model, int key, int action)
             requestSingleStep(state);
         } else if (key == GLFW_KEY_P) {
             requestScreenshot(state);
+        } else if (key == GLFW_KEY_C) {
+            frameRod(state, model);
+        } else if (key == GLFW_KEY_HOME) {
+            restoreStartView(state);
+        } else if (key == GLFW_KEY_ESCAPE) {
+            requestClose(state);
+        } else if (key == GLFW_KEY_LEFT_BRACKET) {
+            turnEndBySteps(model, -1);
+        } else if (key == GLFW_KEY_RIGHT_BRACKET) {
+            turnEndBySteps(model, 1);
         }
     }
 
@@ -241,7 +322,8 @@ void handleCursorPosition(ViewerState& state, double x, double y)
         moveTarget(state, dx, dy);
     } else if (state.dragMode == 3) {
         // Right or up moves the eye away.
-        state.cameraDistance = state.cameraDistance * powf(zoomBase, ((lastY - lastX) + fx) - fy);
+        state.cameraDistance =
+            boundedCameraDistance(state.cameraDistance * powf(zoomBase, ((lastY - lastX) + fx) - fy));
     }
 
     state.lastCursorX = storedCursorCoordinate(x);
@@ -252,9 +334,11 @@ void handleScroll(ViewerState& state, double /*xoffset*/, double yoffset)
 {
     // One step per event whatever its size; a sideways event moves the eye away.
     if (static_cast<float>(yoffset) > 0.0f) {
-        state.cameraDistance = static_cast<float>(static_cast<double>(state.cameraDistance) / scrollFactor);
+        state.cameraDistance =
+            boundedCameraDistance(static_cast<float>(static_cast<double>(state.cameraDistance) / scrollFactor));
     } else {
-        state.cameraDistance = static_cast<float>(static_cast<double>(state.cameraDistance) * scrollFactor);
+        state.cameraDistance =
+            boundedCameraDistance(static_cast<float>(static_cast<double>(state.cameraDistance) * scrollFactor));
     }
 }
 
@@ -287,7 +371,10 @@ void handlePointerMotion(ViewerState& state, double x, double y)
     moveGrab(state, x, y);
 }
 
-bool keyReachesViewer(bool panelWantsKeyboard) { return !panelWantsKeyboard; }
+bool keyReachesViewer(int key, bool panelWantsKeyboard)
+{
+    return !panelWantsKeyboard || (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F12);
+}
 
 bool buttonReachesViewer(int action, bool panelWantsMouse) { return action == GLFW_RELEASE || !panelWantsMouse; }
 

@@ -19,7 +19,7 @@ constexpr float keyPanAmount = 2.0f;
 void cycleDrawMode(ViewerState& state);
 // Rebuilds the current scene in the next pass; prints "reinit ".
 void rebuildCurrentScene(ViewerState& state);
-// Selects a scene and asks for its build; only 0 to 4 build anything.
+// Selects a scene and asks for its build; a number with no scene keeps the rod (see MainLoop.h).
 void selectScene(ViewerState& state, int scene);
 void togglePause(ViewerState& state);
 // Plus or minus two points within [9, 421]; asks for a rebuild even at a bound.
@@ -43,6 +43,15 @@ void togglePanel(ViewerState& state);
 void requestSingleStep(ViewerState& state);
 // Asks for the window to be saved as a picture at the end of the next frame.
 void requestScreenshot(ViewerState& state);
+// Points the camera at the rod: the target goes to the centre of the rod's extent as the camera sees
+// it, and the distance puts the farthest point at 80% of the way from the centre of the scene's
+// viewport to its edge, keeping the view's direction. A model without points changes nothing.
+void frameRod(ViewerState& state, const RodModel& model);
+// The camera of the start view: target at the origin, 20 units away, turned -1.2 about y and -0.25
+// about x.
+void restoreStartView(ViewerState& state);
+// Esc: the window closes as its close button closes it.
+void requestClose(ViewerState& state);
 // Moves the camera target sideways along the view's right direction and down the world y axis,
 // by 0.002 x cameraDistance per unit.
 void moveTarget(ViewerState& state, float side, float vertical);
@@ -64,11 +73,11 @@ int handlePointerButton(ViewerState& state, RodModel& model, int button, int act
 // Cursor motion: the camera drag as before, and the held point's target.
 void handlePointerMotion(ViewerState& state, double x, double y);
 
-// Which events go on to the viewer while the panel may claim them: none of the keys while a panel
-// field has the keyboard; no press, scroll or free motion while the pointer is over the panel. A
-// release always goes on, and so does the motion of a drag begun outside the panel, so that no drag
-// is left hanging.
-bool keyReachesViewer(bool panelWantsKeyboard);
+// Which events go on to the viewer while the panel may claim them. While a panel field has the
+// keyboard its keys are the field's, apart from F1 to F12, which no field uses: they still pick a
+// scene. No press, scroll or free motion while the pointer is over the panel. A release always goes
+// on, and so does the motion of a drag begun outside the panel, so that no drag is left hanging.
+bool keyReachesViewer(int key, bool panelWantsKeyboard);
 bool buttonReachesViewer(int action, bool panelWantsMouse);
 bool motionReachesViewer(const ViewerState& state, bool panelWantsMouse);
 bool scrollReachesViewer(bool panelWantsMouse);

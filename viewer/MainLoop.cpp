@@ -12,16 +12,25 @@ double clampRestValue(double value) { return std::max(std::min(value, buildRestV
 
 } // namespace
 
-void buildSelectedScene(ViewerState& state, RodModel& model)
+bool buildSelectedScene(ViewerState& state, RodModel& model)
 {
     model.bend_u = clampRestValue(model.bend_u);
     model.bend_v = clampRestValue(model.bend_v);
     model.twist = clampRestValue(model.twist);
 
-    buildScene(model, state.sceneType, state.requestedPointCount);
+    state.reinitRequested = false;
+    if (!buildScene(model, state.sceneType, state.requestedPointCount)) {
+        std::printf(" no scene on F%d \n", state.sceneType + 1);
+        state.missingScene = state.sceneType;
+        state.sceneType = state.builtSceneType;
+        return false;
+    }
     // A ground raised under one rod may stand above the next one's fixed point or underside.
     model.ground_height = boundedGroundHeight(model, model.ground_height);
-    state.reinitRequested = false;
+    state.builtSceneType = state.sceneType;
+    state.degenerateFramesAtBuild = model.degenerateFramesMet;
+    state.missingScene = -1;
+    return true;
 }
 
 bool passFixedStepGate(ViewerState& state)
@@ -38,8 +47,7 @@ PassPlan planPass(ViewerState& state, RodModel& model)
     PassPlan plan;
     if (state.reinitRequested) {
         releaseGrab(state, model);
-        plan.built = state.sceneType >= 0 && state.sceneType <= 4;
-        buildSelectedScene(state, model);
+        plan.built = buildSelectedScene(state, model);
     }
     holdGrabbedPoint(state, model);
     plan.step = passFixedStepGate(state);

@@ -7,9 +7,11 @@
 // Rest bend and twist are held to [-0.9, 0.9] at every build, tighter than the keys' [-2, 2].
 constexpr double buildRestValueBound = 0.9;
 
-// Builds sceneType into the model with requestedPointCount points and sets its gravity; scene
-// types other than 0 to 4 keep the current rod. Clears reinitRequested.
-void buildSelectedScene(ViewerState& state, RodModel& model);
+// Builds sceneType into the model with requestedPointCount points and sets its gravity, and returns
+// true. A scene type with no scene keeps the current rod: it prints " no scene on F7 " (the key of
+// that scene number), leaves the note for the panel in missingScene and turns sceneType back to the
+// scene on screen, so that R rebuilds what is shown. Clears reinitRequested either way.
+bool buildSelectedScene(ViewerState& state, RodModel& model);
 
 // The fixed-step gate of one pass: when a frame step's worth of real time has gathered, drains one
 // frame step and returns whether the simulation should take its step (false while paused). At most
@@ -18,7 +20,7 @@ bool passFixedStepGate(ViewerState& state);
 
 // What one pass of the main loop does to the simulation before drawing.
 struct PassPlan {
-    bool built = false;      // a scene was built (scene types 0 to 4)
+    bool built = false;      // a scene was built
     bool step = false;       // take one step now
     bool singleStep = false; // that step is one asked for while paused
 };

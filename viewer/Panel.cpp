@@ -7,17 +7,24 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "rod/Scenes.h"
+#include "viewer/Camera.h"
 #include "viewer/Diagnostics.h"
 #include "viewer/Globals.h"
 #include "viewer/Input.h"
+#include "viewer/KeyTaps.h"
 #include "viewer/PanelControls.h"
 #include "viewer/Startup.h"
 
 namespace {
 
-constexpr float panelWidth = 360.0f;
-constexpr float panelMargin = 10.0f;
 constexpr float plotHeight = 56.0f;
+constexpr int sceneButtonsPerRow = 8;
+
+KeyTaps keyTaps;
 
 void keyHelp()
 {
@@ -32,7 +39,11 @@ void keyHelp()
 
 void liveValues()
 {
-    ImGui::Text("scene          %s", sceneName(viewer.sceneType));
+    ImGui::Text("scene          %s", sceneName(viewer.builtSceneType));
+    if (viewer.missingScene >= 0) {
+        ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f), "%s has no scene: the rod is kept",
+                           sceneKeyLabel(viewer.missingScene));
+    }
     if (static_cast<unsigned int>(rodModel.pointCount) == viewer.requestedPointCount) {
         ImGui::Text("points         %d", rodModel.pointCount);
     } else {
@@ -47,31 +58,43 @@ void liveValues()
     ImGui::Text("frame rate     %.2f fps, frame %.2f ms", static_cast<double>(frameTiming.framesPerSecond),
                 static_cast<double>(frameTiming.frameTimeMs));
     ImGui::Text("step           %.3f ms", diagnostics.lastStepMs);
-    ImGui::Text("degenerate frames met  %llu", rodModel.degenerateFramesMet);
+    ImGui::Text("degenerate     %llu since the build, %llu in all",
+                rodModel.degenerateFramesMet - viewer.degenerateFramesAtBuild, rodModel.degenerateFramesMet);
 }
 
 bool doubleSlider(const char* label, double& value, double low, double high, const char* format)
 {
-    return ImGui::SliderScalar(label, ImGuiDataType_Double, &value, &low, &high, format);
+    return ImGui::SliderScalar(label, ImGuiDataType_Double, &value, &low, &high, format, ImGuiSliderFlags_AlwaysClamp);
+}
+
+bool intSlider(const char* label, int& value, int low, int high)
+{
+    return ImGui::SliderInt(label, &value, low, high, "%d", ImGuiSliderFlags_AlwaysClamp);
 }
 
 void controls(PanelRequests& r)
 {
-    static const char* const sceneLabels[] = {"F1", "F2", "F3", "F4", "F5"};
-    for (int scene = 0; scene < 5; ++scene) {
-        if (scene > 0) {
+    for (int scene = 0; scene < sceneCount; ++scene) {
+        if (scene % sceneButtonsPerRow != 0) {
             ImGui::SameLine();
         }
-        if (ImGui::Button(sceneLabels[scene])) {
+        if (ImGui::Button(sceneKeyLabel(scene))) {
             r.scene = scene;
         }
         if (ImGui::IsItemHovered()) {
             ImGui::SetTooltip("%s", sceneName(scene));
         }
     }
-    ImGui::SameLine();
     if (ImGui::Button("Rebuild (R)")) {
         r.rebuild = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Frame (C)")) {
+        r.frameRod = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Start view (Home)")) {
+        r.startView = true;
     }
 
     if (ImGui::Button(viewer.simulationRunning ? "Pause (space)" : "Run (space)")) {
@@ -108,7 +131,7 @@ void controls(PanelRequests& r)
     }
     ImGui::SameLine();
     int count = static_cast<int>(viewer.requestedPointCount);
-    if (ImGui::SliderInt("points", &count, static_cast<int>(minPointCount), static_cast<int>(maxPointCount))) {
+    if (intSlider("points", count, static_cast<int>(minPointCount), static_cast<int>(maxPointCount))) {
         r.pointCount = count;
     }
 
@@ -137,7 +160,7 @@ void controls(PanelRequests& r)
 void solver(PanelRequests& r)
 {
     int iterations = rodModel.iterationCount;
-    if (ImGui::SliderInt("iterations", &iterations, minIterationCount, maxIterationCount)) {
+    if (intSlider("iterations", iterations, minIterationCount, maxIterationCount)) {
         r.setIterationCount = true;
         r.iterationCount = iterations;
     }
@@ -150,6 +173,12 @@ void solver(PanelRequests& r)
     if (ImGui::Checkbox("gravity", &gravity)) {
         r.setGravity = true;
         r.gravityOn = gravity;
+    }
+    int form = rodModel.bendTwistForm == BendTwistForm::World ? 1 : 0;
+    ImGui::TextUnformatted("bend and twist step");
+    if (ImGui::RadioButton("constraint space", &form, 0) || ImGui::RadioButton("world (original)", &form, 1)) {
+        r.setBendTwistForm = true;
+        r.bendTwistForm = form == 1 ? BendTwistForm::World : BendTwistForm::Constraint;
     }
     ImGui::TextDisabled("stiffness, from the next build on:");
     value = rodModel.stretchStiffness;
@@ -167,6 +196,76 @@ void solver(PanelRequests& r)
     if (doubleSlider("bisector", value, bisectorStiffnessRange.low, bisectorStiffnessRange.high, "%.3f")) {
         r.setBisectorStiffness = true;
         r.bisectorStiffness = value;
+    }
+}
+
+// A slider over a range of decades, for moduli.
+bool logSlider(const char* label, double& value, double low, double high, const char* format)
+{
+    return ImGui::SliderScalar(label, ImGuiDataType_Double, &value, &low, &high, format,
+                               ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
+}
+
+void material(PanelRequests& r)
+{
+    int which = rodModel.solver == RodSolver::Direct ? 1 : 0;
+    if (ImGui::RadioButton("iterative", &which, 0)) {
+        r.setSolver = true;
+        r.solver = RodSolver::Iterative;
+    }
+    ImGui::SameLine();
+    if (ImGui::RadioButton("direct (material)", &which, 1)) {
+        r.setSolver = true;
+        r.solver = RodSolver::Direct;
+    }
+    int newton = rodModel.newtonIterations;
+    if (intSlider("Newton iterations", newton, materialRange::minNewtonIterations, materialRange::maxNewtonIterations)) {
+        r.setNewtonIterations = true;
+        r.newtonIterations = newton;
+    }
+    double value = rodModel.timeStep;
+    if (logSlider("time step (s)", value, materialRange::minTimeStep, materialRange::maxTimeStep, "%.5f")) {
+        r.setTimeStep = true;
+        r.timeStep = value;
+    }
+    const RodMaterial& m = rodModel.material;
+    value = m.youngModulus;
+    if (logSlider("E (Pa)", value, materialRange::minModulus, materialRange::maxModulus, "%.3e")) {
+        r.setYoungModulus = true;
+        r.youngModulus = value;
+    }
+    value = m.shearModulus;
+    if (logSlider("G (Pa)", value, materialRange::minModulus, materialRange::maxModulus, "%.3e")) {
+        r.setShearModulus = true;
+        r.shearModulus = value;
+    }
+    value = m.youngModulus / (2.0 * m.shearModulus) - 1.0;
+    if (doubleSlider("Poisson ratio", value, materialRange::minPoisson, materialRange::maxPoisson, "%.3f")) {
+        r.setPoissonRatio = true;
+        r.poissonRatio = value;
+    }
+    value = m.radius;
+    if (doubleSlider("radius (m)", value, materialRange::minRadius, materialRange::maxRadius, "%.3f")) {
+        r.setRadius = true;
+        r.radius = value;
+    }
+    value = m.density;
+    if (logSlider("density (kg/m^3)", value, materialRange::minDensity, materialRange::maxDensity, "%.0f")) {
+        r.setDensity = true;
+        r.density = value;
+    }
+    if (ImGui::Button("turn end -15 ([)")) {
+        r.endTurnSteps = -1;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("turn end +15 (])")) {
+        r.endTurnSteps = 1;
+    }
+    ImGui::Text("end turned     %.1f degrees", rodModel.endTurn * 180.0 / 3.14159265358979323846);
+    if (cantileverTheory.shown) {
+        ImGui::Text("%s: tip off by %.3f%% of L", cantileverTheory.note, 100.0 * cantileverTheory.tipError);
+    } else if (cantileverTheory.note[0] != '\0') {
+        ImGui::TextDisabled("%s", cantileverTheory.note);
     }
 }
 
@@ -201,6 +300,11 @@ void initPanel(GLFWwindow* w)
     // Dragging inside the panel does nothing, rather than moving it.
     io.ConfigWindowsMoveFromTitleBarOnly = true;
     ImGui::StyleColorsDark();
+    // A slider's digits are drawn over its grab: a thin, half-transparent grab keeps them readable.
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.GrabMinSize = 4.0f;
+    style.Colors[ImGuiCol_SliderGrab].w = 0.45f;
+    style.Colors[ImGuiCol_SliderGrabActive].w = 0.6f;
     ImGui_ImplGlfw_InitForOpenGL(w, true);
     ImGui_ImplOpenGL2_Init();
 }
@@ -209,15 +313,25 @@ void drawPanel()
 {
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    applyKeyTaps(keyTaps, io.KeysDown, static_cast<int>(sizeof io.KeysDown / sizeof io.KeysDown[0]));
+    // The modifiers as the backend derives them, so that a tapped Ctrl-A counts as one too.
+    io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+    io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+    io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+    io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
     ImGui::NewFrame();
 
     PanelRequests requests;
-    if (viewer.panelVisible) {
-        // Top right: the start view shows the rod on the left.
-        const ImVec2 corner(ImGui::GetIO().DisplaySize.x - panelMargin, panelMargin);
-        ImGui::SetNextWindowPos(corner, ImGuiCond_FirstUseEver, ImVec2(1.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(panelWidth, 0.0f), ImGuiCond_FirstUseEver);
-        if (ImGui::Begin("Strandora  (H hides)")) {
+    const int width = panelWidthFor(viewer.windowWidth);
+    if (viewer.panelVisible && width > 0 && viewer.windowHeight > 0) {
+        // Docked to the right edge over the whole height, beside the scene's viewport, never over it.
+        ImGui::SetNextWindowPos(ImVec2(static_cast<float>(viewer.windowWidth - width), 0.0f), ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(static_cast<float>(width), static_cast<float>(viewer.windowHeight)),
+                                 ImGuiCond_Always);
+        const ImGuiWindowFlags flags =
+            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse;
+        if (ImGui::Begin("Strandora  (H hides)", nullptr, flags)) {
             ImGui::PushItemWidth(-110.0f);
             if (ImGui::CollapsingHeader("Keys")) {
                 keyHelp();
@@ -228,10 +342,13 @@ void drawPanel()
             if (ImGui::CollapsingHeader("Controls", ImGuiTreeNodeFlags_DefaultOpen)) {
                 controls(requests);
             }
-            if (ImGui::CollapsingHeader("Solver", ImGuiTreeNodeFlags_DefaultOpen)) {
+            if (ImGui::CollapsingHeader("Solver")) {
                 solver(requests);
             }
-            if (ImGui::CollapsingHeader("Plots", ImGuiTreeNodeFlags_DefaultOpen)) {
+            if (ImGui::CollapsingHeader("Material and direct solver")) {
+                material(requests);
+            }
+            if (ImGui::CollapsingHeader("Plots")) {
                 plots();
             }
             ImGui::PopItemWidth();
@@ -255,3 +372,5 @@ void shutdownPanel()
 bool panelWantsMouse() { return ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantCaptureMouse; }
 
 bool panelWantsKeyboard() { return ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantCaptureKeyboard; }
+
+void notePanelKey(int key, int action) { noteKeyEvent(keyTaps, key, action); }

@@ -16,3 +16,6 @@ void shutdownPanel();
 // keyboard (one of its fields is being edited), as of the last frame.
 bool panelWantsMouse();
 bool panelWantsKeyboard();
+
+// Every key event, whoever it reaches: a tap shorter than a frame still reaches the panel's fields.
+void notePanelKey(int key, int action);

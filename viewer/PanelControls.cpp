@@ -2,9 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "rod/EndTurning.h"
+#include "rod/Scenes.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
+
+namespace {
+
+const char* const sceneKeyLabels[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
+constexpr int sceneKeyCount = static_cast<int>(sizeof sceneKeyLabels / sizeof sceneKeyLabels[0]);
+
+} // namespace
 
 void selectDrawMode(ViewerState& state, int mode)
 {
@@ -68,7 +78,7 @@ bool gravityEnabled(const RodModel& model) { return model.gravity != Vector3(); 
 
 void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests& r)
 {
-    if (r.scene >= 0 && r.scene <= 4) {
+    if (r.scene >= 0 && r.scene < sceneCount) {
         selectScene(state, r.scene);
     }
     if (r.rebuild) {
@@ -83,6 +93,12 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     if (r.screenshot) {
         requestScreenshot(state);
     }
+    if (r.frameRod) {
+        frameRod(state, model);
+    }
+    if (r.startView) {
+        restoreStartView(state);
+    }
     selectDrawMode(state, r.drawMode);
     if (r.pointCountSteps > 0) {
         raisePointCount(state);
@@ -92,17 +108,17 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     if (r.pointCount >= 0) {
         movePointCountTowards(state, static_cast<unsigned int>(r.pointCount));
     }
-    if (r.setBendU) {
+    if (r.setBendU && !std::isnan(r.bendU)) {
         setBendU(model, r.bendU);
     }
-    if (r.setBendV) {
+    if (r.setBendV && !std::isnan(r.bendV)) {
         setBendV(model, r.bendV);
     }
-    if (r.setTwist) {
+    if (r.setTwist && !std::isnan(r.twist)) {
         setTwist(model, r.twist);
     }
-    if (r.setGroundHeight) {
-        setGroundHeight(model, r.groundHeight);
+    if (r.setGroundHeight && !std::isnan(r.groundHeight)) {
+        setGroundHeight(model, std::max(-groundSliderBound, std::min(r.groundHeight, groundSliderBound)));
     }
     if (r.setIterationCount) {
         setIterationCount(model, r.iterationCount);
@@ -122,6 +138,115 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     if (r.setGravity) {
         setGravityEnabled(model, r.gravityOn);
     }
+    if (r.setBendTwistForm) {
+        model.bendTwistForm =
+            r.bendTwistForm == BendTwistForm::World ? BendTwistForm::World : BendTwistForm::Constraint;
+    }
+    if (r.setSolver) {
+        setSolver(model, r.solver);
+    }
+    if (r.setNewtonIterations) {
+        setNewtonIterations(model, r.newtonIterations);
+    }
+    if (r.setTimeStep) {
+        setTimeStep(model, r.timeStep);
+    }
+    if (r.setYoungModulus) {
+        setYoungModulus(model, r.youngModulus);
+    }
+    if (r.setShearModulus) {
+        setShearModulus(model, r.shearModulus);
+    }
+    if (r.setPoissonRatio) {
+        setPoissonRatio(model, r.poissonRatio);
+    }
+    if (r.setRadius) {
+        setRadius(model, r.radius);
+    }
+    if (r.setDensity) {
+        setDensity(model, r.density);
+    }
+    if (r.endTurnSteps != 0) {
+        turnEndBySteps(model, r.endTurnSteps > 0 ? 1 : -1);
+    }
+}
+
+namespace {
+
+// value held to [low, high]; false for a NaN, which changes nothing.
+bool held(double& value, double low, double high)
+{
+    if (std::isnan(value)) {
+        return false;
+    }
+    value = std::max(low, std::min(value, high));
+    return true;
+}
+
+} // namespace
+
+void setSolver(RodModel& model, RodSolver solver)
+{
+    model.solver = solver == RodSolver::Direct ? RodSolver::Direct : RodSolver::Iterative;
+}
+
+void setNewtonIterations(RodModel& model, int iterations)
+{
+    model.newtonIterations =
+        std::max(materialRange::minNewtonIterations, std::min(iterations, materialRange::maxNewtonIterations));
+}
+
+void setTimeStep(RodModel& model, double seconds)
+{
+    if (held(seconds, materialRange::minTimeStep, materialRange::maxTimeStep)) {
+        model.timeStep = seconds;
+        model.initialTimeStep = seconds;
+    }
+}
+
+void setYoungModulus(RodModel& model, double pascals)
+{
+    if (held(pascals, materialRange::minModulus, materialRange::maxModulus)) {
+        model.material.youngModulus = pascals;
+    }
+}
+
+void setShearModulus(RodModel& model, double pascals)
+{
+    if (held(pascals, materialRange::minModulus, materialRange::maxModulus)) {
+        model.material.shearModulus = pascals;
+    }
+}
+
+void setPoissonRatio(RodModel& model, double ratio)
+{
+    if (held(ratio, materialRange::minPoisson, materialRange::maxPoisson)) {
+        setShearModulus(model, shearModulusFromPoisson(model.material.youngModulus, ratio));
+    }
+}
+
+void setRadius(RodModel& model, double metres)
+{
+    if (held(metres, materialRange::minRadius, materialRange::maxRadius)) {
+        model.material.radius = metres;
+    }
+}
+
+void setDensity(RodModel& model, double kilogramsPerCubicMetre)
+{
+    if (held(kilogramsPerCubicMetre, materialRange::minDensity, materialRange::maxDensity)) {
+        model.material.density = kilogramsPerCubicMetre;
+    }
+}
+
+void turnEndBySteps(RodModel& model, int steps)
+{
+    constexpr double degree = 3.14159265358979323846 / 180.0;
+    if (turnClampedEnd(model, steps * endTurnStepDegrees * degree)) {
+        std::printf(" end turn: %f \n", model.endTurn / degree);
+    } else {
+        std::puts(" no clamped end ");
+    }
 }
 
 const char* sceneName(int sceneType)
@@ -137,9 +262,16 @@ const char* sceneName(int sceneType)
         return "F4: free";
     case 4:
         return "F5: free, no gravity";
+    case 5:
+        return "F6: cantilever";
     default:
-        return "none (the rod is kept)";
+        return sceneKeyLabel(sceneType);
     }
+}
+
+const char* sceneKeyLabel(int sceneType)
+{
+    return sceneType >= 0 && sceneType < sceneKeyCount ? sceneKeyLabels[sceneType] : "";
 }
 
 const char* drawModeName(int drawMode)
@@ -159,10 +291,18 @@ const char* drawModeName(int drawMode)
 }
 
 const char* const moreKeyHelp[] = {
-    " [H] - show or hide this panel",        " [N] - one step while paused",
-    " [P] - save the window as a PNG",       " NumPad [+] or [=], [-] - more or fewer points",
-    " [Up]/[Down] - ground height",          " [W],[A],[S],[D] - move the camera target",
-    " Left drag - orbit, middle drag - pan", " Right drag or wheel - zoom",
+    " [H] - show or hide this panel",
+    " [N] - one step while paused",
+    " [P] - save the window as a PNG",
+    " NumPad [+] or [=], [-] - more or fewer points",
+    " [Up]/[Down] - ground height",
+    " [W],[A],[S],[D] - move the camera target",
+    " Left drag - orbit, middle drag - pan",
+    " Right drag or wheel - zoom",
     " Ctrl + left drag - pull a rod point",
+    " [C] - frame the rod",
+    " [Home] - start view",
+    " [Esc] - close the window",
+    " [[]/[]] - turn the clamped end by 15 degrees",
 };
 const int moreKeyHelpLines = static_cast<int>(sizeof moreKeyHelp / sizeof moreKeyHelp[0]);

@@ -7,11 +7,13 @@
 // What the panel's widgets asked for in one frame. The panel only fills this in; applying it goes
 // through the same operations as the keys, so a control and its key cannot drift apart.
 struct PanelRequests {
-    int scene = -1; // 0 to 4, a scene button
+    int scene = -1; // a scene button: 0 to sceneCount - 1
     bool rebuild = false;
     bool togglePause = false;
     bool singleStep = false;
     bool screenshot = false;
+    bool frameRod = false;   // as C
+    bool startView = false;  // as Home
     int drawMode = -1;       // 0 to 3
     int pointCountSteps = 0; // the - and + buttons: -1 or +1
     int pointCount = -1;     // the slider: moved towards in steps of two
@@ -37,9 +39,31 @@ struct PanelRequests {
     double bisectorStiffness = 0.0;
     bool setGravity = false;
     bool gravityOn = false;
+    bool setBendTwistForm = false;
+    BendTwistForm bendTwistForm = BendTwistForm::Constraint;
+
+    // The direct solver and its material (SI units).
+    bool setSolver = false;
+    RodSolver solver = RodSolver::Iterative;
+    bool setNewtonIterations = false;
+    int newtonIterations = 0;
+    bool setTimeStep = false;
+    double timeStep = 0.0; // s
+    bool setYoungModulus = false;
+    double youngModulus = 0.0; // Pa
+    bool setShearModulus = false;
+    double shearModulus = 0.0; // Pa
+    bool setPoissonRatio = false;
+    double poissonRatio = 0.0;
+    bool setRadius = false;
+    double radius = 0.0; // m
+    bool setDensity = false;
+    double density = 0.0; // kg/m^3
+    int endTurnSteps = 0; // as [ and ]: -1 or +1
 };
 
-// Limits of the panel's own fields: the core's setting ranges.
+// Limits of the panel's own fields: the core's setting ranges. Every value that reaches the model
+// through a request is held to its slider's range, typed ones too; a NaN is ignored.
 constexpr int minIterationCount = iterationCountRange.low;
 constexpr int maxIterationCount = iterationCountRange.high;
 constexpr double minDamping = dampingRange.low;
@@ -67,8 +91,26 @@ void setBisectorStiffness(RodModel& model, double stiffness);
 void setGravityEnabled(RodModel& model, bool on);
 bool gravityEnabled(const RodModel& model);
 
-// Names for the panel.
+// The direct solver's settings, each held to its range; the time step counts at once and from every
+// build on. The Poisson ratio sets G = E / (2 (1 + nu)) from the current E.
+void setSolver(RodModel& model, RodSolver solver);
+void setNewtonIterations(RodModel& model, int iterations);
+void setTimeStep(RodModel& model, double seconds);
+void setYoungModulus(RodModel& model, double pascals);
+void setShearModulus(RodModel& model, double pascals);
+void setPoissonRatio(RodModel& model, double ratio);
+void setRadius(RodModel& model, double metres);
+void setDensity(RodModel& model, double kilogramsPerCubicMetre);
+
+// [ and ]: the clamped end turned by endTurnStepDegrees, backwards or forwards; a line on the
+// console either way (" end turn: DEGREES " or " no clamped end ").
+constexpr double endTurnStepDegrees = 15.0;
+void turnEndBySteps(RodModel& model, int steps);
+
+// Names for the panel: "F2: last end fixed", or the key alone for a scene with no name here yet.
 const char* sceneName(int sceneType);
+// The scene buttons' labels, "F1" to "F12"; empty for a number no key selects.
+const char* sceneKeyLabel(int sceneType);
 const char* drawModeName(int drawMode);
 
 // The bindings the banner's key help leaves out; the panel shows them below the banner's lines.

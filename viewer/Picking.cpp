@@ -10,8 +10,13 @@ namespace {
 
 constexpr double radiansPerDegree = 3.14159265358979323846 / 180.0;
 
-// Eye axes to world axes: the inverse of the frame's two rotations, undone in reverse order with the
-// same angles the frame uses.
+Vector3 targetOf(const ViewerState& state)
+{
+    return {state.cameraTarget.x, state.cameraTarget.y, state.cameraTarget.z};
+}
+
+} // namespace
+
 Vector3 eyeToWorld(const ViewerState& state, const Vector3& e)
 {
     const CameraRotation rotation = cameraRotationFor(state);
@@ -23,13 +28,6 @@ Vector3 eyeToWorld(const ViewerState& state, const Vector3& e)
     return {a.x * cy + a.z * sy, a.y, -a.x * sy + a.z * cy};
 }
 
-Vector3 targetOf(const ViewerState& state)
-{
-    return {state.cameraTarget.x, state.cameraTarget.y, state.cameraTarget.z};
-}
-
-} // namespace
-
 Vector3 eyePosition(const ViewerState& state)
 {
     return targetOf(state) + eyeToWorld(state, Vector3(0.0, 0.0, state.cameraDistance));
@@ -38,12 +36,15 @@ Vector3 eyePosition(const ViewerState& state)
 bool rayThroughCursor(const ViewerState& state, double cursorX, double cursorY, Ray& ray)
 {
     const Projection projection = projectionFor(state);
-    if (!projection.valid || state.windowWidth <= 0) {
+    if (!projection.valid) {
         return false;
     }
+    // The viewport's left edge is the window's; its top may lie below the window's.
+    const SceneViewport viewport = sceneViewportFor(state);
+    const double top = static_cast<double>(state.windowHeight - viewport.y - viewport.height);
     const double tanHalf = std::tan(0.5 * static_cast<double>(projection.fieldOfView) * radiansPerDegree);
-    const double ndcX = 2.0 * (cursorX + 0.5) / state.windowWidth - 1.0;
-    const double ndcY = 1.0 - 2.0 * (cursorY + 0.5) / state.windowHeight;
+    const double ndcX = 2.0 * (cursorX + 0.5 - viewport.x) / viewport.width - 1.0;
+    const double ndcY = 1.0 - 2.0 * (cursorY + 0.5 - top) / viewport.height;
     const Vector3 eyeDirection(ndcX * tanHalf * static_cast<double>(projection.aspect), ndcY * tanHalf, -1.0);
     ray.origin = eyePosition(state);
     ray.direction = normalized(eyeToWorld(state, eyeDirection));

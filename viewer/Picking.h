@@ -17,11 +17,15 @@ struct DragPlane {
     Vector3 normal; // unit length, towards the eye
 };
 
+// A direction in eye coordinates (x right, y up, z towards the eye) in world coordinates.
+Vector3 eyeToWorld(const ViewerState& state, const Vector3& eyeDirection);
+
 // The eye's position in the world for the view the frame sets up.
 Vector3 eyePosition(const ViewerState& state);
 
 // The ray from the eye through the centre of the pixel under the cursor (window coordinates, origin
-// at the top left). False while the window has no height, when there is no projection to invert.
+// at the top left), through the scene's viewport. False while the viewport is empty, when there is
+// no projection to invert.
 bool rayThroughCursor(const ViewerState& state, double cursorX, double cursorY, Ray& ray);
 
 // The nearest rod point (0 .. pointCount - 1) whose sphere of the given radius the ray meets in

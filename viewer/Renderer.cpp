@@ -111,7 +111,8 @@ void drawFrame()
     }
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, viewer.windowWidth, viewer.windowHeight);
+    const SceneViewport viewport = sceneViewportFor(viewer);
+    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
 
     const Projection projection = projectionFor(viewer);
     if (projection.valid) {
@@ -131,6 +132,10 @@ void drawFrame()
     GlSink sink;
     drawGrid(sink, rodModel.ground_height);
     drawRod(sink, rodModel, viewer.drawMode);
+    updateCantileverTheory(cantileverTheory, rodModel, viewer.builtSceneType);
+    if (cantileverTheory.shown) {
+        drawTheoryCurve(sink, cantileverTheory.curve);
+    }
 }
 
 void saveWindowPicture()

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "viewer/Input.h"
+
 const char* const bannerKeyHelp[] = {
     " [F1],[F2].. - create test scene 1,2... ",
     " [R] - reset ",
@@ -33,9 +35,7 @@ void printBanner()
 
 void applyStartView(ViewerState& state)
 {
-    state.cameraDistance = 20.0f;
-    state.cameraYaw = -1.2f;
-    state.cameraPitch = -0.25f;
+    restoreStartView(state);
     state.windowWidth = 1024;
     state.windowHeight = 1024;
 }

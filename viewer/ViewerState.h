@@ -52,4 +52,14 @@ struct ViewerState {
     unsigned int pendingSingleSteps = 0;
     bool screenshotRequested = false;
     PointGrab grab;
+
+    // Esc: the main loop closes the window as its close button does.
+    bool closeRequested = false;
+
+    // The scene on screen, and the model's running count of degenerate frames when it was built, so
+    // that the panel can show the count since then. A scene key with no scene keeps the rod and is
+    // remembered (its scene number) until the next build, for the panel's note; -1 when none.
+    int builtSceneType = 0;
+    unsigned long long degenerateFramesAtBuild = 0;
+    int missingScene = -1;
 };

@@ -32,6 +32,9 @@ namespace {
 
 int main()
 {
+    // Each console line reaches a pipe or a file when it is printed, not at exit.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
     printBanner();
     glfwSetErrorCallback(errorCallback);
     if (!glfwInit()) {
@@ -89,6 +92,9 @@ int main()
         }
         glfwSwapBuffers(window);
         glfwPollEvents();
+        if (viewer.closeRequested) {
+            glfwSetWindowShouldClose(window, GLFW_TRUE);
+        }
     }
 
     shutdownPanel();

@@ -31,7 +31,7 @@ struct Outcome {
 RodModel threePointRod(const Vector3 p[DarbouxPointCount], const double w[DarbouxPointCount])
 {
     RodModel m;
-    capturedStdout([&] { m.buildFreeRod(3); });
+    capturedConsole([&] { m.buildFreeRod(3); });
     for (int q = 0; q < DarbouxPointCount; ++q) {
         m.predictedPositions[slots[q]] = p[q];
         m.invMasses[slots[q]] = w[q];
@@ -42,7 +42,7 @@ RodModel threePointRod(const Vector3 p[DarbouxPointCount], const double w[Darbou
 template <typename Project> Outcome project(RodModel m, Project projection)
 {
     Outcome o;
-    o.printed = capturedStdout([&] { projection(m); });
+    o.printed = capturedConsole([&] { projection(m); });
     o.positions = m.predictedPositions;
     o.degenerateFrame = m.degenerateFrame;
     o.degenerateFramesMet = m.degenerateFramesMet;
@@ -195,6 +195,37 @@ TEST(DarbouxAgreement, WellShapedConfigurationsMoveAsTheComposition)
     EXPECT_GT(compared, 2000);
 }
 
+// Close to each degenerate case, but on the closed form's side of its tests: frames nearly half a
+// turn apart, an edge nearly of zero length, a ghost nearly on its edge's line. At 1e-2 of each
+// case both forms agree to 1e-12 of the move. Closer in, rounding in any evaluation order, the
+// readable one's included, is amplified: by the gradients, which grow as 1 / near (seen 1.4e-12
+// of the move at 1e-3 and 1.5e-10 at 1e-4 for the short edge), and by K nearing singularity (seen
+// 1e-10 at det K / |K|^3 = 1e-11 and 1e-6 at 1e-15). The allowance follows both, with a margin.
+TEST(DarbouxAgreement, NearlyDegenerateConfigurationsMoveAsTheReadableForm)
+{
+    const Vector3 p0(0, 0, 0), p1(0.3, 0, 0), p2(0.6, 0.05, 0.02), gA(0.15, -0.2, 0), gB(0.45, -0.18, 0.05);
+    const double w[DarbouxPointCount] = {1, 1, 1, 2, 2};
+    for (double near : {1e-2, 1e-3, 1e-4}) { // at 1e-5 the folded pair is within 1e-9 of X = 0
+        // Folded back to within `near` radians of the half turn, ghost B mirrored through p1.
+        const Vector3 back = p1 + Vector3(-0.3 * std::cos(near), 0.3 * std::sin(near), 0);
+        const Vector3 halfTurn[DarbouxPointCount] = {p0, p1, back, gA, p1 - (gA - p0) + Vector3(0, 0, near)};
+        const Vector3 shortEdge[DarbouxPointCount] = {p1 - Vector3(near, 0.3 * near, 0), p1, p2, gA, gB};
+        const Vector3 ghostOnLine[DarbouxPointCount] = {p0, p1, p2, Vector3(0.15, near, 0.5 * near), gB};
+        for (const Vector3* p : {halfTurn, shortEdge, ghostOnLine}) {
+            for (BendTwistForm form : {BendTwistForm::Constraint, BendTwistForm::World}) {
+                SCOPED_TRACE(testing::Message() << "near " << near << (form == BendTwistForm::World ? ", world" : ""));
+                RodModel m = threePointRod(p, w);
+                m.bendTwistForm = form;
+                const Outcome want = readable(m);
+                ASSERT_TRUE(want.printed.empty());
+                const double closeness = (1e-2 / near) * (1e-2 / near);
+                const double allowance = std::max(1e-12 * std::max(1.0, closeness), 1e-20 / relativeDeterminant(p, w));
+                EXPECT_TRUE(sameOutcome(m, closedForm(m), want, allowance));
+            }
+        }
+    }
+}
+
 TEST(DarbouxAgreement, DegenerateConfigurationsTakeTheSameBranch)
 {
     struct Case {
@@ -242,7 +273,7 @@ TEST(DarbouxAgreement, StepsFollowTheCompositionInEveryScene)
     for (int scene = 0; scene < 5; ++scene) {
         SCOPED_TRACE(scene);
         RodModel m;
-        capturedStdout([&] {
+        capturedConsole([&] {
             if (scene < 3) {
                 m.buildPinnedRod(21, scene != 1, scene != 0);
             } else {
@@ -252,7 +283,7 @@ TEST(DarbouxAgreement, StepsFollowTheCompositionInEveryScene)
         m.gravity = scene == 4 ? Vector3() : Vector3(0, -0.0981, 0);
         RodModel r = m;
         double largest = 0.0;
-        capturedStdout([&] {
+        capturedConsole([&] {
             for (int s = 0; s < 300; ++s) { // ten seconds: the free rods reach the ground
                 m.SimulationStep();
                 readableSimulationStep(r);

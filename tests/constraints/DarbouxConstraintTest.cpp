@@ -13,7 +13,7 @@ struct ThreePoints {
     RodModel m;
     ThreePoints()
     {
-        capturedStdout([&] { m.buildFreeRod(3); });
+        capturedConsole([&] { m.buildFreeRod(3); });
     }
     static constexpr int slots[DarbouxPointCount] = {0, 1, 2, 4, 5};
     Vector3& at(int q) { return m.predictedPositions[slots[q]]; }
@@ -46,14 +46,14 @@ TEST(DarbouxConstraint, AlignedFramesHaveZeroDarbouxVector)
 
     rod.m.bend_u = rod.m.bend_v = rod.m.twist = 0.0;
     const std::vector<Vector3> before = rod.snapshot();
-    EXPECT_EQ(capturedStdout([&] { rod.m.projectDarbouxConstraint(1); }), "");
+    EXPECT_EQ(capturedConsole([&] { rod.m.projectDarbouxConstraint(1); }), "");
     EXPECT_EQ(rod.snapshot(), before);
 }
 
 TEST(DarbouxConstraint, RepeatedProjectionDrivesTheDarbouxVectorToItsTarget)
 {
     RodModel m;
-    capturedStdout([&] { m.buildFreeRod(5); });
+    capturedConsole([&] { m.buildFreeRod(5); });
     m.bend_u = 0.0;
     m.bend_v = -0.4;
     m.twist = 0.0;
@@ -81,7 +81,7 @@ TEST(DarbouxConstraint, HalfTurnedFramesAreReported)
         rod.at(DarbouxP2) = rod.at(DarbouxP0);
         rod.at(DarbouxGhostB) = rod.at(DarbouxP1) - (rod.at(DarbouxGhostA) - rod.at(DarbouxP0));
         const std::vector<Vector3> before = rod.snapshot();
-        const std::string out = capturedStdout([&] { rod.m.projectDarbouxConstraint(1); });
+        const std::string out = capturedConsole([&] { rod.m.projectDarbouxConstraint(1); });
         Vector3 p[DarbouxPointCount];
         rod.points(p);
         const std::string omega = " Omega Error: " + std::to_string(darbouxOf(p).x) + " \n";
@@ -106,7 +106,7 @@ TEST(DarbouxConstraint, SingularSystems)
     }
     none.at(DarbouxP2) = none.at(DarbouxP2) + Vector3(0, 0.1, 0);
     std::vector<Vector3> before = none.snapshot();
-    EXPECT_EQ(capturedStdout([&] { none.m.projectDarbouxConstraint(1); }), " Determinant Error: 0.000000 \n");
+    EXPECT_EQ(capturedConsole([&] { none.m.projectDarbouxConstraint(1); }), " Determinant Error: 0.000000 \n");
     EXPECT_TRUE(none.m.degenerateFrame);
     EXPECT_EQ(none.snapshot(), before);
     EXPECT_EQ(none.m.degenerateFramesMet, 1u);
@@ -124,7 +124,7 @@ TEST(DarbouxConstraint, SingularSystems)
     const GradientBlocks gradient(w);
     const Vector3 r = -0.5 * (w.darboux + Vector3(one.m.bend_u, one.m.bend_v, one.m.twist));
     before = one.snapshot();
-    const std::string out = capturedStdout([&] { one.m.projectDarbouxConstraint(1); });
+    const std::string out = capturedConsole([&] { one.m.projectDarbouxConstraint(1); });
     EXPECT_EQ(out.rfind(" Determinant Error: ", 0), 0u);
     EXPECT_FALSE(one.m.degenerateFrame);
     EXPECT_VEC_NEAR(one.at(DarbouxP2), p[DarbouxP2] + gradient[DarbouxP2] * r, 1e-15);
@@ -212,7 +212,7 @@ TEST(DarbouxConstraint, EachFormTakesItsOwnStep)
         const auto step = [&](int q) {
             return form == BendTwistForm::Constraint ? gradient[q] * (kInverse * r) : kInverse * (gradient[q] * r);
         };
-        EXPECT_EQ(capturedStdout([&] { rod.m.projectDarbouxConstraint(1); }), "");
+        EXPECT_EQ(capturedConsole([&] { rod.m.projectDarbouxConstraint(1); }), "");
         EXPECT_VEC_NEAR(rod.at(DarbouxP2), p[DarbouxP2] + 1.0 * step(DarbouxP2), 1e-12);
         EXPECT_VEC_NEAR(rod.at(DarbouxGhostB), p[DarbouxGhostB] + 2.0 * step(DarbouxGhostB), 1e-12);
         EXPECT_EQ(rod.at(DarbouxP0), p[DarbouxP0]);

@@ -9,7 +9,7 @@ struct Edge {
     RodModel m;
     Edge(Vector3 a, Vector3 b, Vector3 g, double wa, double wb, double wg)
     {
-        capturedStdout([&] { m.buildFreeRod(2); });
+        capturedConsole([&] { m.buildFreeRod(2); });
         m.predictedPositions[0] = a;
         m.predictedPositions[1] = b;
         m.predictedPositions[3] = g;

@@ -9,6 +9,7 @@
 #include "fuzz/BatchArgumentsCheck.h"
 #include "fuzz/InputSession.h"
 #include "viewer/MainLoop.h"
+#include "viewer/Startup.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ TEST(FuzzInputs, ViewerSessionsKeepEveryRule)
     full.iterationCount = RodModel().iterationCount;
     full.stepWork = 120LL * 99 * full.iterationCount;
     long long steps = 0;
+    long long grabs = 0;
+    long long requests = 0;
     for (const fs::path& file : files) {
         const std::vector<std::uint8_t> bytes = bytesOf(file);
         for (const SessionLimits& limits : {SessionLimits(), full}) {
@@ -55,9 +58,13 @@ TEST(FuzzInputs, ViewerSessionsKeepEveryRule)
             EXPECT_TRUE(report.ok) << report.failure;
             EXPECT_GT(report.passes, 0);
             steps += report.steps;
+            grabs += report.grabs;
+            requests += report.panelRequests;
         }
     }
     EXPECT_GT(steps, 0);
+    EXPECT_GT(grabs, 0) << "no session picked up a rod point";
+    EXPECT_GT(requests, 0);
 }
 
 TEST(FuzzInputs, BatchArgumentListsKeepEveryRule)
@@ -75,6 +82,7 @@ TEST(FuzzInputs, BatchArgumentListsKeepEveryRule)
 TEST(FuzzInputs, SessionChecksCatchEachBrokenRule)
 {
     ViewerState state;
+    applyStartView(state);
     RodModel built;
     state.sceneType = 2; // both ends fixed
     state.requestedPointCount = 9;
@@ -101,11 +109,55 @@ TEST(FuzzInputs, SessionChecksCatchEachBrokenRule)
         {"even point count", [](RodModel& m) { m.pointCount = 10; }},
         {"rest value beyond the keys' bound", [](RodModel& m) { m.twist = 2.05; }},
         {"flag left raised", [](RodModel& m) { m.degenerateFrame = true; }},
+        {"rod resized without a build",
+         [](RodModel& m) {
+             m.pointCount = 11;
+             m.edgeCount = 10;
+             for (auto* slots :
+                  {&m.positions, &m.predictedPositions, &m.velocities, &m.previousPositions, &m.previousVelocities}) {
+                 slots->resize(22);
+             }
+             m.invMasses.resize(22, 1.0);
+             for (auto* list : {&m.stretchConstraints}) {
+                 list->resize(10);
+             }
+         }},
     };
     for (const Damage& d : damages) {
         RodModel m = built;
         d.apply(m);
         EXPECT_NE(brokenModelRule(m, asBuilt), "") << d.name;
+    }
+
+    // A held point has inverse mass 0 and may move, fixed or not; held, it may not move by itself.
+    {
+        RodModel m = built;
+        m.invMasses[4] = 0.0;
+        m.positions[4].y += 1.0;
+        m.positions[8].y += 1.0;
+        EXPECT_NE(brokenModelRule(m, asBuilt), "");
+        m.positions[8] = built.positions[8];
+        EXPECT_EQ(brokenModelRule(m, asBuilt, 4), "");
+        m.invMasses[4] = built.invMasses[4];
+        m.positions[8].y += 1.0;
+        EXPECT_EQ(brokenModelRule(m, asBuilt, 8), "") << "a held fixed end";
+        m.invMasses[8] = 1.0;
+        EXPECT_NE(brokenModelRule(m, asBuilt, 8), "");
+    }
+
+    // The settings only the panel reaches.
+    EXPECT_EQ(brokenPanelRule(built), "");
+    const Damage panelDamages[] = {
+        {"no iterations", [](RodModel& m) { m.iterationCount = 0; }},
+        {"iterations past the slider", [](RodModel& m) { m.iterationCount = 257; }},
+        {"damping below the slider", [](RodModel& m) { m.damping = 0.5; }},
+        {"NaN damping", [](RodModel& m) { m.damping = std::nan(""); }},
+        {"stiffness past 1", [](RodModel& m) { m.bisectorStiffness = 1.5; }},
+    };
+    for (const Damage& d : panelDamages) {
+        RodModel m = built;
+        d.apply(m);
+        EXPECT_NE(brokenPanelRule(m), "") << d.name;
     }
 
     struct ViewerDamage {
@@ -119,6 +171,12 @@ TEST(FuzzInputs, SessionChecksCatchEachBrokenRule)
         {"even requested count", [](ViewerState& s) { s.requestedPointCount = 100; }},
         {"requested count past the top", [](ViewerState& s) { s.requestedPointCount = 423; }},
         {"draw mode past 3", [](ViewerState& s) { s.drawMode = 4; }},
+        {"camera distance infinite", [](ViewerState& s) { s.cameraDistance = INFINITY; }},
+        {"camera distance past its range", [](ViewerState& s) { s.cameraDistance = 1000.1f; }},
+        {"camera distance below its range", [](ViewerState& s) { s.cameraDistance = 0.4f; }},
+        {"NaN camera distance", [](ViewerState& s) { s.cameraDistance = std::nanf(""); }},
+        {"NaN target", [](ViewerState& s) { s.cameraTarget.z = std::nanf(""); }},
+        {"target past its bound", [](ViewerState& s) { s.cameraTarget.x = -2e6f; }},
     };
     for (const ViewerDamage& d : viewerDamages) {
         ViewerState s = state;

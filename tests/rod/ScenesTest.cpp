@@ -63,7 +63,7 @@ TEST(Scenes, EveryBuilderKeepsTheModelInvariants)
             SCOPED_TRACE(std::string(c.name) + " n=" + std::to_string(n));
             RodModel m;
             const std::string out =
-                capturedStdout([&] { c.pinned ? m.buildPinnedRod(n, c.fixFirst, c.fixLast) : m.buildFreeRod(n); });
+                capturedConsole([&] { c.pinned ? m.buildPinnedRod(n, c.fixFirst, c.fixLast) : m.buildFreeRod(n); });
             EXPECT_EQ(out, " Edges: " + std::to_string(n - 1) + " \n");
             expectBuiltInvariants(m, n);
             for (int j = 0; j < n - 1; ++j) {
@@ -85,12 +85,12 @@ TEST(Scenes, EveryBuilderKeepsTheModelInvariants)
 TEST(Scenes, GhostPlacement)
 {
     RodModel pinned;
-    capturedStdout([&] { pinned.buildPinnedRod(99, true, false); });
+    capturedConsole([&] { pinned.buildPinnedRod(99, true, false); });
     EXPECT_VEC_NEAR(pinned.positions[100], Vector3(-8.0041, 4.1239, 0.0301), 1e-4);
     EXPECT_VEC_NEAR(pinned.positions[197], Vector3(21.4107, 3.9447, -0.1054), 1e-4);
 
     RodModel free;
-    capturedStdout([&] { free.buildFreeRod(99); });
+    capturedConsole([&] { free.buildFreeRod(99); });
     EXPECT_VEC_NEAR(free.positions[100], Vector3(-7.85, 3.8, 0), 1e-12);
     for (int i = 1; i < 99; ++i) {
         const Vector3 midpoint = 0.5 * (free.positions[i - 1] + free.positions[i]);
@@ -101,30 +101,30 @@ TEST(Scenes, GhostPlacement)
 TEST(Scenes, SinglePointAndEmptyBuilds)
 {
     RodModel one;
-    EXPECT_EQ(capturedStdout([&] { one.buildPinnedRod(1, true, true); }), " Edges: 0 \n");
+    EXPECT_EQ(capturedConsole([&] { one.buildPinnedRod(1, true, true); }), " Edges: 0 \n");
     expectBuiltInvariants(one, 1);
     EXPECT_EQ(one.invMasses[0], 0.0);
 
     // An empty request leaves a valid empty model, even after a longer rod.
     RodModel empty;
-    capturedStdout([&] { empty.buildFreeRod(9); });
-    EXPECT_EQ(capturedStdout([&] { empty.buildPinnedRod(0, true, true); }), " Edges: 0 \n");
+    capturedConsole([&] { empty.buildFreeRod(9); });
+    EXPECT_EQ(capturedConsole([&] { empty.buildPinnedRod(0, true, true); }), " Edges: 0 \n");
     EXPECT_EQ(empty.pointCount, 0);
     EXPECT_EQ(empty.edgeCount, 0);
     EXPECT_TRUE(empty.invMasses.empty() && empty.positions.empty() && empty.predictedPositions.empty() &&
                 empty.velocities.empty() && empty.previousVelocities.empty() && empty.previousPositions.empty());
     EXPECT_TRUE(empty.stretchConstraints.empty() && empty.ghostDistanceConstraints.empty() &&
                 empty.bisectorConstraints.empty());
-    capturedStdout([&] { empty.buildFreeRod(0); });
+    capturedConsole([&] { empty.buildFreeRod(0); });
     EXPECT_TRUE(empty.positions.empty());
 }
 
 TEST(Scenes, RebuildDiscardsTheOldRodAndKeepsParameters)
 {
     RodModel m;
-    capturedStdout([&] { m.buildPinnedRod(99, true, false); });
+    capturedConsole([&] { m.buildPinnedRod(99, true, false); });
     for (int s = 0; s < 50; ++s) {
-        capturedStdout([&] { m.SimulationStep(); });
+        capturedConsole([&] { m.SimulationStep(); });
     }
     m.ground_height = 0.7;
     m.bend_u = 0.3;
@@ -132,7 +132,7 @@ TEST(Scenes, RebuildDiscardsTheOldRodAndKeepsParameters)
     m.twist = 0.1;
     m.gravity = Vector3(0, 0, 0);
     m.stretchStiffness = 0.5;
-    capturedStdout([&] { m.buildFreeRod(9); });
+    capturedConsole([&] { m.buildFreeRod(9); });
     expectBuiltInvariants(m, 9);
     EXPECT_EQ(m.ground_height, 0.7);
     EXPECT_EQ(m.bend_u, 0.3);
@@ -160,7 +160,7 @@ TEST(Scenes, SceneNumbersChooseBuilderPinsAndGravity)
         RodModel m;
         m.gravity = Vector3(1, 2, 3);
         bool built = false;
-        capturedStdout([&] { built = buildScene(m, c.scene, 9); });
+        capturedConsole([&] { built = buildScene(m, c.scene, 9); });
         EXPECT_TRUE(built);
         expectBuiltInvariants(m, 9);
         EXPECT_EQ(m.invMasses[0] == 0.0, c.firstFixed);
@@ -169,9 +169,17 @@ TEST(Scenes, SceneNumbersChooseBuilderPinsAndGravity)
         // Scenes 0 to 2 place their ghosts off the bisector plane, the free rods straight below.
         EXPECT_EQ(m.positions[10] == 0.5 * (m.positions[0] + m.positions[1]) + Vector3(0, -0.2, 0), c.scene >= 3);
     }
-    for (int other : {-1, 5, 11}) {
+    // Scene 5, the cantilever: the first edge clamped, with its ghost.
+    RodModel cantilever;
+    capturedConsole([&] { EXPECT_TRUE(buildScene(cantilever, 5, 9)); });
+    expectBuiltInvariants(cantilever, 9);
+    for (int s = 0; s < 18; ++s) {
+        EXPECT_EQ(cantilever.invMasses[s] == 0.0, s == 0 || s == 1 || s == 9 || s == 10) << "slot " << s;
+    }
+    EXPECT_EQ(cantilever.gravity, sceneGravity);
+    for (int other : {-1, 6, 11}) {
         RodModel m;
-        capturedStdout([&] { m.buildFreeRod(3); });
+        capturedConsole([&] { m.buildFreeRod(3); });
         m.gravity = Vector3(1, 2, 3);
         EXPECT_FALSE(buildScene(m, other, 9));
         EXPECT_EQ(m.pointCount, 3);

@@ -10,7 +10,7 @@ namespace {
 
 void step(RodModel& m, int count = 1)
 {
-    capturedStdout([&] {
+    capturedConsole([&] {
         for (int s = 0; s < count; ++s) {
             m.SimulationStep();
         }
@@ -48,7 +48,7 @@ TEST(SimulationStep, FixedPointsHoldTheRodOverALongRun)
         }
         const std::vector<Vector3> start = m.positions;
         bool held = true;
-        capturedStdout([&] {
+        capturedConsole([&] {
             for (int s = 0; s < 20000 && held; ++s) {
                 m.SimulationStep();
                 for (int i : fixed) {
@@ -115,7 +115,7 @@ TEST(SimulationStep, EmptyModelIsLeftAlone)
     RodModel m;
     step(m);
     EXPECT_EQ(m.time, 0.0);
-    capturedStdout([&] { m.buildFreeRod(0); });
+    capturedConsole([&] { m.buildFreeRod(0); });
     step(m);
     EXPECT_TRUE(m.positions.empty());
 }
@@ -130,7 +130,7 @@ TEST(SimulationStep, DegenerateFrameJittersFromTheOldPositions)
         m.invMasses[s] = 0.0;
     }
     const std::vector<Vector3> start = m.positions;
-    std::string out = capturedStdout([&] { m.SimulationStep(); });
+    std::string out = capturedConsole([&] { m.SimulationStep(); });
     EXPECT_FALSE(m.degenerateFrame);
     EXPECT_NE(out.find(" Determinant Error: 0.000000 \n"), std::string::npos);
     const double bound = 0.01 * m.damping / m.timeStep + 1e-12;
@@ -290,7 +290,7 @@ TEST(SimulationStep, LargeRestValuesDoNotTearTheRod)
         double longest = 0.0;
         bool finite = true;
         int lines = 0;
-        const std::string out = capturedStdout([&] {
+        const std::string out = capturedConsole([&] {
             for (int s = 0; s < 600; ++s) {
                 m.SimulationStep();
                 for (int i = 1; i < m.pointCount; ++i) {
@@ -318,7 +318,7 @@ TEST(SimulationStep, ReportsOnlyTheFirstDegenerateFrameOfAStep)
     for (int s = 0; s < 8; ++s) {
         m.invMasses[s] = 0.0;
     }
-    const std::string out = capturedStdout([&] {
+    const std::string out = capturedConsole([&] {
         m.SimulationStep();
         m.SimulationStep();
     });

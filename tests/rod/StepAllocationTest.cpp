@@ -4,11 +4,13 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "rod/RodModel.h"
+#include "rod/Scenes.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ TEST(StepAllocation, StepsAllocateNothing)
         for (int points : {9, 99}) {
             SCOPED_TRACE(testing::Message() << "scene " << scene << ", " << points << " points");
             RodModel m;
-            capturedStdout([&] {
+            capturedConsole([&] {
                 if (scene < 3) {
                     m.buildPinnedRod(points, scene != 1, scene != 0);
                 } else {
@@ -89,20 +91,48 @@ TEST(StepAllocation, StepsAllocateNothing)
     }
 }
 
+TEST(StepAllocation, DirectStepsAllocateNothing)
+{
+    for (int scene : {0, 4, 5}) {
+        SCOPED_TRACE(scene);
+        RodModel m;
+        m.solver = RodSolver::Direct;
+        capturedConsole([&] { buildScene(m, scene, 41); });
+        EXPECT_EQ(allocationsIn([&] {
+                      for (int s = 0; s < 100; ++s) {
+                          m.SimulationStep();
+                      }
+                  }),
+                  0);
+    }
+}
+
 TEST(StepAllocation, ADegenerateStepAllocatesNothing)
 {
     // Folded like an accordion: every frame pair half a turn apart, a message for each, and the
     // step's random offsets.
     RodModel m;
-    capturedStdout([&] { m.buildFreeRod(9); });
+    capturedConsole([&] { m.buildFreeRod(9); });
     m.gravity = Vector3();
     const int n = m.pointCount;
     for (int i = 2; i < n; ++i) {
         m.positions[i] = m.positions[i % 2];
         m.positions[n + i] = i % 2 == 1 ? m.positions[n + 1] : m.positions[1] - (m.positions[n + 1] - m.positions[0]);
     }
+    // A sink that keeps the first message in a fixed buffer, so that it allocates nothing itself.
+    char printed[128] = "";
     long made = -1;
-    const std::string printed = capturedStdout([&] { made = allocationsIn([&] { m.SimulationStep(); }); });
-    EXPECT_NE(printed.find("Omega Error"), std::string::npos);
+    {
+        const ScopedConsoleSink sink(
+            [](void* context, const char* line) {
+                char* kept = static_cast<char*>(context);
+                if (kept[0] == '\0') {
+                    std::snprintf(kept, 128, "%s", line);
+                }
+            },
+            printed);
+        made = allocationsIn([&] { m.SimulationStep(); });
+    }
+    EXPECT_NE(std::string(printed).find("Omega Error"), std::string::npos);
     EXPECT_EQ(made, 0);
 }

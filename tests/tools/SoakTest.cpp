@@ -116,7 +116,7 @@ TEST(SoakCorners, CoverBothEndsOfEveryRange)
                      (stretchStiffnessRange.low != stretchStiffnessRange.high) +
                      (ghostDistanceStiffnessRange.low != ghostDistanceStiffnessRange.high) +
                      (bisectorStiffnessRange.low != bisectorStiffnessRange.high) + 1;
-    EXPECT_EQ(corners.size(), static_cast<std::size_t>(sceneCount) << ends);
+    EXPECT_EQ(corners.size(), static_cast<std::size_t>(batchMaxScene + 1) << ends);
 }
 
 // A soak that cannot see a broken rod would pass whatever happens.

@@ -4,7 +4,9 @@
 #include <GLFW/glfw3.h>
 
 #include "rod/SettingRanges.h"
+#include "viewer/Camera.h"
 #include "viewer/Input.h"
+#include "viewer/KeyTaps.h"
 
 namespace {
 
@@ -344,6 +346,115 @@ TEST(MouseHandling, RightDragAndScrollZoom)
         handleScroll(s, c.xoffset, c.yoffset);
         EXPECT_NEAR(s.cameraDistance, c.expected, 1e-5);
     }
+}
+
+// However many events zoom it, the distance stays within its range, and it comes back from either
+// end at once; the target stays finite however far it is panned.
+TEST(MouseHandling, CameraStaysWithinItsRange)
+{
+    ViewerState state;
+    state.cameraDistance = 20.0f;
+    for (int i = 0; i < 5000; ++i) {
+        handleScroll(state, 0.0, -1.0);
+    }
+    EXPECT_EQ(state.cameraDistance, maxCameraDistance);
+    handleScroll(state, 0.0, 1.0);
+    EXPECT_NEAR(state.cameraDistance, maxCameraDistance / 1.1f, 1e-2);
+    for (int i = 0; i < 5000; ++i) {
+        handleScroll(state, 0.0, 1.0);
+    }
+    EXPECT_EQ(state.cameraDistance, minCameraDistance);
+
+    // A right drag, in one huge step and in many.
+    handleMouseButton(state, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0.0, 0.0);
+    handleCursorPosition(state, 1e6, -1e6);
+    EXPECT_EQ(state.cameraDistance, maxCameraDistance);
+    for (int i = 1; i <= 3000; ++i) {
+        handleCursorPosition(state, 1e6 - 800.0 * i, -1e6);
+    }
+    EXPECT_EQ(state.cameraDistance, minCameraDistance);
+    handleMouseButton(state, GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0.0, 0.0);
+
+    // Panning at the farthest distance, in the middle drag's largest steps and by keys.
+    state.cameraDistance = maxCameraDistance;
+    handleMouseButton(state, GLFW_MOUSE_BUTTON_MIDDLE, GLFW_PRESS, 0.0, 0.0);
+    for (int i = 1; i <= 2000; ++i) {
+        handleCursorPosition(state, (i % 2 == 0 ? 1.0 : -1.0) * 1e6 * i, 1e6 * i);
+    }
+    RodModel model;
+    for (int i = 0; i < 2000; ++i) {
+        handleKey(state, model, GLFW_KEY_S, GLFW_REPEAT);
+    }
+    for (const float c : {state.cameraTarget.x, state.cameraTarget.y, state.cameraTarget.z}) {
+        EXPECT_TRUE(std::isfinite(c));
+        EXPECT_LE(std::fabs(c), cameraTargetBound);
+    }
+    EXPECT_EQ(state.cameraTarget.y, cameraTargetBound);
+}
+
+TEST(KeyHandling, EscapeAsksForTheWindowToClose)
+{
+    for (int action : {GLFW_REPEAT, GLFW_RELEASE}) {
+        ViewerState state;
+        RodModel model;
+        handleKey(state, model, GLFW_KEY_ESCAPE, action);
+        EXPECT_FALSE(state.closeRequested) << action;
+    }
+    ViewerState state;
+    RodModel model;
+    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_ESCAPE, GLFW_PRESS); }), "");
+    EXPECT_TRUE(state.closeRequested);
+}
+
+// A tap shorter than a frame shows as down for the frame after it, and only that one.
+TEST(KeyTaps, ATapBetweenTwoFramesIsSeenByOneFrame)
+{
+    KeyTaps taps;
+    bool down[GLFW_KEY_LAST + 1] = {};
+    const int count = GLFW_KEY_LAST + 1;
+    // The toolkit's own table follows the events: up again after the tap.
+    noteKeyEvent(taps, GLFW_KEY_ENTER, GLFW_PRESS);
+    noteKeyEvent(taps, GLFW_KEY_ENTER, GLFW_RELEASE);
+    applyKeyTaps(taps, down, count);
+    EXPECT_TRUE(down[GLFW_KEY_ENTER]);
+    applyKeyTaps(taps, down, count);
+    EXPECT_FALSE(down[GLFW_KEY_ENTER]);
+
+    // A key held across frames is left to the toolkit.
+    noteKeyEvent(taps, GLFW_KEY_BACKSPACE, GLFW_PRESS);
+    down[GLFW_KEY_BACKSPACE] = true;
+    applyKeyTaps(taps, down, count);
+    applyKeyTaps(taps, down, count);
+    EXPECT_TRUE(down[GLFW_KEY_BACKSPACE]);
+    noteKeyEvent(taps, GLFW_KEY_BACKSPACE, GLFW_RELEASE);
+    down[GLFW_KEY_BACKSPACE] = false;
+    applyKeyTaps(taps, down, count);
+    EXPECT_FALSE(down[GLFW_KEY_BACKSPACE]);
+
+    // Tapped, then pressed again and held: down for both frames and after.
+    noteKeyEvent(taps, GLFW_KEY_LEFT, GLFW_PRESS);
+    noteKeyEvent(taps, GLFW_KEY_LEFT, GLFW_RELEASE);
+    noteKeyEvent(taps, GLFW_KEY_LEFT, GLFW_PRESS);
+    down[GLFW_KEY_LEFT] = true;
+    applyKeyTaps(taps, down, count);
+    applyKeyTaps(taps, down, count);
+    EXPECT_TRUE(down[GLFW_KEY_LEFT]);
+
+    // Tapped twice in the frame after a tap: still seen.
+    noteKeyEvent(taps, GLFW_KEY_TAB, GLFW_PRESS);
+    noteKeyEvent(taps, GLFW_KEY_TAB, GLFW_RELEASE);
+    applyKeyTaps(taps, down, count);
+    noteKeyEvent(taps, GLFW_KEY_TAB, GLFW_PRESS);
+    noteKeyEvent(taps, GLFW_KEY_TAB, GLFW_RELEASE);
+    applyKeyTaps(taps, down, count);
+    EXPECT_TRUE(down[GLFW_KEY_TAB]);
+    applyKeyTaps(taps, down, count);
+    EXPECT_FALSE(down[GLFW_KEY_TAB]);
+
+    // Codes outside the table are ignored.
+    noteKeyEvent(taps, GLFW_KEY_UNKNOWN, GLFW_PRESS);
+    noteKeyEvent(taps, 100000, GLFW_RELEASE);
+    applyKeyTaps(taps, down, count);
 }
 
 TEST(WindowHandling, SizeIsKept)

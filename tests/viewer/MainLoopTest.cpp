@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "rod/Scenes.h"
 #include "viewer/FrameTiming.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
@@ -149,7 +150,9 @@ TEST(SceneBuild, TheGroundIsBroughtDownToWhatTheNewRodAllows)
     }
 }
 
-TEST(SceneBuild, OtherSceneTypesKeepTheRodAndOnlyClamp)
+// A key with no scene says so, keeps the rod as it is and leaves the scene on screen selected, so R
+// rebuilds what is shown; the next real build clears the note.
+TEST(SceneBuild, SceneNumbersWithoutASceneKeepTheRodAndSaySo)
 {
     ViewerState state;
     RodModel model;
@@ -158,14 +161,20 @@ TEST(SceneBuild, OtherSceneTypesKeepTheRodAndOnlyClamp)
     model.SimulationStep();
     const RodModel before = model;
 
-    for (int scene = 5; scene <= 11; ++scene) {
+    for (int scene = sceneCount; scene <= 11; ++scene) {
         SCOPED_TRACE(scene);
         state.sceneType = scene;
         state.requestedPointCount = 21;
         state.reinitRequested = true;
         model.bend_u = 1.5;
-        EXPECT_EQ(capturedStdout([&] { buildSelectedScene(state, model); }), "");
+        bool built = true;
+        EXPECT_EQ(capturedStdout([&] { built = buildSelectedScene(state, model); }),
+                  " no scene on F" + std::to_string(scene + 1) + " \n");
+        EXPECT_FALSE(built);
         EXPECT_FALSE(state.reinitRequested);
+        EXPECT_EQ(state.sceneType, 4);
+        EXPECT_EQ(state.builtSceneType, 4);
+        EXPECT_EQ(state.missingScene, scene);
         EXPECT_EQ(model.bend_u, 0.9);
         EXPECT_EQ(model.pointCount, before.pointCount);
         EXPECT_EQ(model.time, before.time);
@@ -173,12 +182,37 @@ TEST(SceneBuild, OtherSceneTypesKeepTheRodAndOnlyClamp)
         EXPECT_EQ(model.gravity, Vector3());
     }
 
+    // R after such a key rebuilds the scene on screen.
+    capturedStdout([&] { rebuildCurrentScene(state); });
+    EXPECT_EQ(capturedStdout([&] { EXPECT_TRUE(planPass(state, model).built); }), " Edges: 20 \n");
+    EXPECT_EQ(state.missingScene, -1);
+    EXPECT_EQ(model.gravity, Vector3());
+
     // Leaving the weightless scene restores gravity.
     state.sceneType = 0;
     capturedStdout([&] { buildSelectedScene(state, model); });
     EXPECT_EQ(model.gravity, Vector3(0.0, -0.0981, 0.0));
     EXPECT_EQ(model.pointCount, 21);
     EXPECT_EQ(model.time, 0.0);
+    EXPECT_EQ(state.builtSceneType, 0);
+}
+
+// The model counts degenerate frames over its whole life; the viewer keeps the count at each build
+// so that the panel can show those since.
+TEST(SceneBuild, DegenerateFramesSinceTheBuild)
+{
+    ViewerState state;
+    RodModel model;
+    model.degenerateFramesMet = 7;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(state.degenerateFramesAtBuild, 7u);
+    model.degenerateFramesMet = 12;
+    state.sceneType = 11;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(state.degenerateFramesAtBuild, 7u) << "no build, no new start";
+    state.sceneType = 2;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(state.degenerateFramesAtBuild, 12u);
 }
 
 namespace {

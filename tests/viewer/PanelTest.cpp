@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -8,6 +12,7 @@
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
 #include "viewer/PanelControls.h"
+#include "viewer/Startup.h"
 
 namespace {
 
@@ -212,6 +217,139 @@ TEST(PanelControls, SolverSettingsStayInRange)
     }
 }
 
+// A value typed into a field (Ctrl and a click on a slider) can be anything; what reaches the model
+// is held to the slider's range, and a NaN changes nothing.
+TEST(PanelControls, TypedValuesAreHeldToTheirSliders)
+{
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        double typed;
+        double bend, ground;
+    };
+    // From the defaults: bend_u -0.4, ground 0.
+    const Case cases[] = {
+        {"within", 0.5, 0.5, 0.5},         {"past the top", 25.0, 2.0, 10.0}, {"far below", -1e300, -2.0, -10.0},
+        {"infinite", INFINITY, 2.0, 10.0}, {"not a number", nan, -0.4, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerState state;
+        RodModel model;
+        PanelRequests r;
+        r.setBendU = r.setGroundHeight = r.setIterationCount = r.setDamping = true;
+        r.bendU = r.groundHeight = r.damping = c.typed;
+        r.iterationCount = std::isnan(c.typed) ? 0 : static_cast<int>(std::max(-1e9, std::min(c.typed, 1e9)));
+        r.pointCount = 100000;
+        capturedStdout([&] { applyPanelRequests(state, model, r); });
+        EXPECT_EQ(model.bend_u, c.bend);
+        EXPECT_EQ(model.ground_height, c.ground);
+        EXPECT_GE(model.iterationCount, minIterationCount);
+        EXPECT_LE(model.iterationCount, maxIterationCount);
+        EXPECT_GE(model.damping, minDamping);
+        EXPECT_LE(model.damping, maxDamping);
+        EXPECT_EQ(state.requestedPointCount, maxPointCount);
+    }
+}
+
+// The direct solver's fields, typed past their ends, infinite or not a number: held to the slider,
+// a NaN changing nothing; the Poisson ratio sets G from E.
+TEST(PanelControls, MaterialValuesAreHeldToTheirRanges)
+{
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        double typed;
+        double modulus, radius, density, timeStep, poissonShear;
+    };
+    const RodMaterial defaults;
+    const Case cases[] = {
+        // 0.01 Pa is below every modulus, so E sits at its floor and so does G = E / 2.02.
+        {"within", 0.01, materialRange::minModulus, 0.01, materialRange::minDensity, 0.01, materialRange::minModulus},
+        {"past the top", 1e30, materialRange::maxModulus, materialRange::maxRadius, materialRange::maxDensity,
+         materialRange::maxTimeStep, 1e12 / 3.0},
+        {"below", -5.0, materialRange::minModulus, materialRange::minRadius, materialRange::minDensity,
+         materialRange::minTimeStep, 1e3 / (2.0 * (1.0 + materialRange::minPoisson))},
+        {"infinite", INFINITY, materialRange::maxModulus, materialRange::maxRadius, materialRange::maxDensity,
+         materialRange::maxTimeStep, 1e12 / 3.0},
+        {"not a number", nan, defaults.youngModulus, defaults.radius, defaults.density, 1.0 / 30.0,
+         defaults.shearModulus},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerState state;
+        RodModel model;
+        PanelRequests r;
+        r.setYoungModulus = r.setRadius = r.setDensity = r.setTimeStep = true;
+        r.youngModulus = r.radius = r.density = r.timeStep = c.typed;
+        capturedStdout([&] { applyPanelRequests(state, model, r); });
+        EXPECT_EQ(model.material.youngModulus, c.modulus);
+        EXPECT_EQ(model.material.radius, c.radius);
+        EXPECT_EQ(model.material.density, c.density);
+        EXPECT_EQ(model.timeStep, c.timeStep);
+        EXPECT_EQ(model.initialTimeStep, c.timeStep);
+        PanelRequests poisson;
+        poisson.setPoissonRatio = true;
+        poisson.poissonRatio = c.typed;
+        applyPanelRequests(state, model, poisson);
+        EXPECT_NEAR(model.material.shearModulus, c.poissonShear, 1e-9 * c.poissonShear);
+    }
+}
+
+// [ and ] turn the clamped end 15 degrees at a time and say so; without a clamped end they say that.
+TEST(PanelControls, EndTurnKeysTurnTheClampedEnd)
+{
+    ViewerState state;
+    RodModel model;
+    capturedStdout([&] { buildScene(model, 5, 9); });
+    const Vector3 ghost = model.positions[9 + 1];
+    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_RIGHT_BRACKET, GLFW_PRESS); }),
+              " end turn: 15.000000 \n");
+    EXPECT_NEAR(length(model.positions[10] - ghost), 2 * 0.2 * std::sin(15.0 / 2 * 3.14159265358979 / 180), 1e-12);
+    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_LEFT_BRACKET, GLFW_PRESS); }),
+              " end turn: 0.000000 \n");
+    EXPECT_VEC_NEAR(model.positions[10], ghost, 1e-12);
+
+    RodModel free;
+    capturedStdout([&] { buildScene(free, 4, 9); });
+    const auto before = free.positions;
+    EXPECT_EQ(capturedStdout([&] { handleKey(state, free, GLFW_KEY_RIGHT_BRACKET, GLFW_PRESS); }),
+              " no clamped end \n");
+    EXPECT_EQ(free.positions, before);
+}
+
+// The Frame and Start view buttons do what C and Home do.
+TEST(PanelControls, FrameAndStartViewButtonsAsTheirKeys)
+{
+    ViewerState byPanel;
+    applyStartView(byPanel);
+    RodModel model;
+    byPanel.sceneType = 1;
+    capturedStdout([&] { buildSelectedScene(byPanel, model); });
+    byPanel.cameraDistance = 900.0f;
+    byPanel.cameraYaw = 0.3f;
+    ViewerState byKeys = byPanel;
+
+    PanelRequests frame;
+    frame.frameRod = true;
+    applyPanelRequests(byPanel, model, frame);
+    handleKey(byKeys, model, GLFW_KEY_C, GLFW_PRESS);
+    EXPECT_LT(byPanel.cameraDistance, 100.0f);
+    EXPECT_EQ(byPanel.cameraDistance, byKeys.cameraDistance);
+    EXPECT_EQ(byPanel.cameraTarget.x, byKeys.cameraTarget.x);
+    EXPECT_EQ(byPanel.cameraTarget.y, byKeys.cameraTarget.y);
+
+    PanelRequests home;
+    home.startView = true;
+    applyPanelRequests(byPanel, model, home);
+    handleKey(byKeys, model, GLFW_KEY_HOME, GLFW_PRESS);
+    EXPECT_EQ(byPanel.cameraDistance, 20.0f);
+    EXPECT_EQ(byPanel.cameraYaw, -1.2f);
+    EXPECT_EQ(byPanel.cameraTarget.y, 0.0f);
+    EXPECT_EQ(byPanel.cameraDistance, byKeys.cameraDistance);
+    EXPECT_EQ(byPanel.cameraYaw, byKeys.cameraYaw);
+}
+
 TEST(PanelControls, StiffnessTakesEffectAtTheNextBuild)
 {
     ViewerState state;
@@ -265,8 +403,15 @@ TEST(PanelControls, GravitySwitchHoldsUntilTheNextBuild)
 
 TEST(PanelRouting, ThePanelClaimsOnlyWhatItWants)
 {
-    EXPECT_TRUE(keyReachesViewer(false));
-    EXPECT_FALSE(keyReachesViewer(true));
+    // A field's keys are the field's, but no field uses F1 to F12.
+    for (int key : {GLFW_KEY_ENTER, GLFW_KEY_BACKSPACE, GLFW_KEY_ESCAPE, GLFW_KEY_R, GLFW_KEY_C, GLFW_KEY_HOME,
+                    GLFW_KEY_KP_7, GLFW_KEY_F13}) {
+        EXPECT_TRUE(keyReachesViewer(key, false)) << key;
+        EXPECT_FALSE(keyReachesViewer(key, true)) << key;
+    }
+    for (int key : {GLFW_KEY_F1, GLFW_KEY_F7, GLFW_KEY_F12}) {
+        EXPECT_TRUE(keyReachesViewer(key, true)) << key;
+    }
     EXPECT_TRUE(scrollReachesViewer(false));
     EXPECT_FALSE(scrollReachesViewer(true));
 
@@ -283,4 +428,84 @@ TEST(PanelRouting, ThePanelClaimsOnlyWhatItWants)
     state.dragMode = 0;
     state.grab.point = 3;
     EXPECT_TRUE(motionReachesViewer(state, true)) << "a held point follows the cursor over the panel";
+}
+
+namespace {
+
+// What a key press can change, to find the keys that do something.
+bool pressChangesAnything(int key)
+{
+    ViewerState state;
+    applyStartView(state);
+    state.simulationRunning = false; // so that N acts
+    state.cameraDistance = 33.0f;    // and Home
+    RodModel model;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    const ViewerState before = state;
+    const RodModel modelBefore = model;
+    const std::string printed = capturedStdout([&] { handleKey(state, model, key, GLFW_PRESS); });
+    return !printed.empty() || state.drawMode != before.drawMode || state.reinitRequested ||
+           state.sceneType != before.sceneType || state.simulationRunning != before.simulationRunning ||
+           state.requestedPointCount != before.requestedPointCount || state.panelVisible != before.panelVisible ||
+           state.pendingSingleSteps != before.pendingSingleSteps || state.screenshotRequested || state.closeRequested ||
+           state.cameraDistance != before.cameraDistance || state.cameraTarget.x != before.cameraTarget.x ||
+           state.cameraTarget.y != before.cameraTarget.y || state.cameraTarget.z != before.cameraTarget.z ||
+           model.ground_height != modelBefore.ground_height;
+}
+
+} // namespace
+
+// The panel's Keys section lists every binding: each key that does anything has its line.
+TEST(PanelControls, KeyHelpListsEveryBoundKey)
+{
+    struct Binding {
+        int key;
+        const char* helpText;
+    };
+    const Binding bindings[] = {
+        {GLFW_KEY_SPACE, "[space bar]"},
+        {GLFW_KEY_A, "[A]"},
+        {GLFW_KEY_C, "[C]"},
+        {GLFW_KEY_D, "[D]"},
+        {GLFW_KEY_F, "[F] - draw"},
+        {GLFW_KEY_H, "[H]"},
+        {GLFW_KEY_N, "[N]"},
+        {GLFW_KEY_P, "[P]"},
+        {GLFW_KEY_R, "[R]"},
+        {GLFW_KEY_S, "[S]"},
+        {GLFW_KEY_W, "[W]"},
+        {GLFW_KEY_EQUAL, "[=]"},
+        {GLFW_KEY_MINUS, "[-]"},
+        {GLFW_KEY_ESCAPE, "[Esc]"},
+        {GLFW_KEY_HOME, "[Home]"},
+        {GLFW_KEY_UP, "[Up]"},
+        {GLFW_KEY_DOWN, "[Down]"},
+        {GLFW_KEY_KP_4, "[7]/[4]"},
+        {GLFW_KEY_KP_5, "[8]/[5]"},
+        {GLFW_KEY_KP_6, "[9]/[6]"},
+        {GLFW_KEY_KP_7, "[7]/[4]"},
+        {GLFW_KEY_KP_8, "[8]/[5]"},
+        {GLFW_KEY_KP_9, "[9]/[6]"},
+        {GLFW_KEY_KP_SUBTRACT, "[-]"},
+        {GLFW_KEY_KP_ADD, "NumPad [+]"},
+        {GLFW_KEY_LEFT_BRACKET, "[[]/[]]"},
+        {GLFW_KEY_RIGHT_BRACKET, "[[]/[]]"},
+    };
+    std::string help;
+    for (int i = 0; i < bannerKeyHelpLines; ++i) {
+        help += std::string(bannerKeyHelp[i]) + "\n";
+    }
+    for (int i = 0; i < moreKeyHelpLines; ++i) {
+        help += std::string(moreKeyHelp[i]) + "\n";
+    }
+    EXPECT_NE(help.find("[F1],[F2].."), std::string::npos);
+    for (int key = GLFW_KEY_SPACE; key <= GLFW_KEY_LAST; ++key) {
+        if ((key >= GLFW_KEY_F1 && key <= GLFW_KEY_F12) || !pressChangesAnything(key)) {
+            continue;
+        }
+        const Binding* b =
+            std::find_if(std::begin(bindings), std::end(bindings), [key](const Binding& x) { return x.key == key; });
+        ASSERT_NE(b, std::end(bindings)) << "key " << key << " acts: add it to the help and to this table";
+        EXPECT_NE(help.find(b->helpText), std::string::npos) << "no help for key " << key;
+    }
 }

@@ -106,8 +106,10 @@ Cursor cursorOf(const ViewerState& s, const Vector3& p)
     const Matrix4 clip = perspective(pr.fieldOfView, pr.aspect, pr.nearPlane, pr.farPlane) * modelView(s);
     double w = 0.0;
     const Vector3 c = transformPoint(clip, p, &w);
-    const double windowX = (c.x / w + 1.0) * 0.5 * s.windowWidth;
-    const double windowY = (c.y / w + 1.0) * 0.5 * s.windowHeight; // from the bottom
+    // glViewport's mapping onto the scene's part of the window.
+    const SceneViewport v = sceneViewportFor(s);
+    const double windowX = v.x + (c.x / w + 1.0) * 0.5 * v.width;
+    const double windowY = v.y + (c.y / w + 1.0) * 0.5 * v.height; // from the bottom
     return {windowX - 0.5, s.windowHeight - windowY - 0.5};
 }
 
@@ -133,11 +135,13 @@ TEST(Picking, RayThroughACursorPassesThroughThePointDrawnThere)
         float distance, yaw, pitch;
         CameraTarget target;
         int width, height;
+        bool panel;
     };
     const View views[] = {
-        {"start view", 20.0f, -1.2f, -0.25f, {0, 0, 0}, 1024, 1024},
-        {"turned, close, moved target, wide window", 7.5f, 2.9f, 1.2f, {1.0f, -2.0f, 3.0f}, 800, 600},
-        {"straight down, tall window", 12.0f, 0.0f, -1.5707964f, {0, 0, 0}, 300, 900},
+        {"start view", 20.0f, -1.2f, -0.25f, {0, 0, 0}, 1024, 1024, true},
+        {"start view, panel hidden", 20.0f, -1.2f, -0.25f, {0, 0, 0}, 1024, 1024, false},
+        {"turned, close, moved target, wide window", 7.5f, 2.9f, 1.2f, {1.0f, -2.0f, 3.0f}, 800, 600, true},
+        {"straight down, tall window", 12.0f, 0.0f, -1.5707964f, {0, 0, 0}, 300, 900, true},
     };
     const Vector3 points[] = {{0, 0, 0}, {-8, 4, 0}, {1.5, 0.5, -2}, {2, -1, 2.5}};
     for (const View& v : views) {
@@ -149,6 +153,7 @@ TEST(Picking, RayThroughACursorPassesThroughThePointDrawnThere)
         s.cameraTarget = v.target;
         s.windowWidth = v.width;
         s.windowHeight = v.height;
+        s.panelVisible = v.panel;
 
         // The eye is where the view puts the origin of eye space.
         const Vector3 eye = eyePosition(s);
@@ -379,4 +384,103 @@ TEST(Grab, HeldWhilePausedAndLetGoBeforeARebuild)
     // Its release afterwards finds nothing held.
     f.release(GLFW_MOUSE_BUTTON_LEFT, c);
     EXPECT_EQ(f.model.invMasses[8], 0.0);
+}
+
+// C frames the rod whatever the camera did before: every point in the scene's viewport (left of the
+// panel), the farthest near 80% of the way to its edge, the view's direction kept.
+TEST(Framing, CBringsTheWholeRodIntoTheFreeArea)
+{
+    struct Before {
+        const char* name;
+        void (*apply)(ViewerState&);
+    };
+    const Before befores[] = {
+        {"start view", [](ViewerState&) {}},
+        {"900 notches out",
+         [](ViewerState& s) {
+             for (int i = 0; i < 900; ++i) {
+                 handleScroll(s, 0.0, -1.0);
+             }
+         }},
+        {"900 notches in",
+         [](ViewerState& s) {
+             for (int i = 0; i < 900; ++i) {
+                 handleScroll(s, 0.0, 1.0);
+             }
+         }},
+        {"panned far off, turned, wide window",
+         [](ViewerState& s) {
+             s.cameraTarget = {5000.0f, -300.0f, 42.0f};
+             s.cameraYaw = 2.5f;
+             s.cameraPitch = 1.2f;
+             s.windowWidth = 1600;
+             s.windowHeight = 500;
+         }},
+        {"looking along the rod, panel hidden",
+         [](ViewerState& s) {
+             s.cameraYaw = 1.5707964f;
+             s.cameraPitch = 0.0f;
+             s.panelVisible = false;
+         }},
+    };
+    for (int scene : {0, 1, 2}) {
+        for (unsigned int points : {9u, 99u, 421u}) {
+            GrabFixture f(scene, points);
+            f.run(40); // let it fall and bend a little
+            for (const Before& b : befores) {
+                SCOPED_TRACE(testing::Message() << "scene " << scene << ", " << points << " points, " << b.name);
+                ViewerState s = f.state;
+                b.apply(s);
+                const float yaw = s.cameraYaw;
+                const float pitch = s.cameraPitch;
+                handleKey(s, f.model, GLFW_KEY_C, GLFW_PRESS);
+                EXPECT_EQ(s.cameraYaw, yaw);
+                EXPECT_EQ(s.cameraPitch, pitch);
+                ASSERT_GE(s.cameraDistance, minCameraDistance);
+                ASSERT_LE(s.cameraDistance, maxCameraDistance);
+
+                const SceneViewport v = sceneViewportFor(s);
+                double farthest = 0.0; // from the viewport's centre, as a share of the way to its edge
+                for (int i = 0; i < f.model.pointCount; ++i) {
+                    const Cursor c = cursorOf(s, f.model.positions[static_cast<std::size_t>(i)]);
+                    const double x = (c.x + 0.5 - v.x) / v.width * 2.0 - 1.0;
+                    const double y = (c.y + 0.5) / v.height * 2.0 - 1.0;
+                    ASSERT_LT(std::fabs(x), 0.85) << "point " << i << " at " << c.x << ", " << c.y;
+                    ASSERT_LT(std::fabs(y), 0.85) << "point " << i << " at " << c.x << ", " << c.y;
+                    EXPECT_GT(dot(f.model.positions[static_cast<std::size_t>(i)] - eyePosition(s),
+                                  eyeToWorld(s, Vector3(0, 0, -1))),
+                              s.nearPlaneFactor * s.cameraDistance)
+                        << "point " << i << " is not beyond the near plane";
+                    farthest = std::max({farthest, std::fabs(x), std::fabs(y)});
+                }
+                // Unless the rod is seen end on, it fills most of the area.
+                if (std::string(b.name).find("along") == std::string::npos) {
+                    EXPECT_GT(farthest, 0.55);
+                }
+            }
+        }
+    }
+}
+
+TEST(Framing, HomeRestoresTheStartViewAndAnEmptyModelIsNotFramed)
+{
+    ViewerState s = startView();
+    const ViewerState start = s;
+    RodModel empty;
+    s.cameraTarget = {3.0f, 4.0f, 5.0f};
+    s.cameraDistance = 700.0f;
+    s.cameraYaw = 0.5f;
+    s.cameraPitch = 1.0f;
+    const ViewerState moved = s;
+    handleKey(s, empty, GLFW_KEY_C, GLFW_PRESS);
+    EXPECT_EQ(s.cameraDistance, moved.cameraDistance);
+    EXPECT_EQ(s.cameraTarget.x, moved.cameraTarget.x);
+
+    handleKey(s, empty, GLFW_KEY_HOME, GLFW_PRESS);
+    EXPECT_EQ(s.cameraTarget.x, start.cameraTarget.x);
+    EXPECT_EQ(s.cameraTarget.y, start.cameraTarget.y);
+    EXPECT_EQ(s.cameraTarget.z, start.cameraTarget.z);
+    EXPECT_EQ(s.cameraDistance, start.cameraDistance);
+    EXPECT_EQ(s.cameraYaw, start.cameraYaw);
+    EXPECT_EQ(s.cameraPitch, start.cameraPitch);
 }

@@ -1,14 +1,19 @@
 // Helper for the viewer's end-to-end test:
 //   strandora_e2e_helper close WINDOW_ID   asks the window to close, as a window manager's close
 //                                          button does (a WM_DELETE_WINDOW client message)
-//   strandora_e2e_helper census FILE       counts the pixels of a screenshot (binary PPM or PNG) by
-//                                          colour class and prints them as shell assignments
+//   strandora_e2e_helper census FILE [X0 Y0 X1 Y1]
+//                                          counts the pixels of a screenshot (binary PPM or PNG), or
+//                                          of the part of it from X0, Y0 up to X1, Y1 (not included),
+//                                          by colour class and prints them as shell assignments, with
+//                                          the bounding box of the rod's colours
 //   strandora_e2e_helper spot FILE         prints "X Y", the centre of a rod point drawn as an unlit
 //                                          point (draw modes 2 and 3) with no other point close by,
 //                                          or fails when there is none
 //   strandora_e2e_helper blue FILE X Y     prints how many of the 7 by 7 pixels around X, Y have
 //                                          that unlit point colour
 #include <X11/Xlib.h>
+
+#include <algorithm>
 
 #include <stb_image.h>
 
@@ -168,41 +173,66 @@ int unlitPointsAround(const Image& image, int x, int y, int half)
 
 // The colours the viewer draws, lit or not; a class keeps a colour's hue, so it holds for shaded
 // and antialiased pixels too. The panel adds its title bar and its text.
-int census(const char* path)
+int census(const char* path, const char* const* region)
 {
     Image image;
     if (!loadImage(path, image)) {
         return 1;
     }
-    const std::vector<unsigned char>& pixels = image.pixels;
+    int x0 = 0, y0 = 0, x1 = image.width, y1 = image.height;
+    if (region != nullptr) {
+        x0 = std::max(0, std::atoi(region[0]));
+        y0 = std::max(0, std::atoi(region[1]));
+        x1 = std::min(image.width, std::atoi(region[2]));
+        y1 = std::min(image.height, std::atoi(region[3]));
+    }
 
     // Unlit edges and points keep their exact colour; lit surfaces are shaded.
     long yellow = 0, blue = 0, green = 0, pink = 0, grid = 0, flat = 0, panel = 0, text = 0;
-    for (std::size_t i = 0; i < pixels.size(); i += 3) {
-        const double r = pixels[i] / 255.0, g = pixels[i + 1] / 255.0, b = pixels[i + 2] / 255.0;
-        if (r > 0.25 && g > 0.25 && std::fabs(r - g) < 0.12 && b < 0.7 * std::fmin(r, g)) {
-            ++yellow; // edges (0.9, 0.9, 0.4), ghost lines (0.5, 0.5, 0.3)
-        } else if (b > 0.3 && b > 1.3 * g && g > 1.3 * r) {
-            ++blue; // rod points (0.1, 0.5, 0.99)
-        } else if (g > 0.3 && g > r + 0.15 && g > b + 0.15) {
-            ++green; // frame stripes (0.2, 0.8, 0.2)
-        } else if (r > 0.3 && r > g + 0.05 && std::fabs(g - b) < 0.04) {
-            ++pink; // ghost points (0.6, 0.5, 0.5)
-        } else if (std::fabs(r - g) < 0.02 && std::fabs(g - b) < 0.02 && r > 0.06 && r < 0.2) {
-            ++grid; // ground grid (0.12, 0.12, 0.12)
-        }
-        if (near(&pixels[i], 230, 230, 102) || near(&pixels[i], 26, 128, 252)) {
-            ++flat;
-        }
-        if (near(&pixels[i], 41, 74, 122)) {
-            ++panel; // the panel's title bar
-        }
-        if (pixels[i] > 230 && pixels[i + 1] > 230 && pixels[i + 2] > 230) {
-            ++text; // the panel's text (and the light stripes of draw mode 1)
+    int left = image.width, top = image.height, right = -1, bottom = -1; // of the rod's colours
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char* p = pixelAt(image, x, y);
+            const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
+            bool rod = true;
+            if (r > 0.25 && g > 0.25 && std::fabs(r - g) < 0.12 && b < 0.7 * std::fmin(r, g)) {
+                ++yellow; // edges (0.9, 0.9, 0.4), ghost lines (0.5, 0.5, 0.3)
+            } else if (b > 0.3 && b > 1.3 * g && g > 1.3 * r) {
+                ++blue; // rod points (0.1, 0.5, 0.99)
+            } else if (g > 0.3 && g > r + 0.15 && g > b + 0.15) {
+                ++green; // frame stripes (0.2, 0.8, 0.2)
+            } else {
+                rod = false;
+                if (r > 0.3 && r > g + 0.05 && std::fabs(g - b) < 0.04) {
+                    ++pink; // ghost points (0.6, 0.5, 0.5)
+                } else if (std::fabs(r - g) < 0.02 && std::fabs(g - b) < 0.02 && r > 0.06 && r < 0.2) {
+                    ++grid; // ground grid (0.12, 0.12, 0.12)
+                }
+            }
+            if (rod) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+            if (near(p, 230, 230, 102) || near(p, 26, 128, 252)) {
+                ++flat;
+            }
+            if (near(p, 41, 74, 122)) {
+                ++panel; // the panel's title bar
+            }
+            if (p[0] > 230 && p[1] > 230 && p[2] > 230) {
+                ++text; // the panel's text (and the light stripes of draw mode 1)
+            }
         }
     }
-    std::printf("yellow=%ld blue=%ld green=%ld pink=%ld grid=%ld flat=%ld panel=%ld text=%ld width=%d height=%d\n",
-                yellow, blue, green, pink, grid, flat, panel, text, image.width, image.height);
+    if (right < 0) {
+        left = top = right = bottom = -1;
+    }
+    std::printf("yellow=%ld blue=%ld green=%ld pink=%ld grid=%ld flat=%ld panel=%ld text=%ld width=%d height=%d "
+                "rodleft=%d rodtop=%d rodright=%d rodbottom=%d\n",
+                yellow, blue, green, pink, grid, flat, panel, text, image.width, image.height, left, top, right,
+                bottom);
     return 0;
 }
 
@@ -244,8 +274,8 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "close") == 0) {
         return closeWindow(argv[2]);
     }
-    if (argc == 3 && std::strcmp(argv[1], "census") == 0) {
-        return census(argv[2]);
+    if ((argc == 3 || argc == 7) && std::strcmp(argv[1], "census") == 0) {
+        return census(argv[2], argc == 7 ? argv + 3 : nullptr);
     }
     if (argc == 3 && std::strcmp(argv[1], "spot") == 0) {
         return spot(argv[2]);
@@ -253,6 +283,7 @@ int main(int argc, char** argv)
     if (argc == 5 && std::strcmp(argv[1], "blue") == 0) {
         return blueAround(argv[2], argv[3], argv[4]);
     }
-    std::fprintf(stderr, "usage: %s close WINDOW_ID | census FILE | spot FILE | blue FILE X Y\n", argv[0]);
+    std::fprintf(stderr, "usage: %s close WINDOW_ID | census FILE [X0 Y0 X1 Y1] | spot FILE | blue FILE X Y\n",
+                 argv[0]);
     return 2;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end check of the viewer as a user meets it: the real program in a virtual X server with
-# software OpenGL, driven by real key and mouse events, judged by its console lines, its window
-# title and screenshots of its window; then closed as a window manager closes it. A second run from
-# the start view checks the panel, grabbing a rod point, single steps and saved pictures. Also the
+# software OpenGL, driven by real key and mouse events, judged by its console lines (read from a
+# pipe while it runs), its window title and screenshots of its window; then closed with Esc. A
+# second run from the start view checks the docked panel, the start view restored, grabbing a rod
+# point, single steps, saved pictures, the rod seen beside the panel after F2 and framed by C after
+# any zoom, the panel following a resize; then closed as a window manager closes it. Also the
 # start-up failures without a display and without OpenGL.
 #
 # Usage: viewer_e2e.sh VIEWER HELPER WORKDIR
@@ -62,7 +64,7 @@ if [ "${STRANDORA_E2E_INSIDE:-}" = noglx ]; then
 fi
 
 if [ "${STRANDORA_E2E_INSIDE:-}" != 1 ]; then
-    for tool in xvfb-run xauth xdotool xwininfo import compare stdbuf; do
+    for tool in xvfb-run xauth xdotool xwininfo import compare; do
         command -v "$tool" > /dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
     done
     rm -rf "$work"
@@ -84,36 +86,47 @@ find_window() {
     win=$(xdotool search --onlyvisible --name '^\[Strandora\]' 2> /dev/null | head -n 1)
     [ -n "$win" ]
 }
-# Runs the program in WORKDIR, where it saves its pictures. Line-buffered, so that each console line
-# can be waited for while the program runs; stdbuf does that by preloading a library, which a build
-# with AddressSanitizer must be told to accept. Mesa's software driver leaves a few hundred bytes
-# allocated when GLFW unloads it at exit, in frames that can no longer be named, so no suppression
-# can match them: leak checking is off for this one process (the unit tests keep it), every other
-# sanitizer check stays fatal.
+# Runs the program in WORKDIR, where it saves its pictures, with its standard output a pipe (read
+# into out.log) and its standard error a file: the program line-buffers both itself, so each console
+# line can be waited for while it runs. Mesa's software driver leaves a few hundred bytes allocated
+# when GLFW unloads it at exit, in frames that can no longer be named, so no suppression can match
+# them: leak checking is off for this one process (the unit tests keep it), every other sanitizer
+# check stays fatal.
 start_viewer() {
-    (cd "$work" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
-        exec stdbuf -oL "$viewer") \
-        > "$out" 2> "$err" &
+    rm -f "$work/out.fifo"
+    mkfifo "$work/out.fifo"
+    cat "$work/out.fifo" > "$out" &
+    reader=$!
+    (cd "$work" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" exec "$viewer") \
+        > "$work/out.fifo" 2> "$err" &
     pid=$!
     trap 'kill "$pid" 2> /dev/null || true' EXIT
+    wait_until 20 grep -qxF " Strandora by Tavik. " "$out" || fail "no banner through the pipe"
+    kill -0 "$pid" 2> /dev/null || fail "the program ended before its banner was read"
+    echo "ok: the banner came through a pipe while the program runs"
     wait_until 60 find_window || fail "no window appeared"
     echo "ok: window $win"
 }
-# Closing the window as a user does ends the program with status 0.
-close_viewer() {
+# The end of a run: exit status 0 and nothing wrong on standard error.
+expect_clean_exit() { # HOW
     local status
-    "$helper" close "$win" || fail "could not send the close request"
-    wait_until 30 eval '! kill -0 "$pid" 2> /dev/null' || fail "the program did not end after the close request"
+    wait_until 30 eval '! kill -0 "$pid" 2> /dev/null' || fail "the program did not end after $1"
     set +e
     wait "$pid"
     status=$?
     set -e
     trap - EXIT
-    [ "$status" -eq 0 ] || fail "exit status $status after closing the window"
+    wait "$reader" || true
+    [ "$status" -eq 0 ] || fail "exit status $status after $1"
     if grep -q 'Error' "$err"; then
         fail "errors on standard error"
     fi
-    echo "ok: closed with exit status 0"
+    echo "ok: $1 ended the program with exit status 0"
+}
+# Closing the window as a user does ends the program with status 0.
+close_viewer() {
+    "$helper" close "$win" || fail "could not send the close request"
+    expect_clean_exit "the close request"
 }
 
 start_viewer
@@ -265,26 +278,30 @@ for pair in "KP_Home: bend_u: -0.300000 " "KP_Left: bend_u: -0.400000 " "KP_Up: 
 done
 echo "ok: the point count and the rest values follow the keys"
 
-# Scenes: F2 to F5 build, F6 builds nothing (F1 afterwards shows that only one build followed).
+# Scenes: F2 to F6 build, F12 has no scene and says so (F1 afterwards shows that only one build
+# followed).
 edges=4
-for key in F2 F3 F4 F5; do
+for key in F2 F3 F4 F5 F6; do
     xdotool key "$key"
     edges=$((edges + 1))
     wait_for_lines " Edges: 98 " "$edges"
 done
-xdotool key F6 F1
+xdotool key F12
+wait_for_lines " no scene on F12 " 1
+xdotool key F1
 edges=$((edges + 1))
 wait_for_lines " Edges: 98 " "$edges"
 sleep 0.5
-[ "$(line_count " Edges: 98 ")" -eq "$edges" ] || fail "F6 built a scene"
-echo "ok: scene keys"
+[ "$(line_count " Edges: 98 ")" -eq "$edges" ] || fail "F12 built a scene"
+echo "ok: scene keys, and F12 says it has no scene"
 
 # By now several rate windows have closed: the title shows a measured rate.
 title_shows_rate || fail "title '$(xdotool getwindowname "$win")' lost its format"
 xdotool getwindowname "$win" | grep -q '^\[Strandora\] FPS: 0\.00,' && fail "the title's rate never updated"
 echo "ok: title '$(xdotool getwindowname "$win")'"
 
-close_viewer
+xdotool key Escape
+expect_clean_exit "Esc"
 
 # --- Second run, from the start view: the panel, grabbing, single steps, saved pictures.
 start_viewer
@@ -294,6 +311,36 @@ xdotool mousemove --window "$win" 512 900
 # Paused early, the rod hangs still near its start, on the left of the view.
 xdotool key space
 wait_until 20 panel_shown || fail "no panel at start of the second run"
+
+# The panel docks to the right edge, a third of the window at most; the scene keeps the rest.
+free=684
+region_census() { # X0 Y0 X1 Y1
+    eval "$("$helper" census "$last_shot" "$@")"
+}
+region_census 0 0 "$free" 1024
+[ "$panel" -lt 50 ] && [ "$text" -lt 50 ] || fail "the panel reaches into the scene's area: $("$helper" census "$last_shot" 0 0 "$free" 1024)"
+region_census "$free" 0 1024 1024
+[ "$panel" -gt 2000 ] || fail "no panel docked at the right edge: $("$helper" census "$last_shot" "$free" 0 1024 1024)"
+echo "ok: the panel docked at the right edge"
+
+# Home brings back the start view after zooming and turning (seen without the panel, whose figures
+# change every frame).
+xdotool key h
+wait_until 10 panel_hidden || fail "H does not hide the panel"
+wait_until 20 still || fail "the paused picture does not stand still"
+start_shot=$last_shot
+xdotool mousemove --window "$win" 300 900
+sleep 0.3
+xdotool click --repeat 12 --delay 20 5
+xdotool mousedown 1 mousemove_relative 60 30 sleep 0.2 mouseup 1
+xdotool key w d
+wait_until 10 eval 'shot moved; differs "$start_shot" "$last_shot"' || fail "the camera did not move"
+xdotool key Home
+wait_until 10 eval 'shot home; ! differs "$start_shot" "$last_shot"' || fail "Home did not bring back the start view ($last_shot)"
+echo "ok: Home restores the start view"
+xdotool mousemove --window "$win" 512 900
+xdotool key h
+wait_until 10 panel_shown || fail "H does not show the panel again"
 
 # Over the panel the scroll wheel and a left drag leave the camera alone: the scene is the same
 # before and after, seen each time with the panel hidden.
@@ -377,9 +424,9 @@ click_at() { # X Y
     sleep 0.3
     xdotool mousemove --window "$win" 512 900
 }
-click_at 802 326
+click_at 830 338
 wait_until 20 eval '[ "$(time_lines)" -ge 4 ]' || fail "the panel's Step button took no step"
-click_at 855 302
+click_at 733 315
 wait_for_lines "reinit " 1
 wait_for_lines " Edges: 98 " 2
 echo "ok: the panel's Step and Rebuild buttons"
@@ -397,6 +444,64 @@ eval "$("$helper" census "$png")"
 ls -A "$work" | grep -q '\.tmp-' && fail "a temporary file was left beside $png"
 grep -q 'screenshot failed' "$out" && fail "a screenshot failed"
 echo "ok: P saved $png ($("$helper" census "$png"))"
+
+# Ctrl and a click turn the points slider into a text field; what is typed there is the field's,
+# and a quick tap of Enter (press and release within one frame) still ends the edit, so the next
+# key reaches the viewer again.
+xdotool mousemove --window "$win" 820 384
+sleep 0.5
+xdotool keydown ctrl click 1 keyup ctrl
+sleep 0.5
+xdotool type --delay 100 21
+wait_for_lines " Edges: 20 " 1
+xdotool key Return
+sleep 0.5
+xdotool key r
+wait_for_lines "reinit " 2
+wait_for_lines " Edges: 20 " 2
+echo "ok: a value typed into the points slider, then Enter tapped, then R reaches the viewer"
+
+# After F2 the rod swings towards the panel, and stays in sight beside it.
+rod_pixels() { echo $((yellow + blue + green)); }
+xdotool mousemove --window "$win" 300 900
+xdotool key space F2
+wait_for_lines " Edges: 20 " 3
+sleep 3
+xdotool key space
+sleep 0.5
+shot f2
+region_census 0 0 "$free" 1024
+[ "$(rod_pixels)" -gt 500 ] || fail "no rod beside the panel after F2: $("$helper" census "$last_shot" 0 0 "$free" 1024)"
+echo "ok: after F2 the rod shows beside the panel ($(rod_pixels) rod pixels in the free area)"
+
+# C frames the rod after any zoom: most of the free area, whatever the wheel did.
+framed() { # WHAT
+    xdotool key c
+    wait_until 10 eval 'shot framed; region_census 0 0 "$free" 1024; [ "$rodright" -ge 0 ] &&
+        [ $((rodright - rodleft)) -gt $((free / 2)) ] || [ $((rodbottom - rodtop)) -gt 512 ]' ||
+        fail "C after $1 did not frame the rod: $("$helper" census "$last_shot" 0 0 "$free" 1024)"
+    echo "ok: C after $1: $(rod_pixels) rod pixels in the free area, spanning $((rodright - rodleft + 1)) by $((rodbottom - rodtop + 1))"
+}
+xdotool click --repeat 900 --delay 2 5
+wait_until 20 eval 'shot far; region_census 0 0 "$free" 1024; [ "$(rod_pixels)" -lt 300 ]' ||
+    fail "900 notches out did not shrink the rod: $("$helper" census "$last_shot" 0 0 "$free" 1024)"
+echo "ok: 900 notches out leave $(rod_pixels) rod pixels"
+framed "900 notches out"
+xdotool click --repeat 300 --delay 2 4
+framed "300 notches in"
+xdotool key Home d d d d d d
+framed "Home and a pan"
+
+# The panel follows a resize: still docked right, still a third at most, the scene beside it.
+xdotool windowsize "$win" 900 600
+wait_until 10 eval 'shot resized; [ "$(identify -format "%w %h" "$last_shot")" = "900 600" ]' || fail "the window was not resized"
+xdotool key c
+free=600
+wait_until 10 eval 'shot resized; region_census "$free" 0 900 600; [ "$panel" -gt 1000 ]' ||
+    fail "the panel did not follow the resize: $("$helper" census "$last_shot" "$free" 0 900 600)"
+region_census 0 0 "$free" 600
+[ "$panel" -lt 50 ] && [ "$(rod_pixels)" -gt 300 ] || fail "after the resize the scene's area holds panel or no rod: $("$helper" census "$last_shot" 0 0 "$free" 600)"
+echo "ok: the panel follows a resize to 900 by 600, the rod framed beside it"
 
 close_viewer
 rm -f "$work"/*.ppm "$work"/*.png
