@@ -3,6 +3,7 @@
 #include <string>
 
 #include "rod/RodModel.h"
+#include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
 // What one headless run does: which scene, how it is set up, how long it runs and what it writes.
@@ -13,13 +14,15 @@ enum class GravitySetting { Scene, On, Off };
 
 // Bounds of the accepted values. The upper bounds keep a typo from asking for more memory or time
 // than any machine has: the slot arrays grow with the points, the per-step timings with the steps.
-constexpr int batchMaxScene = 4;
+constexpr int batchMaxScene = sceneCount - 1;
 constexpr int batchMinPoints = 2;
 constexpr int batchMaxPoints = 100000;
 constexpr long long batchMinSteps = 1;
 constexpr long long batchMaxSteps = 10000000;
 constexpr double batchRestLimit = 2.0; // the range the rest-value keys keep
 constexpr long long batchMaxEvery = batchMaxSteps;
+// Whole turns of the clamped end over a run, either way.
+constexpr double batchMaxEndTurns = 1000.0;
 // The solver settings and the ground take the ranges the viewer's panel has (rod/SettingRanges.h).
 
 struct BatchOptions {
@@ -37,7 +40,19 @@ struct BatchOptions {
     double ghostDistanceStiffness = RodModel().ghostDistanceStiffness;
     double bisectorStiffness = RodModel().bisectorStiffness;
     GravitySetting gravity = GravitySetting::Scene;
-    std::string output; // empty: no state output; "-": standard output
+    BendTwistForm bendTwistForm = RodModel().bendTwistForm;
+    // The direct solver and its material (SI units), the time step for both solvers.
+    RodSolver solver = RodModel().solver;
+    int newtonIterations = RodModel().newtonIterations;
+    double timeStep = RodModel().initialTimeStep;     // s
+    double youngModulus = RodMaterial().youngModulus; // Pa
+    double shearModulus = RodMaterial().shearModulus; // Pa
+    double poissonRatio = 0.0;              // when poissonGiven, sets the shear modulus from the Young modulus
+    bool poissonGiven = false;              // the later of --shear and --poisson wins
+    double radius = RodMaterial().radius;   // m
+    double density = RodMaterial().density; // kg/m^3
+    double endTurns = 0.0;                  // whole turns of the clamped end, at a steady rate over the run
+    std::string output;                     // empty: no state output; "-": standard output
     StateFormat format = StateFormat::Csv;
     long long every = 1;
     SummaryFormat summary = SummaryFormat::Table;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rod/Console.h"
+#include "rod/EndTurning.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
@@ -119,6 +120,16 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
     model.stretchStiffness = options.stretchStiffness;
     model.ghostDistanceStiffness = options.ghostDistanceStiffness;
     model.bisectorStiffness = options.bisectorStiffness;
+    model.bendTwistForm = options.bendTwistForm;
+    model.solver = options.solver;
+    model.newtonIterations = options.newtonIterations;
+    model.initialTimeStep = options.timeStep; // the build copies it into the step
+    model.material.youngModulus = options.youngModulus;
+    model.material.shearModulus = options.poissonGiven
+                                      ? shearModulusFromPoisson(options.youngModulus, options.poissonRatio)
+                                      : options.shearModulus;
+    model.material.radius = options.radius;
+    model.material.density = options.density;
     buildScene(model, options.scene, static_cast<unsigned int>(options.points));
     if (options.gravity != GravitySetting::Scene) {
         model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
@@ -398,6 +409,9 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
         writeState(writer, 0, model);
     }
 
+    // The clamped end turns at a steady rate: the same angle before every step.
+    constexpr double pi = 3.14159265358979323846;
+    const double endTurnPerStep = 2.0 * pi * options.endTurns / static_cast<double>(options.steps);
     RunTracker tracker;
     startTracking(tracker, model, options.steps);
     ProgressBar progress;
@@ -413,6 +427,9 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
             progress.finish();
             discardOutputFile(output);
             return reportWriteFailure(streams, options, std::strerror(output.error));
+        }
+        if (options.endTurns != 0.0) {
+            turnClampedEnd(model, endTurnPerStep);
         }
         const auto before = std::chrono::steady_clock::now();
         model.SimulationStep();

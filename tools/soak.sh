@@ -34,7 +34,7 @@ configurations() {
         grounds=${!var:-${GROUNDS:--3 0 3 sweep}}
         var=RESTS_$n
         rests=${!var:-${RESTS:-$all_rests}}
-        for scene in 0 1 2 3 4; do
+        for scene in 0 1 2 3 4 5; do
             for r in $rests; do
                 for g in $grounds; do
                     sweep=0

@@ -17,7 +17,7 @@ namespace {
 const char* const usage =
     "usage: strandora-soak SCENE POINTS BEND_U BEND_V TWIST GROUND SWEEP STEPS\n"
     "                      [ITERATIONS DAMPING STRETCH GHOST_DISTANCE BISECTOR GRAVITY]\n"
-    "  SCENE 0 to 4; POINTS 2 to 100000; BEND_U, BEND_V, TWIST -2 to 2 (per joint, no unit);\n"
+    "  SCENE 0 to 5; POINTS 2 to 100000; BEND_U, BEND_V, TWIST -2 to 2 (per joint, no unit);\n"
     "  GROUND -3 to 3 m, the start height; SWEEP 0 for a fixed ground, else the height in m the\n"
     "  ground moves a step, up and down between -3 and 3; STEPS 1 to 100000000 steps of 1/30 s.\n"
     "  The solver settings within the ranges strandora-batch --help lists (default the model's\n"

@@ -76,7 +76,22 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
                                      "1",
                                      "--gravity",
                                      "off",
-                                     "--gravity=on"});
+                                     "--gravity=on",
+                                     "--solver=direct",
+                                     "--bend-twist-form",
+                                     "world",
+                                     "--newton-iterations",
+                                     "64",
+                                     "--time-step=1e-4",
+                                     "--young",
+                                     "2e9",
+                                     "--shear=5e8",
+                                     "--poisson",
+                                     "0.25",
+                                     "--radius=0.15",
+                                     "--density",
+                                     "1",
+                                     "--end-turns=-2.5"});
     ASSERT_EQ(p.action, ParsedArguments::Run) << p.error;
     EXPECT_EQ(p.options.scene, 4);
     EXPECT_EQ(p.options.points, 2);
@@ -91,6 +106,16 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
     EXPECT_EQ(p.options.ghostDistanceStiffness, 0.1);
     EXPECT_EQ(p.options.bisectorStiffness, 1.0);
     EXPECT_EQ(p.options.gravity, GravitySetting::On);
+    EXPECT_EQ(p.options.solver, RodSolver::Direct);
+    EXPECT_EQ(p.options.bendTwistForm, BendTwistForm::World);
+    EXPECT_EQ(p.options.newtonIterations, 64);
+    EXPECT_EQ(p.options.timeStep, 1e-4);
+    EXPECT_EQ(p.options.youngModulus, 2e9);
+    EXPECT_TRUE(p.options.poissonGiven); // the later of --shear and --poisson
+    EXPECT_EQ(p.options.poissonRatio, 0.25);
+    EXPECT_EQ(p.options.radius, 0.15);
+    EXPECT_EQ(p.options.density, 1.0);
+    EXPECT_EQ(p.options.endTurns, -2.5);
     EXPECT_EQ(p.options.output, "-");
     EXPECT_EQ(p.options.format, StateFormat::Json);
     EXPECT_EQ(p.options.every, 7);
@@ -144,6 +169,21 @@ TEST(BatchOptions, UnknownOptionsGetTheNearestKnownOneAsAHint)
             EXPECT_NE(p.error.find(hint), std::string::npos) << p.error;
         }
     }
+}
+
+// Every option the usage lists is one the hints know: one letter too many still finds it.
+TEST(BatchOptions, EveryListedOptionCanBeHinted)
+{
+    const std::string usage = batchUsage();
+    int listed = 0;
+    for (std::size_t at = usage.find("\n  --"); at != std::string::npos; at = usage.find("\n  --", at + 1)) {
+        const std::size_t start = at + 3;
+        const std::string option = usage.substr(start, usage.find(' ', start) - start);
+        SCOPED_TRACE(option);
+        EXPECT_EQ(nearestOption(option + "x"), option);
+        ++listed;
+    }
+    EXPECT_GE(listed, 20);
 }
 
 TEST(BatchOptions, UsageShowsTheDefaultsTheParserUses)

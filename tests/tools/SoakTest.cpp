@@ -67,7 +67,8 @@ TEST_P(ShortSoakOf, NoValueBecomesNonFiniteAndNoEdgeDoublesItsRestLength)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryScene, ShortSoakOf, testing::Combine(testing::Values(9, 99, 421), testing::Range(0, 5)),
+INSTANTIATE_TEST_SUITE_P(EveryScene, ShortSoakOf,
+                         testing::Combine(testing::Values(9, 99, 421), testing::Range(0, batchMaxScene + 1)),
                          [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
                              return std::to_string(std::get<0>(info.param)) + "points_scene" +
                                     std::to_string(std::get<1>(info.param));
