@@ -11,6 +11,7 @@
 
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
 #include "viewer/Camera.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
@@ -473,9 +474,10 @@ struct Session {
         ++report.events;
         ++report.panelRequests;
         applyPanelRequests(state, model, r);
-        // A typed ground height is held to its slider; the keys may take it further.
+        // A typed ground height is held to its slider and to the core's ground rule for the rod.
         if (r.setGroundHeight && !std::isnan(r.groundHeight) &&
-            model.ground_height != std::clamp(r.groundHeight, -groundSliderBound, groundSliderBound)) {
+            model.ground_height !=
+                boundedGroundHeight(model, std::clamp(r.groundHeight, -groundSliderBound, groundSliderBound))) {
             return fail("request", "typed ground height " + std::to_string(r.groundHeight) + " became " +
                                        std::to_string(model.ground_height));
         }
