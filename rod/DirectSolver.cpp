@@ -6,6 +6,7 @@
 
 #include "constraints/DarbouxClosedForm.h"
 #include "constraints/EdgeConstraints.h"
+#include "constraints/WiderEncoding.h"
 #include "rod/Console.h"
 #include "rod/RodModel.h"
 
@@ -96,6 +97,7 @@ int evaluateRows(RodModel& m)
     const Vector3 rest(m.bend_u, m.bend_v, m.twist);
     const Vector3* p = m.predictedPositions.data();
     int halfTurned = 0;
+    DarbouxEvaluation bend; // filled anew at every inner point
 
     for (int e = 1; e <= edges; ++e) {
         const int r = firstRow(e);
@@ -130,7 +132,6 @@ int evaluateRows(RodModel& m)
 
         if (e < edges) {
             const Vector3 points[DarbouxPointCount] = {a, b, p[e + 1], g, p[n + e + 1]};
-            DarbouxEvaluation bend;
             if (!evaluateDarbouxClosedForm(points, rest, bend)) {
                 bend = evaluateDarboux(points, rest);
             }
@@ -270,7 +271,8 @@ void prepareDirectSolver(RodModel& m)
     fillSlotEntries(d);
 }
 
-void directSimulationStep(RodModel& m)
+// With an AVX2 clone, like the position-based step: the same operations, no fused multiply-add.
+STRANDORA_WIDER_ENCODING void directSimulationStep(RodModel& m)
 {
     if (m.pointCount == 0) {
         return;
