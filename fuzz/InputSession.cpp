@@ -139,8 +139,11 @@ std::string brokenModelRule(const RodModel& m, const BuiltRod& built, int heldPo
         if (!expected) {
             return "slot " + std::to_string(s) + " has inverse mass " + std::to_string(w);
         }
-        // Exactly: a fixed slot is never written.
-        if (w == 0.0 && !(m.positions[s] == built.positions[s])) {
+        // Exactly: a fixed slot is never written, but for what a scene's driver moves (the
+        // plectoneme's turned ghost, the knot's pulled ends).
+        const bool driven = (m.driver == SceneDriver::TurnLastEdge && s == static_cast<std::size_t>(2 * n - 1)) ||
+                            (m.driver == SceneDriver::PullEnds && (s == 0 || s == static_cast<std::size_t>(n - 1)));
+        if (w == 0.0 && !driven && !(m.positions[s] == built.positions[s])) {
             return "fixed slot " + std::to_string(s) + " moved";
         }
     }

@@ -7,6 +7,7 @@
 #include "constraints/DarbouxClosedForm.h"
 #include "constraints/EdgeConstraints.h"
 #include "rod/Console.h"
+#include "rod/Contact.h"
 #include "rod/RodModel.h"
 
 // LAPACK's banded Cholesky factorisation and solve (lower band storage). The trailing arguments
@@ -368,6 +369,9 @@ void directSimulationStep(RodModel& m)
         }
     }
 
+    if (m.contactEnabled) {
+        directContactStage(m, d.inverseMass.data());
+    }
     m.projectGroundCollision();
 
     // Velocities from the position change, damped, as in the position-based step.

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <vector>
+
+#include "math/Vector3.h"
+
+struct RodModel;
+
+// Contact between the rod's edges as capsules of the material radius r: two edges that share no
+// point keep their centre lines at least 2r apart, with Coulomb friction along the contact.
+//
+// Each step the broad phase gathers the pairs that may touch during it: every edge's box over its
+// points at the end of the last step and at their predictions, grown by r and by the step's largest
+// point motion (room for what the passes move), hashed into a uniform grid whose cells are at
+// least as wide as the widest box, so that a box meets at most two cells along each axis and the
+// cost grows with the edge count. A pair keeps the direction between its closest points at the
+// end of the last step: a pair found on the other side of it has crossed within the step, however
+// fast, and is pushed back (constraints/EdgeContact.h). The end of the last step is the contact's
+// own copy, so a point that the viewer moved by hand between steps is swept too.
+//
+// Storage is sized by each build; a step allocates nothing. Pairs past the capacity are counted in
+// droppedPairs rather than stored.
+struct ContactPair {
+    int edgeA = 0; // edge numbers, 1 .. edgeCount; edge e joins points e - 1 and e
+    int edgeB = 0;
+    Vector3 side; // from B's closest point to A's at the end of the last step
+};
+
+struct ContactState {
+    static constexpr int cellsPerEdge = 8; // a box meets at most 2 x 2 x 2 cells
+    static constexpr int pairsPerEdge = 32;
+
+    std::vector<Vector3> settled; // the rod points at the end of the last step
+    std::vector<Vector3> boxLow;  // per edge, index e - 1
+    std::vector<Vector3> boxHigh;
+    std::vector<int> bucketStart;   // hash table of cells: bucketCount + 1 prefix sums
+    std::vector<int> entryEdge;     // per (edge, cell) entry, sorted by bucket
+    std::vector<int> entryCell;     // three cell coordinates per entry
+    std::vector<int> scratch;       // per bucket fill position
+    std::vector<ContactPair> pairs; // capacity fixed at build
+    int pairCount = 0;
+    unsigned int bucketMask = 0;
+    bool settledValid = false; // false after a step without contact: settled is stale
+
+    // Figures of the last step, for the panel and the batch tool.
+    int contacts = 0;         // pairs closer than 2r (within a small tolerance) at its end
+    double smallestGap = 0.0; // smallest centre-line distance over its pairs; -1 without pairs
+    unsigned long long droppedPairs = 0;
+};
+
+// Sizes the contact storage for the model's rod and settles it at the current positions.
+void prepareContact(RodModel& model);
+
+// The broad phase of a step: the pairs that may touch between the settled points and the
+// predictions. inverseMasses are the masses the projections will use (per slot).
+void findContactPairs(RodModel& model);
+
+// One pass over the pairs found: each violated pair projected with the position update of
+// constraints/PositionUpdate.h under the given inverse masses, then its friction.
+void projectContacts(RodModel& model, const double* inverseMasses);
+
+// The end of a step: counts the contacts, takes the smallest gap and settles the points.
+void finishContactStep(RodModel& model);
+
+// The direct solver's contact stage after its Newton iterations: the broad phase and
+// directContactPasses passes with the solver's own masses, then the step's figures.
+constexpr int directContactPasses = 8;
+void directContactStage(RodModel& model, const double* inverseMasses);
