@@ -1,4 +1,4 @@
-# The commands of the README: `make test`, `make run` and `make bench`.
+# The commands of the README: `make test`, `make validate`, `make run` and `make bench`.
 BUILD_DIR ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -6,10 +6,14 @@ ifeq ($(CI),true)
   CMAKE_ARGS += -DSTRANDORA_WARNINGS_AS_ERRORS=ON
 endif
 
-.PHONY: test run deps configure build test-sanitize bench fuzz
+.PHONY: test validate run deps configure build test-sanitize bench fuzz
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The physics proof: the direct solver against theory, one table; fails when a row does.
+validate: build
+	$(BUILD_DIR)/tools/strandora-validate
 
 run: build
 	$(BUILD_DIR)/viewer/strandora

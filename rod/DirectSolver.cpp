@@ -27,6 +27,10 @@ constexpr int ghostDistanceRow = 2;
 constexpr int bendTwistRow = 3;
 constexpr int ldab = DirectSolverState::bandwidth + 1;
 constexpr int maxSlotRows = 15; // a rod point's rows: three bend-and-twist groups, two edges
+// The largest move of any point in one Newton iteration, as a fraction of the shortest edge.
+constexpr double maxMoveFraction = 0.25;
+// A reused factor is kept while each iteration cuts the violation to this fraction or less.
+constexpr double refactorRatio = 0.25;
 
 int firstRow(int edge) { return rowsPerEdge * (edge - 1); }
 
@@ -241,6 +245,12 @@ void prepareDirectSolver(RodModel& m)
     d.inverseMass.assign(slots, 0.0);
     d.inertial.assign(slots, Vector3());
     d.residual.assign(slots, Vector3());
+    d.move.assign(slots, Vector3());
+    d.shortestEdge = 0.0;
+    for (int e = 0; e < edges; ++e) {
+        const double l = m.stretchConstraints[e].restLength;
+        d.shortestEdge = e == 0 ? l : std::fmin(d.shortestEdge, l);
+    }
     fillRowSlots(d, m.pointCount, edges);
     fillSlotEntries(d);
 }
@@ -280,6 +290,8 @@ void directSimulationStep(RodModel& m)
 
     const int bandwidth = DirectSolverState::bandwidth;
     const int one = 1;
+    double previousScale = 1.0;
+    double previousViolation = HUGE_VAL;
     for (int iteration = 0; iteration < m.newtonIterations && d.rows > 0; ++iteration) {
         const int halfTurned = evaluateRows(m);
         if (halfTurned > 0) {
@@ -304,9 +316,15 @@ void directSimulationStep(RodModel& m)
                 }
             }
         }
-        // The right-hand side -(C + alpha lambda / h^2) + J M^-1 r.
+        // The right-hand side -(C + alpha lambda / h^2) + J M^-1 r, and the largest violation of
+        // the rows' equations C + alpha lambda / h^2 = 0.
+        double violation = 0.0;
         for (int row = 0; row < d.rows; ++row) {
-            double rhs = -(d.value[row] + d.compliance[row] * d.lambda[row]);
+            const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
+            if (iteration > 0 && d.rowDropped[row] == 0) {
+                violation = std::fmax(violation, std::fabs(equation));
+            }
+            double rhs = -equation;
             for (int k = 0; k < DirectSolverState::maxRowPoints; ++k) {
                 const std::size_t entry = static_cast<std::size_t>(row) * DirectSolverState::maxRowPoints + k;
                 const int s = d.rowSlot[entry];
@@ -322,11 +340,15 @@ void directSimulationStep(RodModel& m)
                 d.deltaLambda[row] = 0.0;
             }
         }
-        // The system is assembled and factored once a step, at the first iteration; the later ones
-        // solve with that factor against residuals evaluated afresh (a modified Newton iteration,
-        // which converges to the same solution at a fraction of the cost).
+        // The system is assembled and factored at the first iteration; later iterations reuse the
+        // factor against residuals evaluated afresh (a modified Newton iteration, which converges to
+        // the same solution at a fraction of the cost) while that converges well: the violation
+        // falling to refactorRatio of the previous one or below, and no step cut. Otherwise the
+        // geometry has moved too far from the factored one and the system is factored anew.
+        const bool refactor = iteration == 0 || previousScale < 1.0 || violation > refactorRatio * previousViolation;
+        previousViolation = violation;
         int info = 0;
-        if (iteration == 0) {
+        if (refactor) {
             assembleSystem(d);
             for (int row = 0; row < d.rows; ++row) {
                 if (d.rowDropped[row] != 0) {
@@ -350,9 +372,14 @@ void directSimulationStep(RodModel& m)
             break;
         }
 
-        // dx = M^-1 (J^T dlambda - r); lambda += dlambda.
+        // dx = M^-1 (J^T dlambda - r). Far from its solution, as when a straight rod is let go to
+        // curl into a rest shape of large curvature, the linearised step overshoots and can
+        // diverge; so the step along (dx, dlambda) is cut to move no point by more than
+        // maxMoveFraction of the shortest edge. Near the solution the cut never applies.
+        double largest = 0.0;
         for (int s = 0; s < d.slots; ++s) {
             if (d.inverseMass[s] <= 0.0) {
+                d.move[s] = Vector3();
                 continue;
             }
             Vector3 move = -1.0 * d.residual[s];
@@ -362,10 +389,18 @@ void directSimulationStep(RodModel& m)
                 const int row = entries[i] / DirectSolverState::maxRowPoints;
                 move = move + d.deltaLambda[row] * d.rowGradient[entries[i]];
             }
-            p[s] = p[s] + d.inverseMass[s] * move;
+            d.move[s] = d.inverseMass[s] * move;
+            largest = std::fmax(largest, dot(d.move[s], d.move[s]));
+        }
+        largest = std::sqrt(largest);
+        const double limit = maxMoveFraction * d.shortestEdge;
+        const double scale = largest > limit ? limit / largest : 1.0;
+        previousScale = scale;
+        for (int s = 0; s < d.slots; ++s) {
+            p[s] = p[s] + scale * d.move[s];
         }
         for (int row = 0; row < d.rows; ++row) {
-            d.lambda[row] += d.deltaLambda[row];
+            d.lambda[row] += scale * d.deltaLambda[row];
         }
     }
 

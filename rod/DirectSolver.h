@@ -34,6 +34,8 @@ struct DirectSolverState {
     std::vector<double> inverseMass; // the material's, per slot; 0 for fixed slots
     std::vector<Vector3> inertial;   // x~
     std::vector<Vector3> residual;   // r per slot
+    std::vector<Vector3> move;       // dx per slot
+    double shortestEdge = 0.0;       // rest length, m
     std::vector<int> slotEntry;      // per slot, up to 15 rowGradient indices of its rows
     std::vector<int> slotEntryCount;
 };

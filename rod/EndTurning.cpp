@@ -47,3 +47,14 @@ void turnEdgeAboutItsAxis(RodModel& model, int edge, double angle)
     model.positions[g] = a + turned(model.positions[g] - a, axis, angle);
     model.predictedPositions[g] = a + turned(model.predictedPositions[g] - a, axis, angle);
 }
+
+bool turnClampedEnd(RodModel& model, double angle)
+{
+    const int edge = lastClampedEdge(model);
+    if (edge == 0) {
+        return false;
+    }
+    turnEdgeAboutItsAxis(model, edge, angle);
+    model.endTurn += angle;
+    return true;
+}

@@ -11,6 +11,11 @@ int firstClampedEdge(const RodModel& model);
 // The last clamped edge, or 0 when none.
 int lastClampedEdge(const RodModel& model);
 
+// Turns the rod's turnable end by angle radians: the last clamped edge (the far one when both ends
+// are clamped, the only one in the cantilever). Returns false, changing nothing, when no edge is
+// clamped. model.endTurn keeps the total since the build.
+bool turnClampedEnd(RodModel& model, double angle);
+
 // Turns edge's ghost point by angle radians about the edge's line, right-handed about the
 // direction from its first point to its second. Both its position and its prediction move.
 void turnEdgeAboutItsAxis(RodModel& model, int edge, double angle);

@@ -13,6 +13,24 @@ struct RodMaterial {
     double polarMoment() const;  // J = pi r^4 / 2, m^4 (twist)
 };
 
+// The ranges the panel's sliders and the batch tool accept. Wide: any real material's moduli, radii
+// up to three quarters of the ghost distance (0.2 m) and densities from foams to heavy metals; the
+// time step from 0.1 ms to 0.1 s.
+namespace materialRange {
+constexpr double minModulus = 1.0e3;  // Pa
+constexpr double maxModulus = 1.0e12; // Pa
+constexpr double minRadius = 1.0e-3;  // m
+constexpr double maxRadius = 0.15;    // m
+constexpr double minDensity = 1.0;    // kg/m^3
+constexpr double maxDensity = 3.0e4;  // kg/m^3
+constexpr double minPoisson = -0.999; // Poisson's ratio lies in (-1, 0.5]
+constexpr double maxPoisson = 0.5;
+constexpr int minNewtonIterations = 1;
+constexpr int maxNewtonIterations = 64;
+constexpr double minTimeStep = 1.0e-4; // s
+constexpr double maxTimeStep = 0.1;    // s
+} // namespace materialRange
+
 // G = E / (2 (1 + nu)).
 double shearModulusFromPoisson(double youngModulus, double poissonRatio);
 

@@ -47,6 +47,8 @@ struct RodModel {
     RodSolver solver = RodSolver::Iterative;
     RodMaterial material;
     int newtonIterations = 4;
+    // How far the clamped end has been turned about its axis since the build, radians.
+    double endTurn = 0.0;
 
     // Contact between edges that share no point, as capsules of material.radius (rod/Contact.h),
     // with Coulomb friction of this coefficient. Off unless a scene or the user turns it on.

@@ -72,6 +72,7 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     model.invMasses.clear();
     model.degenerateFrame = false;
     model.time = 0.0;
+    model.endTurn = 0.0;
 
     const std::size_t slots = n == 0 ? 0 : 2 * static_cast<std::size_t>(n);
     model.previousPositions.resize(slots);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <vector>
 
 #include "math/Vector3.h"
 #include "rod/RodModel.h"
@@ -41,6 +42,7 @@ constexpr DrawColor ghostChainColor{0.3, 0.3, 0.3};
 constexpr DrawColor ghostPointColor{0.6, 0.5, 0.5};
 constexpr DrawColor lightStripeColor{0.99, 0.99, 0.99};
 constexpr DrawColor greenStripeColor{0.2, 0.8, 0.2};
+constexpr DrawColor theoryColor{0.95, 0.3, 0.8};
 
 // A rotation by one step around a ring, as its cosine and sine.
 struct RingStep {
@@ -231,6 +233,21 @@ template <typename Sink> void drawGrid(Sink& sink, double groundHeight)
         sink.vertex(Vector3(fi, y, gridHalfExtent));
         sink.vertex(Vector3(-gridHalfExtent, y, fi));
         sink.vertex(Vector3(gridHalfExtent, y, fi));
+    }
+    sink.end();
+}
+
+// A thin line through the given points, unlit: beam theory's curve beside the rod.
+template <typename Sink> void drawTheoryCurve(Sink& sink, const std::vector<Vector3>& curve)
+{
+    if (curve.size() < 2) {
+        return;
+    }
+    sink.begin(Primitive::Lines);
+    emitColor(sink, theoryColor);
+    for (std::size_t i = 1; i < curve.size(); ++i) {
+        sink.vertex(curve[i - 1]);
+        sink.vertex(curve[i]);
     }
     sink.end();
 }

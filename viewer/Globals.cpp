@@ -4,4 +4,5 @@ RodModel rodModel;
 ViewerState viewer;
 FrameTiming frameTiming;
 StepDiagnostics diagnostics;
+CantileverTheory cantileverTheory;
 GLFWwindow* window = nullptr;

@@ -3,6 +3,7 @@
 #include "rod/RodModel.h"
 #include "viewer/Diagnostics.h"
 #include "viewer/FrameTiming.h"
+#include "viewer/TheoryOverlay.h"
 #include "viewer/ViewerState.h"
 
 struct GLFWwindow;
@@ -12,4 +13,5 @@ extern RodModel rodModel;
 extern ViewerState viewer;
 extern FrameTiming frameTiming;
 extern StepDiagnostics diagnostics;
+extern CantileverTheory cantileverTheory;
 extern GLFWwindow* window;

@@ -9,6 +9,7 @@
 
 #include "viewer/Camera.h"
 #include "viewer/Grab.h"
+#include "viewer/PanelControls.h"
 #include "viewer/Picking.h"
 
 namespace {
@@ -194,6 +195,10 @@ void handleKey(ViewerState& state, RodModel& model, int key, int action)
             restoreStartView(state);
         } else if (key == GLFW_KEY_ESCAPE) {
             requestClose(state);
+        } else if (key == GLFW_KEY_LEFT_BRACKET) {
+            turnEndBySteps(model, -1);
+        } else if (key == GLFW_KEY_RIGHT_BRACKET) {
+            turnEndBySteps(model, 1);
         }
     }
 

@@ -174,6 +174,12 @@ void solver(PanelRequests& r)
         r.setGravity = true;
         r.gravityOn = gravity;
     }
+    int form = rodModel.bendTwistForm == BendTwistForm::World ? 1 : 0;
+    ImGui::TextUnformatted("bend and twist step");
+    if (ImGui::RadioButton("constraint space", &form, 0) || ImGui::RadioButton("world (original)", &form, 1)) {
+        r.setBendTwistForm = true;
+        r.bendTwistForm = form == 1 ? BendTwistForm::World : BendTwistForm::Constraint;
+    }
     ImGui::TextDisabled("stiffness, from the next build on:");
     value = rodModel.stretchStiffness;
     if (doubleSlider("stretch", value, 0.0, 1.0, "%.3f")) {
@@ -189,6 +195,76 @@ void solver(PanelRequests& r)
     if (doubleSlider("bisector", value, 0.0, 1.0, "%.3f")) {
         r.setBisectorStiffness = true;
         r.bisectorStiffness = value;
+    }
+}
+
+// A slider over a range of decades, for moduli.
+bool logSlider(const char* label, double& value, double low, double high, const char* format)
+{
+    return ImGui::SliderScalar(label, ImGuiDataType_Double, &value, &low, &high, format,
+                               ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
+}
+
+void material(PanelRequests& r)
+{
+    int which = rodModel.solver == RodSolver::Direct ? 1 : 0;
+    if (ImGui::RadioButton("iterative", &which, 0)) {
+        r.setSolver = true;
+        r.solver = RodSolver::Iterative;
+    }
+    ImGui::SameLine();
+    if (ImGui::RadioButton("direct (material)", &which, 1)) {
+        r.setSolver = true;
+        r.solver = RodSolver::Direct;
+    }
+    int newton = rodModel.newtonIterations;
+    if (intSlider("Newton iterations", newton, materialRange::minNewtonIterations, materialRange::maxNewtonIterations)) {
+        r.setNewtonIterations = true;
+        r.newtonIterations = newton;
+    }
+    double value = rodModel.timeStep;
+    if (logSlider("time step (s)", value, materialRange::minTimeStep, materialRange::maxTimeStep, "%.5f")) {
+        r.setTimeStep = true;
+        r.timeStep = value;
+    }
+    const RodMaterial& m = rodModel.material;
+    value = m.youngModulus;
+    if (logSlider("E (Pa)", value, materialRange::minModulus, materialRange::maxModulus, "%.3e")) {
+        r.setYoungModulus = true;
+        r.youngModulus = value;
+    }
+    value = m.shearModulus;
+    if (logSlider("G (Pa)", value, materialRange::minModulus, materialRange::maxModulus, "%.3e")) {
+        r.setShearModulus = true;
+        r.shearModulus = value;
+    }
+    value = m.youngModulus / (2.0 * m.shearModulus) - 1.0;
+    if (doubleSlider("Poisson ratio", value, materialRange::minPoisson, materialRange::maxPoisson, "%.3f")) {
+        r.setPoissonRatio = true;
+        r.poissonRatio = value;
+    }
+    value = m.radius;
+    if (doubleSlider("radius (m)", value, materialRange::minRadius, materialRange::maxRadius, "%.3f")) {
+        r.setRadius = true;
+        r.radius = value;
+    }
+    value = m.density;
+    if (logSlider("density (kg/m^3)", value, materialRange::minDensity, materialRange::maxDensity, "%.0f")) {
+        r.setDensity = true;
+        r.density = value;
+    }
+    if (ImGui::Button("turn end -15 ([)")) {
+        r.endTurnSteps = -1;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("turn end +15 (])")) {
+        r.endTurnSteps = 1;
+    }
+    ImGui::Text("end turned     %.1f degrees", rodModel.endTurn * 180.0 / 3.14159265358979323846);
+    if (cantileverTheory.shown) {
+        ImGui::Text("%s: tip off by %.3f%% of L", cantileverTheory.note, 100.0 * cantileverTheory.tipError);
+    } else if (cantileverTheory.note[0] != '\0') {
+        ImGui::TextDisabled("%s", cantileverTheory.note);
     }
 }
 
@@ -267,6 +343,9 @@ void drawPanel()
             }
             if (ImGui::CollapsingHeader("Solver")) {
                 solver(requests);
+            }
+            if (ImGui::CollapsingHeader("Material and direct solver")) {
+                material(requests);
             }
             if (ImGui::CollapsingHeader("Plots")) {
                 plots();

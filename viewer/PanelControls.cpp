@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "rod/EndTurning.h"
 #include "rod/Scenes.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
@@ -138,6 +140,114 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     if (r.setGravity) {
         setGravityEnabled(model, r.gravityOn);
     }
+    if (r.setBendTwistForm) {
+        model.bendTwistForm = r.bendTwistForm == BendTwistForm::World ? BendTwistForm::World : BendTwistForm::Constraint;
+    }
+    if (r.setSolver) {
+        setSolver(model, r.solver);
+    }
+    if (r.setNewtonIterations) {
+        setNewtonIterations(model, r.newtonIterations);
+    }
+    if (r.setTimeStep) {
+        setTimeStep(model, r.timeStep);
+    }
+    if (r.setYoungModulus) {
+        setYoungModulus(model, r.youngModulus);
+    }
+    if (r.setShearModulus) {
+        setShearModulus(model, r.shearModulus);
+    }
+    if (r.setPoissonRatio) {
+        setPoissonRatio(model, r.poissonRatio);
+    }
+    if (r.setRadius) {
+        setRadius(model, r.radius);
+    }
+    if (r.setDensity) {
+        setDensity(model, r.density);
+    }
+    if (r.endTurnSteps != 0) {
+        turnEndBySteps(model, r.endTurnSteps > 0 ? 1 : -1);
+    }
+}
+
+namespace {
+
+// value held to [low, high]; false for a NaN, which changes nothing.
+bool held(double& value, double low, double high)
+{
+    if (std::isnan(value)) {
+        return false;
+    }
+    value = std::max(low, std::min(value, high));
+    return true;
+}
+
+} // namespace
+
+void setSolver(RodModel& model, RodSolver solver)
+{
+    model.solver = solver == RodSolver::Direct ? RodSolver::Direct : RodSolver::Iterative;
+}
+
+void setNewtonIterations(RodModel& model, int iterations)
+{
+    model.newtonIterations =
+        std::max(materialRange::minNewtonIterations, std::min(iterations, materialRange::maxNewtonIterations));
+}
+
+void setTimeStep(RodModel& model, double seconds)
+{
+    if (held(seconds, materialRange::minTimeStep, materialRange::maxTimeStep)) {
+        model.timeStep = seconds;
+        model.initialTimeStep = seconds;
+    }
+}
+
+void setYoungModulus(RodModel& model, double pascals)
+{
+    if (held(pascals, materialRange::minModulus, materialRange::maxModulus)) {
+        model.material.youngModulus = pascals;
+    }
+}
+
+void setShearModulus(RodModel& model, double pascals)
+{
+    if (held(pascals, materialRange::minModulus, materialRange::maxModulus)) {
+        model.material.shearModulus = pascals;
+    }
+}
+
+void setPoissonRatio(RodModel& model, double ratio)
+{
+    if (held(ratio, materialRange::minPoisson, materialRange::maxPoisson)) {
+        setShearModulus(model, shearModulusFromPoisson(model.material.youngModulus, ratio));
+    }
+}
+
+void setRadius(RodModel& model, double metres)
+{
+    if (held(metres, materialRange::minRadius, materialRange::maxRadius)) {
+        model.material.radius = metres;
+    }
+}
+
+void setDensity(RodModel& model, double kilogramsPerCubicMetre)
+{
+    if (held(kilogramsPerCubicMetre, materialRange::minDensity, materialRange::maxDensity)) {
+        model.material.density = kilogramsPerCubicMetre;
+    }
+}
+
+void turnEndBySteps(RodModel& model, int steps)
+{
+    constexpr double degree = 3.14159265358979323846 / 180.0;
+    if (turnClampedEnd(model, steps * endTurnStepDegrees * degree)) {
+        std::printf(" end turn: %f \n", model.endTurn / degree);
+    } else {
+        std::puts(" no clamped end ");
+    }
 }
 
 const char* sceneName(int sceneType)
@@ -194,5 +304,6 @@ const char* const moreKeyHelp[] = {
     " [C] - frame the rod",
     " [Home] - start view",
     " [Esc] - close the window",
+    " [[]/[]] - turn the clamped end by 15 degrees",
 };
 const int moreKeyHelpLines = static_cast<int>(sizeof moreKeyHelp / sizeof moreKeyHelp[0]);

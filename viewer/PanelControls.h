@@ -38,6 +38,27 @@ struct PanelRequests {
     double bisectorStiffness = 0.0;
     bool setGravity = false;
     bool gravityOn = false;
+    bool setBendTwistForm = false;
+    BendTwistForm bendTwistForm = BendTwistForm::Constraint;
+
+    // The direct solver and its material (SI units).
+    bool setSolver = false;
+    RodSolver solver = RodSolver::Iterative;
+    bool setNewtonIterations = false;
+    int newtonIterations = 0;
+    bool setTimeStep = false;
+    double timeStep = 0.0; // s
+    bool setYoungModulus = false;
+    double youngModulus = 0.0; // Pa
+    bool setShearModulus = false;
+    double shearModulus = 0.0; // Pa
+    bool setPoissonRatio = false;
+    double poissonRatio = 0.0;
+    bool setRadius = false;
+    double radius = 0.0; // m
+    bool setDensity = false;
+    double density = 0.0; // kg/m^3
+    int endTurnSteps = 0; // as [ and ]: -1 or +1
 };
 
 // Limits of the panel's own fields. Every value that reaches the model through a request is held to
@@ -68,6 +89,22 @@ void setBisectorStiffness(RodModel& model, double stiffness);
 // scene's own.
 void setGravityEnabled(RodModel& model, bool on);
 bool gravityEnabled(const RodModel& model);
+
+// The direct solver's settings, each held to its range; the time step counts at once and from every
+// build on. The Poisson ratio sets G = E / (2 (1 + nu)) from the current E.
+void setSolver(RodModel& model, RodSolver solver);
+void setNewtonIterations(RodModel& model, int iterations);
+void setTimeStep(RodModel& model, double seconds);
+void setYoungModulus(RodModel& model, double pascals);
+void setShearModulus(RodModel& model, double pascals);
+void setPoissonRatio(RodModel& model, double ratio);
+void setRadius(RodModel& model, double metres);
+void setDensity(RodModel& model, double kilogramsPerCubicMetre);
+
+// [ and ]: the clamped end turned by endTurnStepDegrees, backwards or forwards; a line on the
+// console either way (" end turn: DEGREES " or " no clamped end ").
+constexpr double endTurnStepDegrees = 15.0;
+void turnEndBySteps(RodModel& model, int steps);
 
 // Names for the panel: "F2: last end fixed", or the key alone for a scene with no name here yet.
 const char* sceneName(int sceneType);

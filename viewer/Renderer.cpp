@@ -132,6 +132,10 @@ void drawFrame()
     GlSink sink;
     drawGrid(sink, rodModel.ground_height);
     drawRod(sink, rodModel, viewer.drawMode);
+    updateCantileverTheory(cantileverTheory, rodModel, viewer.builtSceneType);
+    if (cantileverTheory.shown) {
+        drawTheoryCurve(sink, cantileverTheory.curve);
+    }
 }
 
 void saveWindowPicture()

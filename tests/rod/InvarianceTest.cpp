@@ -94,6 +94,7 @@ TEST(Invariance, TurnedOrMirroredStartGivesTheTurnedOrMirroredRun)
         Placement placement;
         BendTwistForm form;
         bool invariant; // else the runs are expected to part by more than 1e-3
+        RodSolver solver = RodSolver::Iterative;
     };
     const Case cases[] = {
         {"fixed, turned", 0, 9, aboutVertical, BendTwistForm::Constraint, true},
@@ -107,6 +108,10 @@ TEST(Invariance, TurnedOrMirroredStartGivesTheTurnedOrMirroredRun)
         // The world-space form applies K^-1 to a world vector: it sees the turn and the mirror.
         {"fixed, turned, world form", 0, 33, aboutVertical, BendTwistForm::World, false},
         {"fixed, mirrored, world form", 0, 33, mirrorZ, BendTwistForm::World, false},
+        // The direct solver builds its system from the same constraint functions.
+        {"fixed, turned, direct", 0, 33, aboutVertical, BendTwistForm::Constraint, true, RodSolver::Direct},
+        {"free, turned, direct", 4, 33, oblique, BendTwistForm::Constraint, true, RodSolver::Direct},
+        {"fixed, mirrored, direct", 0, 33, mirrorZ, BendTwistForm::Constraint, true, RodSolver::Direct},
     };
     constexpr int steps = 300;
     for (const Case& c : cases) {
@@ -114,6 +119,7 @@ TEST(Invariance, TurnedOrMirroredStartGivesTheTurnedOrMirroredRun)
         RodModel original;
         ASSERT_TRUE(buildScene(original, c.scene, c.points));
         original.bendTwistForm = c.form;
+        original.solver = c.solver;
         original.ground_height = -1e6; // out of reach of every placement
         RodModel moved = placed(original, c.placement);
         const std::vector<Vector3> start = original.positions;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rod/RodModel.h"
+#include "rod/Scenes.h"
 
 namespace {
 
@@ -87,6 +88,22 @@ TEST(StepAllocation, StepsAllocateNothing)
                       }),
                       0);
         }
+    }
+}
+
+TEST(StepAllocation, DirectStepsAllocateNothing)
+{
+    for (int scene : {0, 4, 5}) {
+        SCOPED_TRACE(scene);
+        RodModel m;
+        m.solver = RodSolver::Direct;
+        capturedConsole([&] { buildScene(m, scene, 41); });
+        EXPECT_EQ(allocationsIn([&] {
+                      for (int s = 0; s < 100; ++s) {
+                          m.SimulationStep();
+                      }
+                  }),
+                  0);
     }
 }
 

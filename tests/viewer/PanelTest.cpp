@@ -250,6 +250,72 @@ TEST(PanelControls, TypedValuesAreHeldToTheirSliders)
     }
 }
 
+// The direct solver's fields, typed past their ends, infinite or not a number: held to the slider,
+// a NaN changing nothing; the Poisson ratio sets G from E.
+TEST(PanelControls, MaterialValuesAreHeldToTheirRanges)
+{
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        double typed;
+        double modulus, radius, density, timeStep, poissonShear;
+    };
+    const RodMaterial defaults;
+    const Case cases[] = {
+        // 0.01 Pa is below every modulus, so E sits at its floor and so does G = E / 2.02.
+        {"within", 0.01, materialRange::minModulus, 0.01, materialRange::minDensity, 0.01, materialRange::minModulus},
+        {"past the top", 1e30, materialRange::maxModulus, materialRange::maxRadius, materialRange::maxDensity,
+         materialRange::maxTimeStep, 1e12 / 3.0},
+        {"below", -5.0, materialRange::minModulus, materialRange::minRadius, materialRange::minDensity,
+         materialRange::minTimeStep, 1e3 / (2.0 * (1.0 + materialRange::minPoisson))},
+        {"infinite", INFINITY, materialRange::maxModulus, materialRange::maxRadius, materialRange::maxDensity,
+         materialRange::maxTimeStep, 1e12 / 3.0},
+        {"not a number", nan, defaults.youngModulus, defaults.radius, defaults.density, 1.0 / 30.0,
+         defaults.shearModulus},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerState state;
+        RodModel model;
+        PanelRequests r;
+        r.setYoungModulus = r.setRadius = r.setDensity = r.setTimeStep = true;
+        r.youngModulus = r.radius = r.density = r.timeStep = c.typed;
+        capturedStdout([&] { applyPanelRequests(state, model, r); });
+        EXPECT_EQ(model.material.youngModulus, c.modulus);
+        EXPECT_EQ(model.material.radius, c.radius);
+        EXPECT_EQ(model.material.density, c.density);
+        EXPECT_EQ(model.timeStep, c.timeStep);
+        EXPECT_EQ(model.initialTimeStep, c.timeStep);
+        PanelRequests poisson;
+        poisson.setPoissonRatio = true;
+        poisson.poissonRatio = c.typed;
+        applyPanelRequests(state, model, poisson);
+        EXPECT_NEAR(model.material.shearModulus, c.poissonShear, 1e-9 * c.poissonShear);
+    }
+}
+
+// [ and ] turn the clamped end 15 degrees at a time and say so; without a clamped end they say that.
+TEST(PanelControls, EndTurnKeysTurnTheClampedEnd)
+{
+    ViewerState state;
+    RodModel model;
+    capturedStdout([&] { buildScene(model, 5, 9); });
+    const Vector3 ghost = model.positions[9 + 1];
+    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_RIGHT_BRACKET, GLFW_PRESS); }),
+              " end turn: 15.000000 \n");
+    EXPECT_NEAR(length(model.positions[10] - ghost), 2 * 0.2 * std::sin(15.0 / 2 * 3.14159265358979 / 180), 1e-12);
+    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_LEFT_BRACKET, GLFW_PRESS); }),
+              " end turn: 0.000000 \n");
+    EXPECT_VEC_NEAR(model.positions[10], ghost, 1e-12);
+
+    RodModel free;
+    capturedStdout([&] { buildScene(free, 4, 9); });
+    const auto before = free.positions;
+    EXPECT_EQ(capturedStdout([&] { handleKey(state, free, GLFW_KEY_RIGHT_BRACKET, GLFW_PRESS); }),
+              " no clamped end \n");
+    EXPECT_EQ(free.positions, before);
+}
+
 // The Frame and Start view buttons do what C and Home do.
 TEST(PanelControls, FrameAndStartViewButtonsAsTheirKeys)
 {
@@ -418,6 +484,8 @@ TEST(PanelControls, KeyHelpListsEveryBoundKey)
         {GLFW_KEY_KP_9, "[9]/[6]"},
         {GLFW_KEY_KP_SUBTRACT, "[-]"},
         {GLFW_KEY_KP_ADD, "NumPad [+]"},
+        {GLFW_KEY_LEFT_BRACKET, "[[]/[]]"},
+        {GLFW_KEY_RIGHT_BRACKET, "[[]/[]]"},
     };
     std::string help;
     for (int i = 0; i < bannerKeyHelpLines; ++i) {

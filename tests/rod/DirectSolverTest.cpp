@@ -1,0 +1,125 @@
+// The direct solver's bookkeeping and the conservation laws of its integrator; how well it meets
+// beam theory is the validation tool's business.
+#include "TestSupport.h"
+
+#include <cmath>
+#include <random>
+
+#include "RodFixtures.h"
+#include "rod/EndTurning.h"
+#include "rod/Measures.h"
+#include "rod/Scenes.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+RodModel directScene(int scene, unsigned int points)
+{
+    RodModel m;
+    m.solver = RodSolver::Direct;
+    capturedConsole([&] { buildScene(m, scene, points); });
+    m.ground_height = -1e9;
+    return m;
+}
+
+// Sum of m v over every moving slot, with the direct solver's masses.
+Vector3 momentum(const RodModel& m)
+{
+    Vector3 p;
+    for (int s = 0; s < m.pointCount + m.edgeCount + 1; ++s) {
+        p = p + directSlotMass(m, s) * m.velocities[s];
+    }
+    return p;
+}
+
+} // namespace
+
+// A rod point carries half of each neighbouring edge's rho A l; a ghost the edge's rotational
+// inertia rho J l about it, as a point at its distance d: rho J l / d^2. Fixed slots carry none.
+TEST(DirectSolver, MassesFromTheMaterial)
+{
+    RodModel m = directScene(5, 9);
+    m.material.radius = 0.04;
+    m.material.density = 7800.0;
+    const double area = pi * 0.04 * 0.04;
+    const double polar = pi * std::pow(0.04, 4) / 2.0;
+    const double l = 0.3;
+    EXPECT_EQ(directSlotMass(m, 0), 0.0); // clamped
+    EXPECT_EQ(directSlotMass(m, 1), 0.0);
+    EXPECT_EQ(directSlotMass(m, 9 + 1), 0.0); // the clamped edge's ghost
+    EXPECT_EQ(directSlotMass(m, 9), 0.0);     // the placeholder
+    EXPECT_NEAR(directSlotMass(m, 4), 7800.0 * area * l, 1e-9);
+    EXPECT_NEAR(directSlotMass(m, 8), 7800.0 * area * l / 2.0, 1e-9); // an end point: half an edge
+    EXPECT_NEAR(directSlotMass(m, 9 + 5), 7800.0 * polar * l / (0.2 * 0.2), 1e-9);
+}
+
+// Internal forces come in pairs: with neither gravity, ground nor damping, a free rod's momentum
+// (points and ghosts, with the solver's masses) stays what it was, whatever it does meanwhile.
+TEST(DirectSolver, FreeRodKeepsItsMomentum)
+{
+    RodModel m = directScene(4, 21);
+    m.damping = 1.0;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> speed(-0.5, 0.5);
+    for (int s = 0; s < m.pointCount + m.edgeCount + 1; ++s) {
+        if (s != m.pointCount) {
+            m.velocities[s] = Vector3(speed(random), speed(random), speed(random));
+        }
+    }
+    const Vector3 start = momentum(m);
+    ASSERT_GT(length(start), 0.1);
+    capturedConsole([&] {
+        for (int step = 0; step < 200; ++step) {
+            m.SimulationStep();
+        }
+    });
+    EXPECT_VEC_NEAR(momentum(m), start, 1e-9 * length(start) + 1e-12);
+    EXPECT_EQ(m.degenerateFramesMet, 0u);
+}
+
+// The clamped edge stays exactly where it is while the rod moves, and turning it moves its ghost
+// only, about the edge's own axis; the rod follows the turn.
+TEST(DirectSolver, ClampedEdgeHoldsAndTurns)
+{
+    RodModel m = directScene(5, 21);
+    m.bend_u = m.bend_v = m.twist = 0.0; // a straight beam
+    const Vector3 a = m.positions[0], b = m.positions[1], g = m.positions[21 + 1];
+    capturedConsole([&] {
+        for (int step = 0; step < 60; ++step) {
+            m.SimulationStep();
+        }
+    });
+    EXPECT_EQ(m.positions[0], a);
+    EXPECT_EQ(m.positions[1], b);
+    EXPECT_EQ(m.positions[22], g);
+    EXPECT_LT(m.positions[20].y, a.y - 1e-3); // the beam droops
+    EXPECT_LT(largestRelativeEdgeError(m), 1e-4);
+
+    ASSERT_EQ(firstClampedEdge(m), 1);
+    turnEdgeAboutItsAxis(m, 1, pi / 2);
+    // A quarter turn about +x takes the ghost from straight below the midpoint to its side.
+    const Vector3 midpoint = 0.5 * (a + b);
+    EXPECT_VEC_NEAR(m.positions[22] - midpoint, Vector3(0, 0, -0.2), 1e-12);
+    EXPECT_EQ(m.positions[0], a);
+    capturedConsole([&] {
+        for (int step = 0; step < 30; ++step) {
+            m.SimulationStep();
+        }
+    });
+    // The next ghost has followed round, most of the way.
+    EXPECT_LT((m.positions[23] - 0.5 * (m.positions[1] + m.positions[2])).z, -0.1);
+}
+
+// Every row of a rod with every slot fixed drops out; the step moves nothing and fails nothing.
+TEST(DirectSolver, AllFixedRodStaysPut)
+{
+    RodModel m = directScene(0, 9);
+    for (double& w : m.invMasses) {
+        w = 0.0;
+    }
+    const auto start = m.positions;
+    const std::string printed = capturedConsole([&] { m.SimulationStep(); });
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(m.positions, start);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "math/Matrix3.h"
+#include "math/Vector3.h"
+
+// The physics proof of the direct solver: each check runs the simulator on a case whose answer is
+// known from theory computed here, independently of the simulator, and reports rows of
+// {case, theory, measured, error, limit, pass}.
+
+// ---- Theory ---------------------------------------------------------------------------------------
+
+// Tip deflection of a cantilever of length L under its own weight q (N/m), small-deflection beam
+// theory: q L^4 / (8 E I).
+double smallDeflectionTip(double q, double length, double bendingStiffness);
+
+// Tip deflection of the discrete beam the rod is at small loads: hinges of stiffness E I / l at
+// the inner points 1 .. n-2, points 0 and 1 held, the weight of each free point lumped on it
+// (half an edge's at the last point). The continuum formula's error at n points.
+double discreteCantileverTip(int pointCount, double spacing, double q, double bendingStiffness);
+
+// The heavy elastica: a clamped, inextensible cantilever bending under its own weight to any
+// angle. With theta(s) the angle below the horizontal at arc length s,
+//   E I theta'' = -q (L - s) cos theta,   theta(0) = 0,   theta'(L) = 0,
+// solved by shooting on theta'(0) (bisection; RK4 along s). Lengths in units of L, the load as
+// the number qL^3 / (E I).
+struct ElasticaSolution {
+    double rootCurvature = 0.0; // theta'(0) L
+    double tipAngle = 0.0;      // theta(L), rad
+    double tipX = 0.0;          // horizontal reach of the tip / L
+    double tipDrop = 0.0;       // how far the tip falls below the root / L
+    double tipCurvature = 0.0;  // theta'(L) L: 0 up to the shooting's tolerance
+};
+ElasticaSolution heavyElastica(double load, int steps = 4000);
+
+// First natural frequency of a cantilever, Hz: 1.8751^2 / (2 pi) sqrt(E I / (rho A L^4)).
+double cantileverFrequency(double bendingStiffness, double massPerLength, double length);
+
+// A rod whose every Darboux vector is -R turns its material frame from each edge to the next by
+// theta = 2 atan(|R| / 2) about n = R / |R|, in the first edge's frame coordinates.
+Matrix3 rotationAbout(const Vector3& unitAxis, double angle);
+Matrix3 restTurn(const Vector3& rest);
+
+// The points of such a rod: its first point, its first edge's frame (columns d1 d2 d3, d3 along
+// the edge) and the edge length l given, each next frame the last one turned by restTurn.
+std::vector<Vector3> composeRestRod(const Vector3& firstPoint, const Matrix3& firstFrame, const Vector3& rest,
+                                    double spacing, int edgeCount);
+
+// The helix that rod lies on, from R alone: radius l sqrt(1 - (n.d3)^2) / (2 sin(theta / 2)) and
+// pitch (signed advance along n per full turn) 2 pi l (n.d3) / theta, d3 = (0, 0, 1) in frame
+// coordinates. A rod without bend or twist is straight: radius 0, pitch 0.
+struct HelixShape {
+    double turnAngle = 0.0;
+    double radius = 0.0;
+    double pitch = 0.0;
+};
+HelixShape restHelix(const Vector3& rest, double spacing);
+
+// The helix measured from a rod's points and frames: the axis and angle of the turn from one
+// edge's frame to the next (in world coordinates), the radius as the circumradius of three
+// consecutive points seen along the axis, the pitch as the advance along the axis per turn. Means
+// over the rod; needs at least three edges.
+HelixShape measuredHelix(const std::vector<Vector3>& points, const std::vector<Matrix3>& frames);
+
+// ---- Table ----------------------------------------------------------------------------------------
+
+struct ValidationRow {
+    std::string name; // the case
+    std::string unit; // of theory and measured, and what the error is relative to
+    double theory = 0.0;
+    double measured = 0.0;
+    double error = 0.0;
+    double limit = 0.0;
+    bool pass = false;
+};
+
+// A row that passes when its error is a number no larger than the limit (NaN fails).
+ValidationRow makeRow(std::string name, std::string unit, double theory, double measured, double error, double limit);
+
+// The table with a header line, columns aligned, then the line with the counts passed and failed.
+std::string formatTable(const std::vector<ValidationRow>& rows);
+bool allPass(const std::vector<ValidationRow>& rows);
+
+// ---- Checks ---------------------------------------------------------------------------------------
+
+// Each check builds its own rods with the direct solver and notes in the record the steps it
+// takes and the largest relative edge-length error at any step, with the run that met it.
+struct RunRecord {
+    double worstStretch = 0.0;
+    std::string where;
+    long long steps = 0;
+    void note(double stretch, const std::string& run);
+};
+
+std::vector<ValidationRow> checkSmallDeflection(RunRecord& stretch);
+std::vector<ValidationRow> checkHeavyElastica(RunRecord& stretch);
+std::vector<ValidationRow> checkFrequency(RunRecord& stretch);
+std::vector<ValidationRow> checkEndTurning(RunRecord& stretch);
+std::vector<ValidationRow> checkRestHelix(RunRecord& stretch);
+ValidationRow stretchRow(const RunRecord& stretch);
+
+// Every check in turn, the stretch row last; a line with each check's steps and time goes to log
+// (null: none).
+std::vector<ValidationRow> runValidation(FILE* log);
