@@ -179,6 +179,9 @@ void findContactPairs(RodModel& m)
                 pair.edgeA = ea;
                 pair.edgeB = eb;
                 pair.side = closestPointsOfSegments(x[ea - 1], x[ea], x[eb - 1], x[eb]).d;
+                if (dot(pair.side, closestPointsOfSegments(p[ea - 1], p[ea], p[eb - 1], p[eb]).d) < 0.0) {
+                    ++c.crossingsCaught;
+                }
             }
         }
     }
@@ -251,10 +254,22 @@ void finishContactStep(RodModel& m)
     std::copy(m.predictedPositions.begin(), m.predictedPositions.begin() + m.pointCount, c.settled.begin());
 }
 
+void closeContactStep(RodModel& m, const double* inverseMasses)
+{
+    findContactPairs(m);
+    for (int pass = 0; pass < closingContactPasses; ++pass) {
+        projectContacts(m, inverseMasses);
+    }
+    finishContactStep(m);
+}
+
 void directContactStage(RodModel& m, const double* inverseMasses)
 {
     findContactPairs(m);
     for (int pass = 0; pass < directContactPasses; ++pass) {
+        // The ground first, so that the stage ends with every pair apart; what a contact pushes
+        // below the ground the step's own ground projection lifts.
+        m.projectGroundCollision();
         projectContacts(m, inverseMasses);
     }
     finishContactStep(m);

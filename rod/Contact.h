@@ -46,6 +46,9 @@ struct ContactState {
     int contacts = 0;         // pairs closer than 2r (within a small tolerance) at its end
     double smallestGap = 0.0; // smallest centre-line distance over its pairs; -1 without pairs
     unsigned long long droppedPairs = 0;
+    // Pairs found on the other side of each other at the start of a stage since the build: the
+    // crossings that the stage has undone.
+    unsigned long long crossingsCaught = 0;
 };
 
 // Sizes the contact storage for the model's rod and settles it at the current positions.
@@ -62,7 +65,14 @@ void projectContacts(RodModel& model, const double* inverseMasses);
 // The end of a step: counts the contacts, takes the smallest gap and settles the points.
 void finishContactStep(RodModel& model);
 
+// The end of a position-based step: the passes can carry points past the boxes that the broad
+// phase swept from the predictions, so the pairs are found again over the whole step's motion and
+// closingContactPasses contact passes run before the step is finished.
+constexpr int closingContactPasses = 2;
+void closeContactStep(RodModel& model, const double* inverseMasses);
+
 // The direct solver's contact stage after its Newton iterations: the broad phase and
-// directContactPasses passes with the solver's own masses, then the step's figures.
-constexpr int directContactPasses = 8;
+// directContactPasses passes of ground and contact with the solver's own masses, then the step's
+// figures.
+constexpr int directContactPasses = 16;
 void directContactStage(RodModel& model, const double* inverseMasses);

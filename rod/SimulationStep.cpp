@@ -170,7 +170,7 @@ void step(RodModel& m, EdgeSweep sweepEdges, BendTwistSweep sweepBendTwist)
         jitterFromOldPositions(m);
     }
     if (m.contactEnabled) {
-        finishContactStep(m);
+        closeContactStep(m, m.invMasses.data());
     }
     updateVelocitiesAndPositions(m);
 }

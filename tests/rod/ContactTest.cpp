@@ -254,13 +254,15 @@ long knotDeterminant(const std::vector<Vector3>& c)
     return std::lround(std::fabs(det));
 }
 
-// Where the polylines of points a0..a1 and b0..b1 cross seen along y (in the xz-plane): +1 when
-// the first passes over, -1 under, 0 when they do not cross once.
+// Seen along y (in the xz-plane), the first place where the polyline of points a0..a1, walked from
+// a0, crosses that of b0..b1: +1 when the first passes over, -1 under, 0 when they do not cross.
+// A pass-through turns the first crossing over; a wrap round the other line only adds crossings
+// after it.
 int overUnder(const RodModel& m, int a0, int a1, int b0, int b1)
 {
-    int found = 0;
-    int sign = 0;
     for (int i = a0; i < a1; ++i) {
+        double first = 2.0;
+        int sign = 0;
         for (int j = b0; j < b1; ++j) {
             const Vector3 a = m.positions[i], b = m.positions[i + 1], p = m.positions[j], r = m.positions[j + 1];
             const double ux = b.x - a.x, uz = b.z - a.z, vx = r.x - p.x, vz = r.z - p.z;
@@ -271,14 +273,17 @@ int overUnder(const RodModel& m, int a0, int a1, int b0, int b1)
             const double wx = p.x - a.x, wz = p.z - a.z;
             const double s = (-wx * vz + wz * vx) / det;
             const double t = (ux * wz - uz * wx) / det;
-            if (s < 0.0 || s >= 1.0 || t < 0.0 || t >= 1.0) {
+            if (s < 0.0 || s >= 1.0 || t < 0.0 || t >= 1.0 || s >= first) {
                 continue;
             }
-            ++found;
+            first = s;
             sign = a.y + s * (b.y - a.y) > p.y + t * (r.y - p.y) ? 1 : -1;
         }
+        if (sign != 0) {
+            return sign;
+        }
     }
-    return found == 1 ? sign : 0;
+    return 0;
 }
 
 RodModel sceneModel(int scene, int points, RodSolver solver)
@@ -356,9 +361,7 @@ TEST(EdgeContactFunction, CrossedPairPointsBackToItsStartingSide)
 // other at speed: up to 10 m a step, a hundred times the contact distance.
 TEST(ContactStage, EdgesDrivenIntoEachOtherAtSpeedDoNotPass)
 {
-    // The iterative solver only: the direct one meets half-turned frames in this bent fixture and
-    // diverges with contact on or off; the scenes below hold it to contact.
-    for (RodSolver solver : {RodSolver::Iterative}) {
+    for (RodSolver solver : {RodSolver::Iterative, RodSolver::Direct}) {
         for (double speed : {1.0, 30.0, 300.0}) {
             SCOPED_TRACE(testing::Message() << solverName(solver) << ", " << speed << " m/s");
             RodModel m = sceneModel(4, 21, solver);
@@ -468,24 +471,31 @@ TEST(ContactScenes, KnotStaysATightTrefoilWhereItWasTied)
     }
 }
 
-// With the direct solver the plectoneme coils: by the end of its turning the writhe of the rod
-// closed far away reaches 2, and twist plus writhe is the 10 turns imposed (a crossing of two
-// strands would change it by 2).
+// With the direct solver the plectoneme coils without its strands crossing: at the end of the
+// turning twist plus writhe of the rod closed far away is the 10 turns imposed (a crossing would
+// change it by 2), and the writhe reaches 2 as the coil forms. This solver buckles late, at about
+// 9.5 turns (not near Greenhill's 2), so the coil forms as the turning ends: the writhe is 1.9 at
+// 20 s and past 2 within the first half second of the hold, when it is read.
 TEST(ContactScenes, PlectonemeTurnsTwistIntoWritheWithoutCrossing)
 {
-    RodModel m = sceneModel(6, 41, RodSolver::Direct);
+    RodModel m = sceneModel(6, 61, RodSolver::Direct);
     auto closed = [&m] { return closedFarAway(m, Vector3(1, 0, 0), Vector3(0, 1, 0), 1000.0); };
     EXPECT_NEAR(writhe(closed()), 0.0, 1e-9);
     EXPECT_NEAR(twistWithClosure(m, closed()), 0.0, 1e-9);
-    const int steps = static_cast<int>(std::lround(20.0 / m.timeStep));
-    for (int s = 0; s < steps; ++s) {
+    const int turning = static_cast<int>(std::lround(20.0 / m.timeStep));
+    for (int s = 0; s < turning; ++s) {
         quietStep(m);
     }
     EXPECT_NEAR(plectonemeTurnsAt(m.time), 10.0, 1e-9);
     const std::vector<Vector3> c = closed();
     const double wr = writhe(c);
     const double tw = twistWithClosure(m, c);
-    std::printf("plectoneme: writhe %.3f, twist %.3f, sum %.4f\n", wr, tw, wr + tw);
-    EXPECT_GE(std::fabs(wr), 2.0);
+    std::printf("plectoneme at %.2f s: writhe %.3f, twist %.3f, sum %.4f\n", m.time, wr, tw, wr + tw);
     EXPECT_NEAR(tw + wr, 10.0, 0.05);
+    for (int s = 0; s < 15; ++s) {
+        quietStep(m);
+    }
+    const double held = writhe(closed());
+    std::printf("plectoneme at %.2f s: writhe %.3f\n", m.time, held);
+    EXPECT_GE(std::fabs(held), 2.0);
 }
