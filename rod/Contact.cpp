@@ -14,6 +14,9 @@ namespace {
 // they met at 2r to rounding, not exactly.
 constexpr double touchingMargin = 0.01;
 
+// The narrow phase keeps the pairs within this fraction of 2r beyond 2r at the predictions.
+constexpr double narrowReach = 0.5;
+
 Vector3 componentMin(const Vector3& a, const Vector3& b)
 {
     return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)};
@@ -89,7 +92,7 @@ void prepareContact(RodModel& m)
     c.settledValid = true;
 }
 
-void findContactPairs(RodModel& m)
+void findContactPairs(RodModel& m, bool narrow)
 {
     ContactState& c = m.contact;
     c.pairCount = 0;
@@ -126,6 +129,7 @@ void findContactPairs(RodModel& m)
     }
     const double inverseCell = 1.0 / widest;
     const unsigned int mask = c.bucketMask;
+    const double reach = (1.0 + narrowReach) * contactDistance(m);
     const int buckets = static_cast<int>(mask) + 1;
 
     // Counting sort of the (edge, cell) entries by bucket.
@@ -171,17 +175,24 @@ void findContactPairs(RodModel& m)
                     cellOf(corner.z, inverseCell) != cellI[2]) {
                     continue;
                 }
+                // Narrow phase, when asked: a pair is kept when it has crossed since the last step
+                // or is within reach at the predictions; the passes move points little from there,
+                // and what they move further the step's closing sweep finds again.
+                const Vector3 side = closestPointsOfSegments(x[ea - 1], x[ea], x[eb - 1], x[eb]).d;
+                const Vector3 now = closestPointsOfSegments(p[ea - 1], p[ea], p[eb - 1], p[eb]).d;
+                const bool crossed = dot(side, now) < 0.0;
+                if (narrow && !crossed && dot(now, now) > reach * reach) {
+                    continue;
+                }
                 if (c.pairCount == capacity) {
                     ++c.droppedPairs;
                     continue;
                 }
+                c.crossingsCaught += crossed ? 1 : 0;
                 ContactPair& pair = c.pairs[c.pairCount++];
                 pair.edgeA = ea;
                 pair.edgeB = eb;
-                pair.side = closestPointsOfSegments(x[ea - 1], x[ea], x[eb - 1], x[eb]).d;
-                if (dot(pair.side, closestPointsOfSegments(p[ea - 1], p[ea], p[eb - 1], p[eb]).d) < 0.0) {
-                    ++c.crossingsCaught;
-                }
+                pair.side = side;
             }
         }
     }
@@ -256,7 +267,7 @@ void finishContactStep(RodModel& m)
 
 void closeContactStep(RodModel& m, const double* inverseMasses)
 {
-    findContactPairs(m);
+    findContactPairs(m, false);
     for (int pass = 0; pass < closingContactPasses; ++pass) {
         projectContacts(m, inverseMasses);
     }
@@ -265,7 +276,7 @@ void closeContactStep(RodModel& m, const double* inverseMasses)
 
 void directContactStage(RodModel& m, const double* inverseMasses)
 {
-    findContactPairs(m);
+    findContactPairs(m, false);
     for (int pass = 0; pass < directContactPasses; ++pass) {
         // The ground first, so that the stage ends with every pair apart; what a contact pushes
         // below the ground the step's own ground projection lifts.

@@ -55,8 +55,9 @@ struct ContactState {
 void prepareContact(RodModel& model);
 
 // The broad phase of a step: the pairs that may touch between the settled points and the
-// predictions. inverseMasses are the masses the projections will use (per slot).
-void findContactPairs(RodModel& model);
+// predictions. With narrow, only those that have crossed or are within 1.5 times 2r at the
+// predictions are kept: the list for many passes, when a closing sweep follows.
+void findContactPairs(RodModel& model, bool narrow);
 
 // One pass over the pairs found: each violated pair projected with the position update of
 // constraints/PositionUpdate.h under the given inverse masses, then its friction.

@@ -153,7 +153,7 @@ void step(RodModel& m, EdgeSweep sweepEdges, BendTwistSweep sweepBendTwist)
     applyGravity(m);
     predictPositions(m);
     if (m.contactEnabled) {
-        findContactPairs(m);
+        findContactPairs(m, true);
     }
 
     // Solver iterations: ground, edges (alternating direction), bend and twist, contact.

@@ -249,6 +249,19 @@ struct Parser {
             o.summary = json ? SummaryFormat::Json : SummaryFormat::Table;
             return true;
         }
+        if (name == "--contact") {
+            bool on = false;
+            if (!choice(name, inlineValue, "off", "on", on)) {
+                return false;
+            }
+            o.contact = on ? 1 : 0;
+            return true;
+        }
+        if (name == "--contact-friction") {
+            const bool read = real(name, inlineValue, batchMaxFriction, "a number in [0, 10]", o.contactFriction);
+            return read && (o.contactFriction >= 0.0 || fail(name + ": expected a number in [0, 10], got " +
+                                                             quoted(std::to_string(o.contactFriction).c_str())));
+        }
         return fail("unknown option " + quoted(name.c_str()));
     }
 };
@@ -297,6 +310,8 @@ std::string batchUsage()
                   "  --format F       state format, csv or json (default csv)\n"
                   "  --every K        write the state at step 0 and every K-th step, 1 to %lld (default 1)\n"
                   "  --summary S      summary as a table or as one json object (default table)\n"
+                  "  --contact on|off contact between the rod's edges (default: the scene's, off in 0 to 4)\n"
+                  "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
                   "  -h, --help       show this text\n"
                   "\n"
                   "The summary goes to standard output, or to standard error when the state does;\n"
@@ -304,6 +319,6 @@ std::string batchUsage()
                   "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
                   batchMinPoints, batchMaxPoints, BatchOptions().points, 1.0 / d.initialTimeStep, batchMinSteps,
                   batchMaxSteps, BatchOptions().steps, d.bend_u, d.bend_v, d.twist, d.ground_height, batchMaxIterations,
-                  d.iterationCount, batchMaxEvery);
+                  d.iterationCount, batchMaxEvery, d.contactFriction);
     return text;
 }

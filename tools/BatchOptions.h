@@ -20,6 +20,7 @@ constexpr double batchRestLimit = 2.0; // the range the rest-value keys keep
 constexpr double batchGroundLimit = 1e6;
 constexpr int batchMaxIterations = 1000;
 constexpr long long batchMaxEvery = batchMaxSteps;
+constexpr double batchMaxFriction = 10.0;
 
 struct BatchOptions {
     int scene = 0;
@@ -35,6 +36,9 @@ struct BatchOptions {
     StateFormat format = StateFormat::Csv;
     long long every = 1;
     SummaryFormat summary = SummaryFormat::Table;
+    // Contact between edges: -1 leaves the scene's own choice, 0 off, 1 on; and its friction.
+    int contact = -1;
+    double contactFriction = RodModel().contactFriction;
 };
 
 struct ParsedArguments {

@@ -117,6 +117,10 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
     model.bend_u = options.bend_u;
     model.bend_v = options.bend_v;
     model.twist = options.twist;
+    if (options.contact >= 0) {
+        model.contactEnabled = options.contact == 1;
+    }
+    model.contactFriction = options.contactFriction;
 }
 
 double lowestPointAboveGround(const RodModel& model)
