@@ -108,15 +108,21 @@ void findContactPairs(RodModel& m, bool narrow)
     const Vector3* x = c.settled.data();
     const Vector3* p = m.predictedPositions.data();
 
-    double motion = 0.0;
-    for (int i = 0; i < m.pointCount; ++i) {
-        motion = std::fmax(motion, length(p[i] - x[i]));
+    // Each box grown by r and by what its own points move in the step, or without narrow by the
+    // largest motion of any point (the direct stage's passes move points far from the
+    // predictions): room for what the passes move. Two boxes overlap when their edges may come
+    // within 2r plus both motions.
+    double largest = 0.0;
+    if (!narrow) {
+        for (int i = 0; i < m.pointCount; ++i) {
+            largest = std::fmax(largest, length(p[i] - x[i]));
+        }
     }
-    // Two boxes overlap when their edges may come within 2r plus what both move in the step.
-    const double grow = 0.5 * contactDistance(m) + motion;
-    const Vector3 g(grow, grow, grow);
     double widest = 0.0;
     for (int e = 1; e <= edges; ++e) {
+        const double motion = std::fmax(largest, std::fmax(length(p[e - 1] - x[e - 1]), length(p[e] - x[e])));
+        const double grow = 0.5 * contactDistance(m) + motion;
+        const Vector3 g(grow, grow, grow);
         const Vector3 low = componentMin(componentMin(x[e - 1], x[e]), componentMin(p[e - 1], p[e])) - g;
         const Vector3 high = componentMax(componentMax(x[e - 1], x[e]), componentMax(p[e - 1], p[e])) + g;
         c.boxLow[e - 1] = low;
@@ -267,7 +273,7 @@ void finishContactStep(RodModel& m)
 
 void closeContactStep(RodModel& m, const double* inverseMasses)
 {
-    findContactPairs(m, false);
+    findContactPairs(m, true);
     for (int pass = 0; pass < closingContactPasses; ++pass) {
         projectContacts(m, inverseMasses);
     }

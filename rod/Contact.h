@@ -10,10 +10,10 @@ struct RodModel;
 // point keep their centre lines at least 2r apart, with Coulomb friction along the contact.
 //
 // Each step the broad phase gathers the pairs that may touch during it: every edge's box over its
-// points at the end of the last step and at their predictions, grown by r and by the step's largest
-// point motion (room for what the passes move), hashed into a uniform grid whose cells are at
-// least as wide as the widest box, so that a box meets at most two cells along each axis and the
-// cost grows with the edge count. A pair keeps the direction between its closest points at the
+// points at the end of the last step and at their predictions, grown by r and by the larger
+// motion of its two points, or of any point for the direct stage (room for what the passes move),
+// hashed into a uniform grid whose cells are at least as wide as the widest box, so that a box meets at most two cells
+// along each axis and the cost grows with the edge count. A pair keeps the direction between its closest points at the
 // end of the last step: a pair found on the other side of it has crossed within the step, however
 // fast, and is pushed back (constraints/EdgeContact.h). The end of the last step is the contact's
 // own copy, so a point that the viewer moved by hand between steps is swept too.
@@ -67,8 +67,9 @@ void projectContacts(RodModel& model, const double* inverseMasses);
 void finishContactStep(RodModel& model);
 
 // The end of a position-based step: the passes can carry points past the boxes that the broad
-// phase swept from the predictions, so the pairs are found again over the whole step's motion and
-// closingContactPasses contact passes run before the step is finished.
+// phase swept from the predictions, so the pairs are found again over the whole step's motion
+// (those crossed or within reach at the final positions) and closingContactPasses contact passes
+// run before the step is finished.
 constexpr int closingContactPasses = 2;
 void closeContactStep(RodModel& model, const double* inverseMasses);
 
