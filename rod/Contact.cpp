@@ -17,14 +17,28 @@ constexpr double touchingMargin = 0.01;
 // The narrow phase keeps the pairs within this fraction of 2r beyond 2r at the predictions.
 constexpr double narrowReach = 0.5;
 
+// Plain comparisons rather than std::fmin and std::fmax, which are library calls here.
+inline double smaller(double a, double b) { return a < b ? a : b; }
+inline double larger(double a, double b) { return a > b ? a : b; }
+
 Vector3 componentMin(const Vector3& a, const Vector3& b)
 {
-    return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)};
+    return {smaller(a.x, b.x), smaller(a.y, b.y), smaller(a.z, b.z)};
 }
 
 Vector3 componentMax(const Vector3& a, const Vector3& b)
 {
-    return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)};
+    return {larger(a.x, b.x), larger(a.y, b.y), larger(a.z, b.z)};
+}
+
+// Whether the boxes of segments a0-a1 and b0-b1 come within distance of each other along every
+// axis: if not, the segments are more than distance apart.
+bool boxesWithin(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1, double distance)
+{
+    const Vector3 la = componentMin(a0, a1), ha = componentMax(a0, a1);
+    const Vector3 lb = componentMin(b0, b1), hb = componentMax(b0, b1);
+    return la.x - distance <= hb.x && lb.x - distance <= ha.x && la.y - distance <= hb.y && lb.y - distance <= ha.y &&
+           la.z - distance <= hb.z && lb.z - distance <= ha.z;
 }
 
 bool boxesOverlap(const ContactState& c, int a, int b)
@@ -96,6 +110,7 @@ void findContactPairs(RodModel& m, bool narrow)
 {
     ContactState& c = m.contact;
     c.pairCount = 0;
+    c.narrowList = narrow;
     const int edges = m.edgeCount;
     if (edges < 3 || static_cast<int>(c.boxLow.size()) != edges) {
         return;
@@ -115,19 +130,19 @@ void findContactPairs(RodModel& m, bool narrow)
     double largest = 0.0;
     if (!narrow) {
         for (int i = 0; i < m.pointCount; ++i) {
-            largest = std::fmax(largest, length(p[i] - x[i]));
+            largest = larger(largest, length(p[i] - x[i]));
         }
     }
     double widest = 0.0;
     for (int e = 1; e <= edges; ++e) {
-        const double motion = std::fmax(largest, std::fmax(length(p[e - 1] - x[e - 1]), length(p[e] - x[e])));
+        const double motion = larger(largest, larger(length(p[e - 1] - x[e - 1]), length(p[e] - x[e])));
         const double grow = 0.5 * contactDistance(m) + motion;
         const Vector3 g(grow, grow, grow);
         const Vector3 low = componentMin(componentMin(x[e - 1], x[e]), componentMin(p[e - 1], p[e])) - g;
         const Vector3 high = componentMax(componentMax(x[e - 1], x[e]), componentMax(p[e - 1], p[e])) + g;
         c.boxLow[e - 1] = low;
         c.boxHigh[e - 1] = high;
-        widest = std::fmax(widest, std::fmax(high.x - low.x, std::fmax(high.y - low.y, high.z - low.z)));
+        widest = larger(widest, larger(high.x - low.x, larger(high.y - low.y, high.z - low.z)));
     }
     // A rod that has blown up has no cells to sort into.
     if (!std::isfinite(widest) || widest <= 0.0) {
@@ -199,6 +214,7 @@ void findContactPairs(RodModel& m, bool narrow)
                 pair.edgeA = ea;
                 pair.edgeB = eb;
                 pair.side = side;
+                pair.crossed = crossed;
             }
         }
     }
@@ -215,6 +231,12 @@ void projectContacts(RodModel& m, const double* w)
         const ContactPair& pair = c.pairs[k];
         const int slot[4] = {pair.edgeA - 1, pair.edgeA, pair.edgeB - 1, pair.edgeB};
         Vector3* const x[4] = {&p[slot[0]], &p[slot[1]], &p[slot[2]], &p[slot[3]]};
+        // A narrow list's pairs are near but mostly apart, and the passes move them little:
+        // segment boxes more than 2r apart settle it without the closest points, unless the pair
+        // was found crossed, when it can be any distance apart.
+        if (c.narrowList && !pair.crossed && !boxesWithin(*x[0], *x[1], *x[2], *x[3], minDistance)) {
+            continue;
+        }
         const double wq[4] = {w[slot[0]], w[slot[1]], w[slot[2]], w[slot[3]]};
         ConstraintEvaluation<4, 1> contact;
         SegmentClosestPoints closest;

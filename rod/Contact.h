@@ -23,7 +23,8 @@ struct RodModel;
 struct ContactPair {
     int edgeA = 0; // edge numbers, 1 .. edgeCount; edge e joins points e - 1 and e
     int edgeB = 0;
-    Vector3 side; // from B's closest point to A's at the end of the last step
+    Vector3 side;         // from B's closest point to A's at the end of the last step
+    bool crossed = false; // found on the other side of it at the predictions
 };
 
 struct ContactState {
@@ -40,6 +41,7 @@ struct ContactState {
     std::vector<ContactPair> pairs; // capacity fixed at build
     int pairCount = 0;
     unsigned int bucketMask = 0;
+    bool narrowList = false;   // whether the pairs were found with narrow
     bool settledValid = false; // false after a step without contact: settled is stale
 
     // Figures of the last step, for the panel and the batch tool.

@@ -161,7 +161,9 @@ void step(RodModel& m, EdgeSweep sweepEdges, BendTwistSweep sweepBendTwist)
         m.projectGroundCollision();
         sweepEdges(m, j % 2 == 0);
         sweepBendTwist(m);
-        if (m.contactEnabled) {
+        // Contact every other pass, and always in the last: the passes between move points little,
+        // and the step's closing passes settle what is left.
+        if (m.contactEnabled && (j % 2 == 1 || j == m.iterationCount - 1)) {
             projectContacts(m, m.invMasses.data());
         }
     }
