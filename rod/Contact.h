@@ -31,8 +31,9 @@ struct ContactState {
     static constexpr int cellsPerEdge = 8; // a box meets at most 2 x 2 x 2 cells
     static constexpr int pairsPerEdge = 32;
 
-    std::vector<Vector3> settled; // the rod points at the end of the last step
-    std::vector<Vector3> boxLow;  // per edge, index e - 1
+    std::vector<Vector3> beforeStage; // the rod points as the direct stage found them
+    std::vector<Vector3> settled;     // the rod points at the end of the last step
+    std::vector<Vector3> boxLow;      // per edge, index e - 1
     std::vector<Vector3> boxHigh;
     std::vector<int> bucketStart;   // hash table of cells: bucketCount + 1 prefix sums
     std::vector<int> entryEdge;     // per (edge, cell) entry, sorted by bucket

@@ -413,15 +413,12 @@ void driveScene(RodModel& model)
     case SceneDriver::None:
         return;
     case SceneDriver::TurnLastEdge: {
-        const int edge = lastClampedEdge(model);
-        if (edge == 0) {
-            return;
-        }
+        // Through the model's own end turning, so that its count of the turns made follows.
         const double end = plectonemeTurnPeriod * plectonemeTurns;
         const double rate = 2.0 * pi / plectonemeTurnPeriod;
         const double angle = rate * (std::fmin(t1, end) - std::fmin(t0, end));
         if (angle > 0.0) {
-            turnEdgeAboutItsAxis(model, edge, angle);
+            turnClampedEnd(model, angle);
         }
         return;
     }
