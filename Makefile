@@ -27,13 +27,17 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The sanitizers' reports name files and lines through llvm-symbolizer (Debian's llvm-14).
+LLVM_SYMBOLIZER ?= $(firstword $(wildcard /usr/bin/llvm-symbolizer-14 /usr/bin/llvm-symbolizer))
+SANITIZER_ENV = ASAN_SYMBOLIZER_PATH=$(LLVM_SYMBOLIZER) UBSAN_SYMBOLIZER_PATH=$(LLVM_SYMBOLIZER)
+
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own build folder.
 SANITIZE_DIR ?= build-sanitize
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDORA_SANITIZE=address,undefined $(CMAKE_ARGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS)
+	cd $(SANITIZE_DIR) && $(SANITIZER_ENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 # Benchmarks: a Release build of its own (no tests, viewer or tools), then the run with medians of
 # BENCH_REPETITIONS repetitions and the step's targets checked at the end.
@@ -61,8 +65,8 @@ fuzz: deps
 		-DSTRANDORA_BUILD_TESTS=OFF -DSTRANDORA_SANITIZE=address,undefined $(CMAKE_ARGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target strandora_viewer_input_fuzzer strandora_batch_arguments_fuzzer
 	mkdir -p $(FUZZ_DIR)/found/viewer_input $(FUZZ_DIR)/found/batch_arguments
-	$(FUZZ_DIR)/fuzz/strandora_viewer_input_fuzzer $(FUZZ_FLAGS) -max_len=2048 -max_total_time=$(FUZZ_SECONDS) \
+	$(SANITIZER_ENV) $(FUZZ_DIR)/fuzz/strandora_viewer_input_fuzzer $(FUZZ_FLAGS) -max_len=2048 -max_total_time=$(FUZZ_SECONDS) \
 		-dict=fuzz/viewer_input.dict -artifact_prefix=$(FUZZ_DIR)/found/viewer_input- $(FUZZ_DIR)/found/viewer_input fuzz/corpus/viewer_input
-	$(FUZZ_DIR)/fuzz/strandora_batch_arguments_fuzzer $(FUZZ_FLAGS) -max_total_time=$(FUZZ_ARGUMENTS_SECONDS) \
+	$(SANITIZER_ENV) $(FUZZ_DIR)/fuzz/strandora_batch_arguments_fuzzer $(FUZZ_FLAGS) -max_total_time=$(FUZZ_ARGUMENTS_SECONDS) \
 		-dict=fuzz/batch_arguments.dict -artifact_prefix=$(FUZZ_DIR)/found/batch_arguments- \
 		$(FUZZ_DIR)/found/batch_arguments fuzz/corpus/batch_arguments

@@ -280,7 +280,7 @@ bool reportTargets(const std::map<std::string, double>& medians)
         value = it->second;
         return true;
     };
-    constexpr int targetCount = 15; // ten budgets, five ratios
+    constexpr int targetCount = 16; // ten budgets, six ratios
     bool allMet = true;
     int judged = 0;
     auto verdict = [&](bool met) {
@@ -323,6 +323,16 @@ bool reportTargets(const std::map<std::string, double>& medians)
     }
     if (find(stepKey(false, 0, 421, 32), t421) && find(stepKey(true, 0, 421, 32), r421)) {
         std::printf("  readable / fast step, 421 points: %.4f ms / %.4f ms = %.1f times\n", r421, t421, r421 / t421);
+    }
+    // The direct solver: no dearer than the iterative step at 421 points (4 Newton iterations
+    // against 32 passes), and linear in the point count.
+    double d421 = 0, d4201 = 0;
+    if (find("BM_DirectStep/scene:0/points:421", d421) && find(stepKey(false, 0, 421, 32), t421)) {
+        std::printf("  direct / iterative step, 421 points: %.4f ms / %.4f ms = %.2f (at most 1): %s\n", d421, t421,
+                    d421 / t421, verdict(d421 <= t421));
+    }
+    if (find("BM_DirectStep/scene:0/points:421", d421) && find("BM_DirectStep/scene:0/points:4201", d4201)) {
+        std::printf("  direct step, 4201 / 421 points: %.3f (for comparison: 4200 / 420 edges is 10)\n", d4201 / d421);
     }
     double bt = 0, btSingle = 0, btRef = 0;
     if (find("BM_BendTwistProjection/", bt) && find("BM_BendTwistProjectionSingle/", btSingle) &&

@@ -24,11 +24,34 @@ std::string checkOptions(const BatchOptions& o)
         !within(o.twist, -batchRestLimit, batchRestLimit)) {
         return "a rest value out of range";
     }
-    if (!within(o.ground, -batchGroundLimit, batchGroundLimit)) {
+    if (!within(o.ground, groundHeightRange.low, groundHeightRange.high)) {
         return "ground out of range";
     }
-    if (o.iterations < 0 || o.iterations > batchMaxIterations) {
+    if (o.iterations < iterationCountRange.low || o.iterations > iterationCountRange.high) {
         return "iterations out of range";
+    }
+    if (!within(o.damping, dampingRange.low, dampingRange.high)) {
+        return "damping out of range";
+    }
+    if (!within(o.stretchStiffness, stretchStiffnessRange.low, stretchStiffnessRange.high) ||
+        !within(o.ghostDistanceStiffness, ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high) ||
+        !within(o.bisectorStiffness, bisectorStiffnessRange.low, bisectorStiffnessRange.high)) {
+        return "a stiffness out of range";
+    }
+    const auto material = [&](double value, double low, double high) { return within(value, low, high); };
+    if (o.newtonIterations < materialRange::minNewtonIterations ||
+        o.newtonIterations > materialRange::maxNewtonIterations ||
+        !material(o.timeStep, materialRange::minTimeStep, materialRange::maxTimeStep) ||
+        !material(o.youngModulus, materialRange::minModulus, materialRange::maxModulus) ||
+        !material(o.shearModulus, materialRange::minModulus, materialRange::maxModulus) ||
+        (o.poissonGiven && !material(o.poissonRatio, materialRange::minPoisson, materialRange::maxPoisson)) ||
+        !material(o.radius, materialRange::minRadius, materialRange::maxRadius) ||
+        !material(o.density, materialRange::minDensity, materialRange::maxDensity) ||
+        !within(o.endTurns, -batchMaxEndTurns, batchMaxEndTurns)) {
+        return "a direct-solver setting out of range";
+    }
+    if (o.gravity != GravitySetting::Scene && o.gravity != GravitySetting::On && o.gravity != GravitySetting::Off) {
+        return "no such gravity setting";
     }
     if (o.every < 1 || o.every > batchMaxEvery) {
         return "every out of range";

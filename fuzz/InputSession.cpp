@@ -11,6 +11,7 @@
 
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
 #include "viewer/Camera.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
@@ -139,12 +140,20 @@ std::string brokenModelRule(const RodModel& m, const BuiltRod& built, int heldPo
         if (!expected) {
             return "slot " + std::to_string(s) + " has inverse mass " + std::to_string(w);
         }
-        // Exactly: a fixed slot is never written, but for what a scene's driver moves (the
-        // plectoneme's turned ghost, the knot's pulled ends).
-        const bool driven = (m.driver == SceneDriver::TurnLastEdge && s == static_cast<std::size_t>(2 * n - 1)) ||
-                            (m.driver == SceneDriver::PullEnds && (s == 0 || s == static_cast<std::size_t>(n - 1)));
-        if (w == 0.0 && !driven && !(m.positions[s] == built.positions[s])) {
-            return "fixed slot " + std::to_string(s) + " moved";
+        // Exactly: a fixed slot is never written, but for a clamped edge's ghost turned about that
+        // edge ([ and ], and the plectoneme's driver), which keeps its distances from the edge's two
+        // points, and the knot's ends, which its driver pulls apart.
+        const bool pulled = m.driver == SceneDriver::PullEnds && (s == 0 || s == static_cast<std::size_t>(n - 1));
+        if (w == 0.0 && !pulled && !(m.positions[s] == built.positions[s])) {
+            const int edge = static_cast<int>(s) - n;
+            const bool turnable = edge >= 1 && m.invMasses[edge - 1] == 0.0 && m.invMasses[edge] == 0.0;
+            const auto keeps = [&](int point) {
+                const double was = length(built.positions[s] - built.positions[point]);
+                return std::fabs(length(m.positions[s] - m.positions[point]) - was) <= 1e-9 * (1.0 + was);
+            };
+            if (!(turnable && keeps(edge - 1) && keeps(edge))) {
+                return "fixed slot " + std::to_string(s) + " moved";
+            }
         }
     }
     for (const std::string& broken :
@@ -350,7 +359,7 @@ struct Session {
     // The panel's requests, one control a time, as the panel's widgets fill them in.
     bool panelRequest(Reader& in)
     {
-        const unsigned control = in.byte() % 20;
+        const unsigned control = in.byte() % 30;
         const int operand = in.signedWord();
         PanelRequests r;
         switch (control) {
@@ -420,6 +429,45 @@ struct Session {
             r.setBisectorStiffness = true;
             r.bisectorStiffness = panelValue(operand, 1e-4);
             break;
+        case 19:
+            r.setBendTwistForm = true;
+            r.bendTwistForm = operand % 2 != 0 ? BendTwistForm::World : BendTwistForm::Constraint;
+            break;
+        case 20:
+            r.setSolver = true;
+            r.solver = operand % 2 != 0 ? RodSolver::Direct : RodSolver::Iterative;
+            break;
+        case 21:
+            r.setNewtonIterations = true;
+            r.newtonIterations = operand;
+            break;
+        case 22:
+            r.setTimeStep = true;
+            r.timeStep = panelValue(operand, 1e-5);
+            break;
+        case 23:
+            r.setYoungModulus = true;
+            r.youngModulus = std::pow(10.0, panelValue(operand, 1e-3));
+            break;
+        case 24:
+            r.setShearModulus = true;
+            r.shearModulus = std::pow(10.0, panelValue(operand, 1e-3));
+            break;
+        case 25:
+            r.setPoissonRatio = true;
+            r.poissonRatio = panelValue(operand, 1e-4);
+            break;
+        case 26:
+            r.setRadius = true;
+            r.radius = panelValue(operand, 1e-4);
+            break;
+        case 27:
+            r.setDensity = true;
+            r.density = std::pow(10.0, panelValue(operand, 1e-3));
+            break;
+        case 28:
+            r.endTurnSteps = operand < 0 ? -1 : 1;
+            break;
         default:
             r.setGravity = true;
             r.gravityOn = operand % 2 != 0;
@@ -428,9 +476,10 @@ struct Session {
         ++report.events;
         ++report.panelRequests;
         applyPanelRequests(state, model, r);
-        // A typed ground height is held to its slider; the keys may take it further.
+        // A typed ground height is held to its slider and to the core's ground rule for the rod.
         if (r.setGroundHeight && !std::isnan(r.groundHeight) &&
-            model.ground_height != std::clamp(r.groundHeight, -groundSliderBound, groundSliderBound)) {
+            model.ground_height !=
+                boundedGroundHeight(model, std::clamp(r.groundHeight, -groundSliderBound, groundSliderBound))) {
             return fail("request", "typed ground height " + std::to_string(r.groundHeight) + " became " +
                                        std::to_string(model.ground_height));
         }
@@ -443,7 +492,7 @@ struct Session {
     //   3 cursor move (dx, dy as signed 16-bit, each within 800 pixels; x fraction / 256)
     //   4 scroll (x, y as signed bytes / 4)   5 window size (width, height as 16-bit % 4097)
     //   6 one pass (frame time: byte / 255 x 0.1 s)   7 passes (count % 32 + 1, 1/60 s each)
-    //   8 panel request (control % 20, value as signed 16-bit)
+    //   8 panel request (control % 30, value as signed 16-bit)
     //   9 Ctrl and the left button over rod point (byte % point count), the pointer moved there first
     //     unless a drag is on
     // Missing operands read as 0. Keys index the table above, modulo its length.

@@ -27,10 +27,14 @@ constexpr int ghostDistanceRow = 2;
 constexpr int bendTwistRow = 3;
 constexpr int ldab = DirectSolverState::bandwidth + 1;
 constexpr int maxSlotRows = 15; // a rod point's rows: three bend-and-twist groups, two edges
+// A step's iterations stop early once every row's equation is met to convergedViolation (in the
+// row's own units: m, m^2 or radians) and no point is pushed by more than convergedMove (m), as
+// when the rod rests: rounding is all that is left. (At 1e-6 a settling helix stopped 1e-5 of its
+// length short of its shape.)
+constexpr double convergedViolation = 1e-10;
+constexpr double convergedMove = 1e-10;
 // The largest move of any point in one Newton iteration, as a fraction of the shortest edge.
 constexpr double maxMoveFraction = 0.25;
-// A reused factor is kept while each iteration cuts the violation to this fraction or less.
-constexpr double refactorRatio = 0.25;
 
 int firstRow(int edge) { return rowsPerEdge * (edge - 1); }
 
@@ -172,14 +176,26 @@ void assembleSystem(DirectSolverState& d)
         if (w <= 0.0) {
             continue;
         }
+        // The slot's gradients component by component over the span of rows it touches (they come
+        // in ascending order and within 15 consecutive rows), so that the pairs' dot products run
+        // as straight loops over one band column each.
         const int count = d.slotEntryCount[s];
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+        const int first = entries[0] / DirectSolverState::maxRowPoints;
+        const int span = entries[count - 1] / DirectSolverState::maxRowPoints - first + 1;
+        double gx[maxSlotRows] = {}, gy[maxSlotRows] = {}, gz[maxSlotRows] = {};
         for (int i = 0; i < count; ++i) {
-            const int rowI = entries[i] / DirectSolverState::maxRowPoints;
-            const Vector3 gi = w * d.rowGradient[entries[i]];
-            for (int j = i; j < count; ++j) {
-                const int rowJ = entries[j] / DirectSolverState::maxRowPoints;
-                d.band[static_cast<std::size_t>(rowI) * ldab + (rowJ - rowI)] += dot(gi, d.rowGradient[entries[j]]);
+            const Vector3& g = d.rowGradient[entries[i]];
+            const int k = entries[i] / DirectSolverState::maxRowPoints - first;
+            gx[k] = g.x;
+            gy[k] = g.y;
+            gz[k] = g.z;
+        }
+        for (int i = 0; i < span; ++i) {
+            double* column = &d.band[static_cast<std::size_t>(first + i) * ldab];
+            const double ux = w * gx[i], uy = w * gy[i], uz = w * gz[i];
+            for (int j = i; j < span; ++j) {
+                column[j - i] += ux * gx[j] + uy * gy[j] + uz * gz[j];
             }
         }
     }
@@ -284,14 +300,11 @@ void directSimulationStep(RodModel& m)
         }
         p[s] = d.inertial[s];
     }
-    for (double& l : d.lambda) {
-        l = 0.0;
-    }
+    // The multipliers start from the last step's: the forces in the rod change little from one
+    // step to the next, so the first iteration starts close to the solution. A build zeroes them.
 
     const int bandwidth = DirectSolverState::bandwidth;
     const int one = 1;
-    double previousScale = 1.0;
-    double previousViolation = HUGE_VAL;
     for (int iteration = 0; iteration < m.newtonIterations && d.rows > 0; ++iteration) {
         const int halfTurned = evaluateRows(m);
         if (halfTurned > 0) {
@@ -316,12 +329,12 @@ void directSimulationStep(RodModel& m)
                 }
             }
         }
-        // The right-hand side -(C + alpha lambda / h^2) + J M^-1 r, and the largest violation of
-        // the rows' equations C + alpha lambda / h^2 = 0.
+        // The right-hand side -(C + alpha lambda / h^2) + J M^-1 r, and how far the iterate is
+        // from meeting both equations: the largest row violation and the largest move M^-1 r.
         double violation = 0.0;
         for (int row = 0; row < d.rows; ++row) {
             const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
-            if (iteration > 0 && d.rowDropped[row] == 0) {
+            if (d.rowDropped[row] == 0) {
                 violation = std::fmax(violation, std::fabs(equation));
             }
             double rhs = -equation;
@@ -334,29 +347,26 @@ void directSimulationStep(RodModel& m)
             }
             d.deltaLambda[row] = rhs;
         }
+        double unbalanced = 0.0;
+        for (int s = 0; s < d.slots; ++s) {
+            unbalanced = std::fmax(unbalanced, d.inverseMass[s] * length(d.residual[s]));
+        }
+        if (violation < convergedViolation && unbalanced < convergedMove) {
+            break; // met to rounding: further iterations would change nothing that matters
+        }
 
+        // Each iteration assembles and factors the system at the current geometry. Reusing an
+        // earlier factor (a modified Newton iteration) was tried: the rod's multipliers are large,
+        // so the small turn of the gradients between iterations throws its steps off and the
+        // violation grew a hundredfold where full iterations cut it to a thousandth.
+        assembleSystem(d);
         for (int row = 0; row < d.rows; ++row) {
             if (d.rowDropped[row] != 0) {
                 d.deltaLambda[row] = 0.0;
             }
         }
-        // The system is assembled and factored at the first iteration; later iterations reuse the
-        // factor against residuals evaluated afresh (a modified Newton iteration, which converges to
-        // the same solution at a fraction of the cost) while that converges well: the violation
-        // falling to refactorRatio of the previous one or below, and no step cut. Otherwise the
-        // geometry has moved too far from the factored one and the system is factored anew.
-        const bool refactor = iteration == 0 || previousScale < 1.0 || violation > refactorRatio * previousViolation;
-        previousViolation = violation;
         int info = 0;
-        if (refactor) {
-            assembleSystem(d);
-            for (int row = 0; row < d.rows; ++row) {
-                if (d.rowDropped[row] != 0) {
-                    d.deltaLambda[row] = 0.0;
-                }
-            }
-            dpbtrf_("L", &d.rows, &bandwidth, d.band.data(), &ldab, &info, 1);
-        }
+        dpbtrf_("L", &d.rows, &bandwidth, d.band.data(), &ldab, &info, 1);
         if (info == 0) {
             dpbtrs_("L", &d.rows, &bandwidth, &one, d.band.data(), &ldab, d.deltaLambda.data(), &d.rows, &info, 1);
         }
@@ -395,7 +405,6 @@ void directSimulationStep(RodModel& m)
         largest = std::sqrt(largest);
         const double limit = maxMoveFraction * d.shortestEdge;
         const double scale = largest > limit ? limit / largest : 1.0;
-        previousScale = scale;
         for (int s = 0; s < d.slots; ++s) {
             p[s] = p[s] + scale * d.move[s];
         }

@@ -19,28 +19,34 @@ inline void stretchProjection(RodModel& m, int k)
     }
 }
 
-inline void bisectorProjection(RodModel& m, int k)
+// A record's edge points and ghost, with their inverse masses, projected by evaluate.
+template <typename Record, typename Evaluate>
+inline void projectEdgeAndGhost(RodModel& m, const Record& r, Evaluate evaluate)
 {
-    const BisectorConstraint& r = m.bisectorConstraints[k];
     const double w[3] = {m.invMasses[r.pointA], m.invMasses[r.pointB], m.invMasses[r.ghost]};
     Vector3* const x[3] = {&m.predictedPositions[r.pointA], &m.predictedPositions[r.pointB],
                            &m.predictedPositions[r.ghost]};
     ScalarConstraint3 c;
-    if (evaluateBisector(*x[0], *x[1], *x[2], c)) {
+    if (evaluate(*x[0], *x[1], *x[2], c)) {
         projectScalarConstraint(x, w, c, r.stiffness);
     }
 }
 
+inline void bisectorProjection(RodModel& m, int k)
+{
+    projectEdgeAndGhost(m, m.bisectorConstraints[k],
+                        [](const Vector3& a, const Vector3& b, const Vector3& g, ScalarConstraint3& c) {
+                            return evaluateBisector(a, b, g, c);
+                        });
+}
+
 inline void ghostDistanceProjection(RodModel& m, int k)
 {
-    const GhostDistanceConstraint& r = m.ghostDistanceConstraints[k];
-    const double w[3] = {m.invMasses[r.pointA], m.invMasses[r.pointB], m.invMasses[r.ghost]};
-    Vector3* const x[3] = {&m.predictedPositions[r.pointA], &m.predictedPositions[r.pointB],
-                           &m.predictedPositions[r.ghost]};
-    ScalarConstraint3 c;
-    if (evaluateGhostDistance(*x[0], *x[1], *x[2], r.restLength, c)) {
-        projectScalarConstraint(x, w, c, r.stiffness);
-    }
+    const double rest = m.ghostDistanceConstraints[k].restLength;
+    projectEdgeAndGhost(m, m.ghostDistanceConstraints[k],
+                        [rest](const Vector3& a, const Vector3& b, const Vector3& g, ScalarConstraint3& c) {
+                            return evaluateGhostDistance(a, b, g, rest, c);
+                        });
 }
 
 // One iteration's three sweeps as written: every stretch record in the iteration's direction, then

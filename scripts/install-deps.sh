@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the suite need, when any is missing.
+# Installs the Debian packages the build and the suite need, when any is missing. llvm-14 brings
+# llvm-symbolizer-14, which turns the sanitizers' stack traces into file names and lines.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-apps x11-utils libx11-dev
   libimgui-dev libstb-dev
   clang libclang-rt-14-dev libomp-14-dev
+  llvm-14
 )
 
 missing=()

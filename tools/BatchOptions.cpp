@@ -1,12 +1,15 @@
 #include "tools/BatchOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "rod/RodModel.h"
+#include "rod/Scenes.h"
 
 // An argument as it may appear in a one-line message: control bytes and bytes beyond ASCII are
 // escaped, so a stray newline or terminal escape cannot break or hijack the line, and long values
@@ -40,6 +43,68 @@ std::string quoted(const char* text) { return quotedArgument(text); }
 std::string integerRange(long long low, long long high)
 {
     return "an integer in [" + std::to_string(low) + ", " + std::to_string(high) + "]";
+}
+
+std::string realRange(RealRange range)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "a number in [%g, %g]", range.low, range.high);
+    return text;
+}
+
+const char* const knownOptions[] = {
+    "--scene",
+    "--points",
+    "--steps",
+    "--bend-u",
+    "--bend-v",
+    "--twist",
+    "--ground",
+    "--iterations",
+    "--damping",
+    "--stretch-stiffness",
+    "--ghost-distance-stiffness",
+    "--bisector-stiffness",
+    "--bend-twist-form",
+    "--solver",
+    "--newton-iterations",
+    "--time-step",
+    "--young",
+    "--shear",
+    "--poisson",
+    "--radius",
+    "--density",
+    "--end-turns",
+    "--gravity",
+    "--output",
+    "--format",
+    "--every",
+    "--summary",
+    "--contact",
+    "--contact-friction",
+    "--help",
+};
+
+// Edits (insertions, deletions, substitutions) that turn a into b, given up beyond limit.
+std::size_t editDistance(const std::string& a, const std::string& b, std::size_t limit)
+{
+    if (a.size() > b.size() + limit || b.size() > a.size() + limit) {
+        return limit + 1;
+    }
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
 }
 
 // Decimal digits with an optional sign and nothing else: no blanks, no base prefix, no trailing
@@ -137,14 +202,15 @@ struct Parser {
         return true;
     }
 
-    bool real(const std::string& name, const char* inlineValue, double limit, const std::string& accepts, double& out)
+    bool real(const std::string& name, const char* inlineValue, RealRange range, double& out)
     {
+        const std::string accepts = realRange(range);
         const char* text = nullptr;
         if (!value(name, inlineValue, accepts, text)) {
             return false;
         }
         double v = 0.0;
-        if (!parseReal(text, v) || v < -limit || v > limit) {
+        if (!parseReal(text, v) || !withinRange(v, range)) {
             return fail(name + ": expected " + accepts + ", got " + quoted(text));
         }
         out = v;
@@ -153,7 +219,7 @@ struct Parser {
 
     bool restValue(const std::string& name, const char* inlineValue, double& out)
     {
-        return real(name, inlineValue, batchRestLimit, "a number in [-2, 2]", out);
+        return real(name, inlineValue, {-batchRestLimit, batchRestLimit}, out);
     }
 
     // One of two words, naming the first or the second.
@@ -211,19 +277,85 @@ struct Parser {
             return integer(name, inlineValue, batchMinSteps, batchMaxSteps, o.steps);
         }
         if (name == "--bend-u") {
+            o.restGiven = true;
             return restValue(name, inlineValue, o.bend_u);
         }
         if (name == "--bend-v") {
+            o.restGiven = true;
             return restValue(name, inlineValue, o.bend_v);
         }
         if (name == "--twist") {
+            o.restGiven = true;
             return restValue(name, inlineValue, o.twist);
         }
         if (name == "--ground") {
-            return real(name, inlineValue, batchGroundLimit, "a number in [-1000000, 1000000]", o.ground);
+            return real(name, inlineValue, groundHeightRange, o.ground);
         }
         if (name == "--iterations") {
-            return integer(name, inlineValue, 0, batchMaxIterations, o.iterations);
+            return integer(name, inlineValue, iterationCountRange.low, iterationCountRange.high, o.iterations);
+        }
+        if (name == "--damping") {
+            return real(name, inlineValue, dampingRange, o.damping);
+        }
+        if (name == "--stretch-stiffness") {
+            return real(name, inlineValue, stretchStiffnessRange, o.stretchStiffness);
+        }
+        if (name == "--ghost-distance-stiffness") {
+            return real(name, inlineValue, ghostDistanceStiffnessRange, o.ghostDistanceStiffness);
+        }
+        if (name == "--bisector-stiffness") {
+            return real(name, inlineValue, bisectorStiffnessRange, o.bisectorStiffness);
+        }
+        if (name == "--gravity") {
+            bool on = false;
+            if (!choice(name, inlineValue, "off", "on", on)) {
+                return false;
+            }
+            o.gravity = on ? GravitySetting::On : GravitySetting::Off;
+            return true;
+        }
+        if (name == "--bend-twist-form") {
+            bool world = false;
+            if (!choice(name, inlineValue, "constraint", "world", world)) {
+                return false;
+            }
+            o.bendTwistForm = world ? BendTwistForm::World : BendTwistForm::Constraint;
+            return true;
+        }
+        if (name == "--solver") {
+            bool direct = false;
+            if (!choice(name, inlineValue, "iterative", "direct", direct)) {
+                return false;
+            }
+            o.solver = direct ? RodSolver::Direct : RodSolver::Iterative;
+            return true;
+        }
+        if (name == "--newton-iterations") {
+            return integer(name, inlineValue, materialRange::minNewtonIterations, materialRange::maxNewtonIterations,
+                           o.newtonIterations);
+        }
+        if (name == "--time-step") {
+            return real(name, inlineValue, {materialRange::minTimeStep, materialRange::maxTimeStep}, o.timeStep);
+        }
+        if (name == "--young") {
+            return real(name, inlineValue, {materialRange::minModulus, materialRange::maxModulus}, o.youngModulus);
+        }
+        if (name == "--shear") {
+            o.poissonGiven = false;
+            return real(name, inlineValue, {materialRange::minModulus, materialRange::maxModulus}, o.shearModulus);
+        }
+        if (name == "--poisson") {
+            o.poissonGiven = true;
+            return real(name, inlineValue, {materialRange::minPoisson, materialRange::maxPoisson}, o.poissonRatio);
+        }
+        if (name == "--radius") {
+            return real(name, inlineValue, {materialRange::minRadius, materialRange::maxRadius}, o.radius);
+        }
+        if (name == "--density") {
+            return real(name, inlineValue, {materialRange::minDensity, materialRange::maxDensity}, o.density);
+        }
+        if (name == "--end-turns") {
+            return real(name, inlineValue, {-batchMaxEndTurns, batchMaxEndTurns}, o.endTurns);
         }
         if (name == "--output") {
             return path(name, inlineValue, o.output);
@@ -258,15 +390,38 @@ struct Parser {
             return true;
         }
         if (name == "--contact-friction") {
-            const bool read = real(name, inlineValue, batchMaxFriction, "a number in [0, 10]", o.contactFriction);
-            return read && (o.contactFriction >= 0.0 || fail(name + ": expected a number in [0, 10], got " +
-                                                             quoted(std::to_string(o.contactFriction).c_str())));
+            return real(name, inlineValue, RealRange{0.0, batchMaxFriction}, o.contactFriction);
         }
-        return fail("unknown option " + quoted(name.c_str()));
+        const std::string hint = nearestOption(name);
+        return fail("unknown option " + quoted(name.c_str()) + (hint.empty() ? "" : "; did you mean " + hint + "?"));
     }
 };
 
 } // namespace
+
+std::string nearestOption(const std::string& name)
+{
+    // One edit in a short name, two in a longer one: more would suggest options nobody meant.
+    const std::string bare = name.substr(0, std::min<std::size_t>(name.size(), 64));
+    const std::size_t limit = bare.size() <= 6 ? 1 : 2;
+    std::string best;
+    std::size_t bestDistance = limit + 1;
+    for (const char* option : knownOptions) {
+        const std::string known = option;
+        std::size_t d = editDistance(bare, known, limit);
+        // A cut-short name ("--stretch") is as good as a near one, when it fits one option only.
+        if (d > limit && bare.size() >= 4 && known.compare(0, bare.size(), bare) == 0) {
+            d = limit;
+        }
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = known;
+        } else if (d == bestDistance && d <= limit) {
+            best.clear(); // two options as near: no guess
+        }
+    }
+    return bestDistance <= limit ? best : std::string();
+}
 
 ParsedArguments parseBatchArguments(int argc, const char* const argv[])
 {
@@ -290,27 +445,49 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
 std::string batchUsage()
 {
     const RodModel d;
-    char text[4096];
+    const RodMaterial m;
+    char text[8192];
     std::snprintf(text, sizeof text,
                   "usage: strandora-batch [options]\n"
                   "Runs one rod scene without a window and prints a summary of the run.\n"
+                  "Lengths are in metres, times in seconds; the rest values are per joint, without a unit.\n"
                   "\n"
-                  "  --scene N        scene, 0 to 4 (default 0):\n"
+                  "  --scene N        scene, 0 to 7 (default 0):\n"
                   "                     0 first point pinned, 1 last point pinned, 2 both ends pinned,\n"
-                  "                     3 free rod, 4 free rod without gravity\n"
+                  "                     3 free rod, 4 free rod without gravity, 5 cantilever (first edge clamped),\n"
+                  "                     6 plectoneme, 7 knot (both with contact on)\n"
                   "  --points N       rod points, %d to %d (default %d)\n"
-                  "  --steps N        time steps of 1/%g s, %lld to %lld (default %lld)\n"
+                  "  --steps N        time steps (of 1/%g s unless --time-step), %lld to %lld (default %lld)\n"
                   "  --bend-u X       rest bend about the first axis, -2 to 2 (default %g)\n"
                   "  --bend-v X       rest bend about the second axis, -2 to 2 (default %g)\n"
                   "  --twist X        rest twist, -2 to 2 (default %g)\n"
-                  "  --ground H       ground height, -1000000 to 1000000 (default %g)\n"
-                  "  --iterations N   solver passes per step, 0 to %d (default %d)\n"
+                  "  --ground H       ground height in m, %g to %g, not above a pinned point nor more\n"
+                  "                   than %g m above the rod, which starts at 4 m (default %g)\n"
+                  "  --iterations N   solver passes per step, %d to %d (default %d)\n"
+                  "  --damping X      factor on every velocity per step, %g to %g (default %g)\n"
+                  "  --stretch-stiffness X         edge-length stiffness, %g to %g (default %g)\n"
+                  "  --ghost-distance-stiffness X  ghost-point distance stiffness, %g to %g (default %g)\n"
+                  "  --bisector-stiffness X        ghost-point bisector stiffness, %g to %g (default %g)\n"
+                  "                   (stiffness: the share of a constraint's error removed per step, no unit)\n"
+                  "  --gravity G      on or off (default: the scene's own; on is %g m/s^2 downwards)\n"
+                  "  --bend-twist-form F  constraint or world (default constraint)\n"
+                  "  --solver S       iterative or direct (default iterative)\n"
+                  "  --time-step H    step length in s, %g to %g (default 1/30)\n"
+                  "  The direct solver and its material, SI units:\n"
+                  "  --newton-iterations N  Newton iterations per step, %d to %d (default %d)\n"
+                  "  --young E        Young's modulus in Pa, %g to %g (default %g)\n"
+                  "  --shear G        shear modulus in Pa, %g to %g (default %g)\n"
+                  "  --poisson NU     Poisson's ratio, %g to %g: sets G = E / (2 (1 + NU))\n"
+                  "  --radius R       rod radius in m, %g to %g (default %g)\n"
+                  "  --density RHO    density in kg/m^3, %g to %g (default %g)\n"
+                  "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0)\n"
                   "  --output FILE    write the state of every point and ghost point to FILE,\n"
-                  "                   - for standard output\n"
+                  "                   - for standard output (positions in m, velocities in m/s)\n"
                   "  --format F       state format, csv or json (default csv)\n"
-                  "  --every K        write the state at step 0 and every K-th step, 1 to %lld (default 1)\n"
+                  "  --every K        write the state at step 0, every K-th step and the last step,\n"
+                  "                   1 to %lld (default 1)\n"
                   "  --summary S      summary as a table or as one json object (default table)\n"
-                  "  --contact on|off contact between the rod's edges (default: the scene's, off in 0 to 4)\n"
+                  "  --contact on|off contact between the rod's edges (default: the scene's, off in 0 to 5)\n"
                   "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
                   "  -h, --help       show this text\n"
                   "\n"
@@ -318,7 +495,17 @@ std::string batchUsage()
                   "the model's own console lines always go to standard error.\n"
                   "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
                   batchMinPoints, batchMaxPoints, BatchOptions().points, 1.0 / d.initialTimeStep, batchMinSteps,
-                  batchMaxSteps, BatchOptions().steps, d.bend_u, d.bend_v, d.twist, d.ground_height, batchMaxIterations,
-                  d.iterationCount, batchMaxEvery, d.contactFriction);
+                  batchMaxSteps, BatchOptions().steps, d.bend_u, d.bend_v, d.twist, groundHeightRange.low,
+                  groundHeightRange.high, groundRiseLimit, d.ground_height, iterationCountRange.low,
+                  iterationCountRange.high, d.iterationCount, dampingRange.low, dampingRange.high, d.damping,
+                  stretchStiffnessRange.low, stretchStiffnessRange.high, d.stretchStiffness,
+                  ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high, d.ghostDistanceStiffness,
+                  bisectorStiffnessRange.low, bisectorStiffnessRange.high, d.bisectorStiffness, -sceneGravity.y,
+                  materialRange::minTimeStep, materialRange::maxTimeStep, materialRange::minNewtonIterations,
+                  materialRange::maxNewtonIterations, d.newtonIterations, materialRange::minModulus,
+                  materialRange::maxModulus, m.youngModulus, materialRange::minModulus, materialRange::maxModulus,
+                  m.shearModulus, materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius,
+                  materialRange::maxRadius, m.radius, materialRange::minDensity, materialRange::maxDensity, m.density,
+                  batchMaxEndTurns, batchMaxEndTurns, batchMaxEvery, d.contactFriction);
     return text;
 }

@@ -3,24 +3,28 @@
 #include <string>
 
 #include "rod/RodModel.h"
+#include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
 
 // What one headless run does: which scene, how it is set up, how long it runs and what it writes.
 enum class StateFormat { Csv, Json };
 enum class SummaryFormat { Table, Json };
+// Gravity as the scene sets it, or forced on (the scenes' own) or off after the build.
+enum class GravitySetting { Scene, On, Off };
 
 // Bounds of the accepted values. The upper bounds keep a typo from asking for more memory or time
 // than any machine has: the slot arrays grow with the points, the per-step timings with the steps.
-constexpr int batchMaxScene = 4;
+constexpr int batchMaxScene = sceneCount - 1;
 constexpr int batchMinPoints = 2;
 constexpr int batchMaxPoints = 100000;
 constexpr long long batchMinSteps = 1;
 constexpr long long batchMaxSteps = 10000000;
 constexpr double batchRestLimit = 2.0; // the range the rest-value keys keep
-// Far beyond any sensible ground, and small enough that squared distances to it stay finite.
-constexpr double batchGroundLimit = 1e6;
-constexpr int batchMaxIterations = 1000;
 constexpr long long batchMaxEvery = batchMaxSteps;
 constexpr double batchMaxFriction = 10.0;
+// Whole turns of the clamped end over a run, either way.
+constexpr double batchMaxEndTurns = 1000.0;
+// The solver settings and the ground take the ranges the viewer's panel has (rod/SettingRanges.h).
 
 struct BatchOptions {
     int scene = 0;
@@ -32,12 +36,31 @@ struct BatchOptions {
     double twist = RodModel().twist;
     double ground = RodModel().ground_height;
     int iterations = RodModel().iterationCount;
-    std::string output; // empty: no state output; "-": standard output
+    double damping = RodModel().damping;
+    double stretchStiffness = RodModel().stretchStiffness;
+    double ghostDistanceStiffness = RodModel().ghostDistanceStiffness;
+    double bisectorStiffness = RodModel().bisectorStiffness;
+    GravitySetting gravity = GravitySetting::Scene;
+    BendTwistForm bendTwistForm = RodModel().bendTwistForm;
+    // The direct solver and its material (SI units), the time step for both solvers.
+    RodSolver solver = RodModel().solver;
+    int newtonIterations = RodModel().newtonIterations;
+    double timeStep = RodModel().initialTimeStep;     // s
+    double youngModulus = RodMaterial().youngModulus; // Pa
+    double shearModulus = RodMaterial().shearModulus; // Pa
+    double poissonRatio = 0.0;              // when poissonGiven, sets the shear modulus from the Young modulus
+    bool poissonGiven = false;              // the later of --shear and --poisson wins
+    double radius = RodMaterial().radius;   // m
+    double density = RodMaterial().density; // kg/m^3
+    double endTurns = 0.0;                  // whole turns of the clamped end, at a steady rate over the run
+    std::string output;                     // empty: no state output; "-": standard output
     StateFormat format = StateFormat::Csv;
     long long every = 1;
     SummaryFormat summary = SummaryFormat::Table;
     // Contact between edges: -1 leaves the scene's own choice, 0 off, 1 on; and its friction.
     int contact = -1;
+    // Whether a rest value was given: scenes 6 and 7 keep their straight rest shape otherwise.
+    bool restGiven = false;
     double contactFriction = RodModel().contactFriction;
 };
 
@@ -54,6 +77,10 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[]);
 
 // text in quotes, safe for a one-line message: control and non-ASCII bytes escaped, long text cut.
 std::string quotedArgument(const char* text);
+
+// The known option nearest to an unknown name, when one is near enough to be a likely typo
+// ("--point" gives "--points"); else empty.
+std::string nearestOption(const std::string& name);
 
 // The --help text, also shown after every argument error.
 std::string batchUsage();

@@ -4,12 +4,15 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "rod/Console.h"
+#include "rod/EndTurning.h"
 #include "rod/Scenes.h"
-#include "tools/OutputFile.h"
+#include "rod/SettingRanges.h"
 
 namespace {
 
@@ -110,13 +113,33 @@ struct ProgressBar {
 
 void setUpBatchScene(RodModel& model, const BatchOptions& options)
 {
-    // Before the build: the builders turn the stiffness parameters into per-pass factors with it.
+    // Before the build: the builders turn the stiffness parameters into per-pass factors with the
+    // iteration count.
     model.iterationCount = options.iterations;
-    model.ground_height = options.ground;
+    model.damping = options.damping;
+    model.stretchStiffness = options.stretchStiffness;
+    model.ghostDistanceStiffness = options.ghostDistanceStiffness;
+    model.bisectorStiffness = options.bisectorStiffness;
+    model.bendTwistForm = options.bendTwistForm;
+    model.solver = options.solver;
+    model.newtonIterations = options.newtonIterations;
+    model.initialTimeStep = options.timeStep; // the build copies it into the step
+    model.material.youngModulus = options.youngModulus;
+    model.material.shearModulus = options.poissonGiven
+                                      ? shearModulusFromPoisson(options.youngModulus, options.poissonRatio)
+                                      : options.shearModulus;
+    model.material.radius = options.radius;
+    model.material.density = options.density;
     buildScene(model, options.scene, static_cast<unsigned int>(options.points));
-    model.bend_u = options.bend_u;
-    model.bend_v = options.bend_v;
-    model.twist = options.twist;
+    if (options.gravity != GravitySetting::Scene) {
+        model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
+    }
+    model.ground_height = boundedGroundHeight(model, options.ground);
+    if (options.scene < 6 || options.restGiven) {
+        model.bend_u = options.bend_u;
+        model.bend_v = options.bend_v;
+        model.twist = options.twist;
+    }
     if (options.contact >= 0) {
         model.contactEnabled = options.contact == 1;
     }
@@ -216,27 +239,50 @@ std::string summaryJson(const BatchOptions& options, const RunSummary& s)
     return j.dump() + "\n";
 }
 
-void beginStates(StateWriter& writer, FILE* file, const BatchOptions& options, const RodModel& model)
+void beginStates(StateWriter& writer, OutputFile& file, const BatchOptions& options, const RodModel& model)
 {
-    writer.file = file;
+    writer.file = &file;
     writer.format = options.format;
     writer.anyFrame = false;
+    writer.lastWholeStep = -1;
     if (writer.format == StateFormat::Csv) {
-        std::fputs("step,time,slot,kind,x,y,z,vx,vy,vz\n", file);
+        writeOutput(file, "step,time,slot,kind,x,y,z,vx,vy,vz\n");
         return;
     }
     // The document is streamed so that memory stays flat however long the run: the library writes
     // the run header and every frame; only the brackets around the frame list are written here.
     const nlohmann::ordered_json run = {
-        {"scene", options.scene},      {"points", model.pointCount},       {"steps", options.steps},
-        {"every", options.every},      {"iterations", options.iterations}, {"bend_u", options.bend_u},
-        {"bend_v", options.bend_v},    {"twist", options.twist},           {"ground", options.ground},
+        {"scene", options.scene},
+        {"points", model.pointCount},
+        {"steps", options.steps},
+        {"every", options.every},
+        {"iterations", options.iterations},
+        {"damping", model.damping},
+        {"stretch_stiffness", model.stretchStiffness},
+        {"ghost_distance_stiffness", model.ghostDistanceStiffness},
+        {"bisector_stiffness", model.bisectorStiffness},
+        {"gravity", model.gravity != Vector3()},
+        {"bend_u", options.bend_u},
+        {"bend_v", options.bend_v},
+        {"twist", options.twist},
+        {"ground", model.ground_height},
         {"time_step", model.timeStep},
     };
-    std::fputs("{\"run\":", file);
-    std::fputs(run.dump().c_str(), file);
-    std::fputs(",\"frames\":[\n", file);
+    writeOutput(file, "{\"run\":" + run.dump() + ",\"frames\":[\n");
 }
+
+namespace {
+
+// A direct output gets each frame at once: its reader sees whole frames, and an interrupted run
+// knows the last one the reader has.
+void finishFrame(StateWriter& writer, long long step)
+{
+    if (writer.file->tempPath.empty() && flushOutput(*writer.file)) {
+        writer.lastWholeStep = step;
+    }
+}
+
+} // namespace
 
 void writeState(StateWriter& writer, long long step, const RodModel& model)
 {
@@ -258,8 +304,9 @@ void writeState(StateWriter& writer, long long step, const RodModel& model)
                 appendNumber(line, value);
             }
             line += '\n';
-            std::fwrite(line.data(), 1, line.size(), writer.file);
+            writeOutput(*writer.file, line);
         });
+        finishFrame(writer, step);
         return;
     }
     nlohmann::ordered_json slots = nlohmann::ordered_json::array();
@@ -276,17 +323,15 @@ void writeState(StateWriter& writer, long long step, const RodModel& model)
                          {"vz", v.z}});
     });
     const nlohmann::ordered_json frame = {{"step", step}, {"time", model.time}, {"slots", std::move(slots)}};
-    if (writer.anyFrame) {
-        std::fputs(",\n", writer.file);
-    }
-    std::fputs(frame.dump().c_str(), writer.file);
+    writeOutput(*writer.file, (writer.anyFrame ? ",\n" : "") + frame.dump());
     writer.anyFrame = true;
+    finishFrame(writer, step);
 }
 
 void endStates(StateWriter& writer)
 {
     if (writer.format == StateFormat::Json) {
-        std::fputs("\n]}\n", writer.file);
+        writeOutput(*writer.file, "\n]}\n");
     }
 }
 
@@ -296,29 +341,83 @@ int reportUsageError(FILE* err, const std::string& message)
     return 2;
 }
 
+namespace {
+
+bool stopRequested(const BatchStreams& streams) { return streams.stop != nullptr && *streams.stop != 0; }
+
+// What an interrupted run leaves: a file target stays as it was; a direct output keeps what it was
+// given, which the message names by its last whole step.
+int reportInterrupted(const BatchStreams& streams, const BatchOptions& options, long long stepsRun, OutputFile& output,
+                      const StateWriter& writer)
+{
+    std::string kept;
+    if (options.output.empty()) {
+        kept = "nothing written";
+    } else if (output.fd < 0 || !output.tempPath.empty()) {
+        kept = "no output written, " + quotedArgument(options.output.c_str()) + " left as it was";
+    } else {
+        const std::string target =
+            options.output == "-" ? std::string("standard output") : quotedArgument(options.output.c_str());
+        kept = target + " got " + std::to_string(output.bytesWritten) + " bytes: ";
+        kept += writer.lastWholeStep < 0 ? std::string("no whole state")
+                                         : "the states up to step " + std::to_string(writer.lastWholeStep);
+        kept += ", unfinished";
+    }
+    discardOutputFile(output);
+    std::fprintf(streams.err, "strandora-batch: interrupted after %lld steps; %s\n", stepsRun, kept.c_str());
+    return 130;
+}
+
+int reportWriteFailure(const BatchStreams& streams, const BatchOptions& options, const std::string& reason)
+{
+    std::fprintf(streams.err, "strandora-batch: --output: writing %s failed: %s\n",
+                 quotedArgument(options.output.c_str()).c_str(), reason.c_str());
+    return 1;
+}
+
+} // namespace
+
 int runBatch(const BatchOptions& options, const BatchStreams& streams)
 {
+    // A ground the core's rule would lower is refused before anything is built or written. The
+    // rod's start height does not depend on the point count, so a rod of two points shows it.
+    RodModel probe;
+    {
+        const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+        buildScene(probe, options.scene, 2);
+    }
+    if (boundedGroundHeight(probe, options.ground) != options.ground) {
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "--ground: expected at most %g in scene %d (not above a pinned point, nor %g above the rod), "
+                      "got %g",
+                      groundCeiling(probe), options.scene, groundRiseLimit, options.ground);
+        return reportUsageError(streams.err, message);
+    }
     OutputFile output;
+    StateWriter writer;
     const bool writesStates = !options.output.empty();
     if (writesStates) {
         std::string reason;
-        if (!openOutputFile(output, options.output, streams.out, reason)) {
+        if (!openOutputFile(output, options.output, streams.out, reason, streams.stop)) {
+            if (stopRequested(streams)) {
+                return reportInterrupted(streams, options, 0, output, writer); // a pipe's open waits for a reader
+            }
             return reportUsageError(streams.err, "--output: cannot write to " + quotedArgument(options.output.c_str()) +
                                                      ": " + reason +
                                                      "; expected a writable file path, or - for standard output");
         }
     }
-    // Data on standard output pushes the summary to standard error, so the data stays clean.
-    FILE* summaryStream = writesStates && options.output == "-" ? streams.err : streams.out;
-
     RodModel model;
     setUpBatchScene(model, options);
-    StateWriter writer;
     if (writesStates) {
-        beginStates(writer, output.file, options, model);
+        beginStates(writer, output, options, model);
         writeState(writer, 0, model);
     }
 
+    // The clamped end turns at a steady rate: the same angle before every step.
+    constexpr double pi = 3.14159265358979323846;
+    const double endTurnPerStep = 2.0 * pi * options.endTurns / static_cast<double>(options.steps);
     RunTracker tracker;
     startTracking(tracker, model, options.steps);
     ProgressBar progress;
@@ -326,17 +425,24 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     progress.err = streams.err;
     progress.start = std::chrono::steady_clock::now();
     for (long long step = 1; step <= options.steps; ++step) {
-        if (streams.stop != nullptr && *streams.stop != 0) {
+        if (stopRequested(streams) || output.stopped) {
+            progress.finish();
+            return reportInterrupted(streams, options, step - 1, output, writer);
+        }
+        if (output.error != 0) {
             progress.finish();
             discardOutputFile(output);
-            std::fprintf(streams.err, "strandora-batch: interrupted after %lld steps; no output written\n", step - 1);
-            return 130;
+            return reportWriteFailure(streams, options, std::strerror(output.error));
+        }
+        if (options.endTurns != 0.0) {
+            turnClampedEnd(model, endTurnPerStep);
         }
         const auto before = std::chrono::steady_clock::now();
         model.SimulationStep();
         const auto after = std::chrono::steady_clock::now();
         trackStep(tracker, model, std::chrono::duration<double, std::milli>(after - before).count());
-        if (writesStates && step % options.every == 0) {
+        // The last state is always written: it is the one a reader most wants.
+        if (writesStates && (step % options.every == 0 || step == options.steps)) {
             writeState(writer, step, model);
         }
         progress.update(step, options.steps);
@@ -345,16 +451,37 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
 
     if (writesStates) {
         endStates(writer);
+        if (stopRequested(streams) || output.stopped) {
+            return reportInterrupted(streams, options, options.steps, output, writer);
+        }
         std::string reason;
         if (!commitOutputFile(output, reason)) {
-            std::fprintf(streams.err, "strandora-batch: --output: writing %s failed: %s\n",
-                         quotedArgument(options.output.c_str()).c_str(), reason.c_str());
-            return 1;
+            if (output.stopped) {
+                return reportInterrupted(streams, options, options.steps, output, writer);
+            }
+            return reportWriteFailure(streams, options, reason);
         }
     }
     const RunSummary summary = finishTracking(tracker, model);
     const std::string text =
         options.summary == SummaryFormat::Json ? summaryJson(options, summary) : summaryTable(options, summary);
-    std::fputs(text.c_str(), summaryStream);
+    // Data on standard output pushes the summary to standard error, so the data stays clean.
+    if (writesStates && options.output == "-") {
+        std::fputs(text.c_str(), streams.err);
+        return 0;
+    }
+    OutputFile summaryOut;
+    std::string reason;
+    openOutputFile(summaryOut, "-", streams.out, reason, streams.stop);
+    writeOutput(summaryOut, text);
+    if (!commitOutputFile(summaryOut, reason)) {
+        if (summaryOut.stopped) {
+            std::fprintf(streams.err, "strandora-batch: interrupted after %lld steps, while writing the summary\n",
+                         options.steps);
+            return 130;
+        }
+        std::fprintf(streams.err, "strandora-batch: writing standard output failed: %s\n", reason.c_str());
+        return 1;
+    }
     return 0;
 }

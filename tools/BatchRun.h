@@ -8,9 +8,12 @@
 #include "rod/Measures.h"
 #include "rod/RodModel.h"
 #include "tools/BatchOptions.h"
+#include "tools/OutputFile.h"
 
-// Builds the chosen scene with the gravity it has in the viewer, then sets the rest values as
-// given: after the build, so the viewer's tighter clamp before a rebuild does not apply.
+// Builds the chosen scene with the solver settings given and the gravity it has in the viewer
+// (unless --gravity overrides it), then sets the rest values as given: after the build, so the
+// viewer's tighter clamp before a rebuild does not apply. The ground takes the core's rule
+// (boundedGroundHeight); the caller refuses a ground the rule would lower.
 void setUpBatchScene(RodModel& model, const BatchOptions& options);
 
 // Height of the lowest rod point above the ground; negative when one is below it. Ghost points
@@ -44,27 +47,30 @@ std::string summaryJson(const BatchOptions& options, const RunSummary& summary);
 
 // The state of every rod point and ghost point (the placeholder slot n is left out) at chosen
 // steps, as CSV rows under a header line or as one JSON document streamed frame by frame.
+// Written directly (standard output, a pipe), each frame is handed over whole before the run goes
+// on, so that an interrupted run can say which steps the reader has.
 struct StateWriter {
-    FILE* file = nullptr;
+    OutputFile* file = nullptr;
     StateFormat format = StateFormat::Csv;
     bool anyFrame = false;
+    long long lastWholeStep = -1; // the last step whose state has reached a direct output in full
 };
-void beginStates(StateWriter& writer, FILE* file, const BatchOptions& options, const RodModel& model);
+void beginStates(StateWriter& writer, OutputFile& file, const BatchOptions& options, const RodModel& model);
 void writeState(StateWriter& writer, long long step, const RodModel& model);
 void endStates(StateWriter& writer);
 
-// Where a run writes: the tool's own standard output (kept apart from the model's console lines),
-// its standard error, whether to draw a progress bar there, and a flag a signal handler raises to
-// stop the run early.
+// Where a run writes: the descriptor of the tool's standard output, its standard error, whether to
+// draw a progress bar there, and a flag a signal handler raises to stop the run early.
 struct BatchStreams {
-    FILE* out = stdout;
+    int out = 1;
     FILE* err = stderr;
     bool progress = false;
     const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 // The whole run: opens the output, simulates, writes the states and the summary. Returns the exit
-// status: 0 done, 1 output failed while writing, 2 output not writable, 130 stopped by a signal.
+// status: 0 done, 1 output failed while writing, 2 output not writable or a ground the scene does
+// not allow, 130 stopped by a signal.
 int runBatch(const BatchOptions& options, const BatchStreams& streams);
 
 // The one-line error and the usage for bad arguments; returns exit status 2.

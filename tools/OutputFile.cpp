@@ -1,15 +1,22 @@
 #include "tools/OutputFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Data is handed to a regular file in pieces of this size; smaller appends wait in the buffer.
+constexpr std::size_t bufferLimit = 1 << 16;
+// How long one wait for room lasts before the stop flag is looked at again.
+constexpr int pollMilliseconds = 100;
 
 std::string directoryOf(const std::string& path)
 {
@@ -18,12 +25,6 @@ std::string directoryOf(const std::string& path)
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool failWith(std::string& error, const char* reason)
@@ -39,14 +40,72 @@ mode_t currentUmask()
     return mask;
 }
 
+bool stopRequested(const OutputFile& out) { return out.stop != nullptr && *out.stop != 0; }
+
+// Writes all of data unless a write fails or the stop flag goes up. A pipe takes at most PIPE_BUF
+// bytes after poll has reported room, which it accepts without blocking, so no write can hold the
+// program past a stop request; poll itself gives up every tenth of a second to look at the flag.
+bool sendToFile(OutputFile& out, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        if (stopRequested(out)) {
+            out.stopped = true;
+            return false;
+        }
+        if (out.waitsForRoom) {
+            pollfd p{out.fd, POLLOUT, 0};
+            const int ready = poll(&p, 1, pollMilliseconds);
+            if (ready < 0 && errno != EINTR) {
+                out.error = errno;
+                return false;
+            }
+            if (ready <= 0) {
+                continue;
+            }
+            // POLLERR or POLLHUP: the write below reports what went wrong.
+        }
+        const std::size_t chunk = out.waitsForRoom ? std::min<std::size_t>(size, PIPE_BUF) : size;
+        const ssize_t n = write(out.fd, data, chunk);
+        if (n < 0) {
+            if (errno == EINTR || (errno == EAGAIN && out.waitsForRoom)) {
+                continue;
+            }
+            out.error = errno;
+            return false;
+        }
+        if (n == 0) {
+            out.error = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        out.bytesWritten += static_cast<unsigned long long>(n);
+    }
+    return true;
+}
+
+bool failed(const OutputFile& out) { return out.error != 0 || out.stopped; }
+
+void closeOwned(OutputFile& out)
+{
+    if (out.fd >= 0 && out.ownsFd) {
+        close(out.fd);
+    }
+    out.fd = -1;
+}
+
 } // namespace
 
-bool openOutputFile(OutputFile& out, const std::string& path, FILE* standardOutput, std::string& error)
+bool openOutputFile(OutputFile& out, const std::string& path, int standardOutput, std::string& error,
+                    const volatile std::sig_atomic_t* stop)
 {
     out = OutputFile();
-    if (path == "-") {
-        out.file = standardOutput;
+    out.stop = stop;
+    struct stat info;
+    if (path == "-" && standardOutput >= 0) {
+        out.fd = standardOutput;
         out.path = path;
+        out.waitsForRoom = fstat(standardOutput, &info) != 0 || !S_ISREG(info.st_mode);
         return true;
     }
     if (path.empty() || path.back() == '/') {
@@ -55,7 +114,6 @@ bool openOutputFile(OutputFile& out, const std::string& path, FILE* standardOutp
 
     // Follow a symbolic link so that the link stays and its target gets the data.
     std::string target = path;
-    struct stat info;
     if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         char resolved[PATH_MAX];
         if (realpath(path.c_str(), resolved) != nullptr) {
@@ -74,11 +132,12 @@ bool openOutputFile(OutputFile& out, const std::string& path, FILE* standardOutp
         }
         if (!S_ISREG(info.st_mode)) {
             // A device or a pipe: there is nothing to replace, and renaming over it would destroy it.
-            out.file = std::fopen(target.c_str(), "w");
-            if (out.file == nullptr) {
+            out.fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (out.fd < 0) {
                 return failWith(error, std::strerror(errno));
             }
-            out.ownsFile = true;
+            out.ownsFd = true;
+            out.waitsForRoom = true;
             return true;
         }
         if (access(target.c_str(), W_OK) != 0) {
@@ -89,69 +148,81 @@ bool openOutputFile(OutputFile& out, const std::string& path, FILE* standardOutp
         return failWith(error, std::strerror(errno));
     }
 
-    std::string pattern = directoryOf(target) + "/." + baseNameOf(target) + ".tmp-XXXXXX";
+    // A short name of its own rather than the target's name with a suffix: that would pass the
+    // file-name limit for targets near it.
+    const std::string pattern = directoryOf(target) + "/" + outputTempPrefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         return failWith(error, std::strerror(errno));
     }
+    out.fd = fd;
     out.tempPath = name.data();
-    out.file = fdopen(fd, "w");
-    if (out.file == nullptr) {
-        const int saved = errno;
-        close(fd);
-        unlink(out.tempPath.c_str());
-        out.tempPath.clear();
-        return failWith(error, std::strerror(saved));
-    }
-    out.ownsFile = true;
+    out.ownsFd = true;
     return true;
+}
+
+bool writeOutput(OutputFile& out, const char* data, std::size_t size)
+{
+    if (out.fd < 0 || failed(out)) {
+        return false;
+    }
+    out.buffer.append(data, size);
+    if (out.buffer.size() >= bufferLimit) {
+        return flushOutput(out);
+    }
+    return true;
+}
+
+bool flushOutput(OutputFile& out)
+{
+    if (out.fd < 0 || failed(out)) {
+        return false;
+    }
+    const bool sent = sendToFile(out, out.buffer.data(), out.buffer.size());
+    out.buffer.clear();
+    return sent;
 }
 
 bool commitOutputFile(OutputFile& out, std::string& error)
 {
-    if (out.file == nullptr) {
+    if (out.fd < 0) {
         return failWith(error, "no output is open");
     }
-    errno = 0;
-    bool ok = std::fflush(out.file) == 0 && std::ferror(out.file) == 0;
-    int saved = ok ? 0 : (errno != 0 ? errno : EIO);
-    if (!out.tempPath.empty() && ok) {
+    flushOutput(out);
+    bool ok = !failed(out);
+    int saved = out.stopped ? EINTR : out.error;
+    if (ok && !out.tempPath.empty()) {
         // mkstemp made the file private; give it the permissions an ordinary new file would have.
-        if (fchmod(fileno(out.file), static_cast<mode_t>(out.mode)) != 0 || fsync(fileno(out.file)) != 0) {
+        if (fchmod(out.fd, static_cast<mode_t>(out.mode)) != 0 || fsync(out.fd) != 0) {
             ok = false;
             saved = errno;
         }
     }
-    if (out.ownsFile) {
-        if (std::fclose(out.file) != 0 && ok) {
-            ok = false;
-            saved = errno;
-        }
+    if (out.ownsFd && close(out.fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
     }
-    out.file = nullptr;
+    out.fd = -1;
     if (ok && !out.tempPath.empty() && std::rename(out.tempPath.c_str(), out.path.c_str()) != 0) {
         ok = false;
         saved = errno;
     }
-    if (!ok) {
-        if (!out.tempPath.empty()) {
-            unlink(out.tempPath.c_str());
-        }
-        out.tempPath.clear();
-        return failWith(error, std::strerror(saved));
+    if (!out.tempPath.empty() && !ok) {
+        unlink(out.tempPath.c_str());
     }
     out.tempPath.clear();
+    if (!ok) {
+        return failWith(error, std::strerror(saved));
+    }
     return true;
 }
 
 void discardOutputFile(OutputFile& out)
 {
-    if (out.file != nullptr && out.ownsFile) {
-        std::fclose(out.file);
-    }
-    out.file = nullptr;
+    closeOwned(out);
+    out.buffer.clear();
     if (!out.tempPath.empty()) {
         unlink(out.tempPath.c_str());
         out.tempPath.clear();

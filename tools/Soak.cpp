@@ -1,7 +1,11 @@
 #include "tools/Soak.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "rod/Console.h"
+#include "rod/SettingRanges.h"
 
 #include "tools/BatchOptions.h"
 #include "tools/BatchRun.h"
@@ -12,12 +16,34 @@ bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) 
 
 } // namespace
 
-SoakState soakState(const RodModel& model)
+SoakState soakState(const RodModel& model, const std::vector<Vector3>& start)
 {
     SoakState state;
+    // Where the rod can get without stretching: the box it filled at the start, grown by its length.
+    // A long rod swings and curls that far by itself (a 421-point rod is 126 m long), so the
+    // distance is taken from there rather than from each slot's start.
+    double rodLength = 0.0;
+    for (const StretchConstraint& c : model.stretchConstraints) {
+        rodLength += c.restLength;
+    }
+    Vector3 low(INFINITY, INFINITY, INFINITY);
+    Vector3 high(-INFINITY, -INFINITY, -INFINITY);
+    for (const Vector3& p : start) {
+        low = Vector3(std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z));
+        high = Vector3(std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z));
+    }
+    low = low - Vector3(rodLength, rodLength, rodLength);
+    high = high + Vector3(rodLength, rodLength, rodLength);
+    const auto outside = [](double v, double a, double b) { return v < a ? a - v : v > b ? v - b : 0.0; };
     const int slots = model.pointCount + model.edgeCount + 1;
     for (int s = 0; s < slots && model.pointCount > 0; ++s) {
-        state.finite = state.finite && finite(model.positions[s]) && finite(model.velocities[s]);
+        const Vector3& p = model.positions[s];
+        state.finite = state.finite && finite(p) && finite(model.velocities[s]);
+        if (!start.empty()) {
+            const double travel = std::fmax(outside(p.x, low.x, high.x),
+                                            std::fmax(outside(p.y, low.y, high.y), outside(p.z, low.z, high.z)));
+            state.travel = std::isnan(state.travel) || !std::isfinite(travel) ? NAN : std::fmax(state.travel, travel);
+        }
     }
     for (const StretchConstraint& c : model.stretchConstraints) {
         const double ratio = length(model.positions[c.pointA] - model.positions[c.pointB]) / c.restLength;
@@ -42,8 +68,23 @@ double sweptGround(const SoakConfiguration& c, long long step)
     return travelled <= 2.0 * bound ? travelled - bound : 3.0 * bound - travelled;
 }
 
+namespace {
+
+// Counts the lines the model prints.
+void countLines(void* context, const char* text)
+{
+    int& lines = *static_cast<int*>(context);
+    for (const char* c = text; *c != '\0'; ++c) {
+        lines += *c == '\n' ? 1 : 0;
+    }
+}
+
+} // namespace
+
 SoakResult runSoak(const SoakConfiguration& c, long long steps)
 {
+    int lines = 0;
+    const ScopedConsoleSink counting(countLines, &lines);
     BatchOptions options;
     options.scene = c.scene;
     options.points = c.points;
@@ -51,27 +92,44 @@ SoakResult runSoak(const SoakConfiguration& c, long long steps)
     options.bend_v = c.bend_v;
     options.twist = c.twist;
     options.ground = c.ground;
+    options.iterations = c.iterations;
+    options.damping = c.damping;
+    options.stretchStiffness = c.stretchStiffness;
+    options.ghostDistanceStiffness = c.ghostDistanceStiffness;
+    options.bisectorStiffness = c.bisectorStiffness;
+    options.gravity = c.gravity;
     RodModel model;
     setUpBatchScene(model, options);
     const unsigned long long degenerateAtStart = model.degenerateFramesMet;
+    const std::vector<Vector3> start = model.positions;
 
     SoakResult result;
     for (long long step = 1; step <= steps; ++step) {
-        model.ground_height = sweptGround(c, step);
+        // The ground moves as the arrow keys move it: through the core's rule.
+        model.ground_height = boundedGroundHeight(model, sweptGround(c, step));
+        lines = 0;
         model.SimulationStep();
         result.steps = step;
-        const SoakState state = soakState(model);
+        result.mostConsoleLines = std::max(result.mostConsoleLines, lines);
+        const SoakState state = soakState(model, start);
         if (!(state.edgeRatio <= result.worstEdgeRatio)) {
             result.worstEdgeRatio = state.edgeRatio;
             result.worstEdgeStep = step;
         }
-        if (!state.finite) {
-            result.failure = "a position or velocity is not finite";
-        } else if (!(state.edgeRatio <= soakMaxEdgeRatio)) {
-            char text[96];
-            std::snprintf(text, sizeof text, "an edge is %.4g times its rest length", state.edgeRatio);
-            result.failure = text;
+        if (!(state.travel <= result.farthestTravel)) {
+            result.farthestTravel = state.travel;
         }
+        char text[96] = "";
+        if (!state.finite) {
+            std::snprintf(text, sizeof text, "a position or velocity is not finite");
+        } else if (!(state.edgeRatio <= soakMaxEdgeRatio)) {
+            std::snprintf(text, sizeof text, "an edge is %.4g times its rest length", state.edgeRatio);
+        } else if (!(state.travel <= soakMaxTravel)) {
+            std::snprintf(text, sizeof text, "a slot is %.4g m beyond the rod's reach", state.travel);
+        } else if (lines > soakMaxConsoleLinesPerStep) {
+            std::snprintf(text, sizeof text, "%d console lines in one step", lines);
+        }
+        result.failure = text;
         if (!result.failure.empty()) {
             result.failedStep = step;
             break;
@@ -108,6 +166,46 @@ std::vector<SoakConfiguration> soakConfigurations(const std::vector<int>& points
     return out;
 }
 
+std::vector<SoakConfiguration> settingCornerConfigurations(const std::vector<int>& points)
+{
+    std::vector<SoakConfiguration> out;
+    for (const int n : points) {
+        for (int scene = 0; scene <= batchMaxScene; ++scene) {
+            for (int corner = 0; corner < 64; ++corner) {
+                // A range of one value has one corner: skip the duplicates.
+                const auto pick = [corner](int bit, RealRange range) {
+                    return (corner >> bit & 1) != 0 ? range.high : range.low;
+                };
+                const RealRange ranges[] = {dampingRange, stretchStiffnessRange, ghostDistanceStiffnessRange,
+                                            bisectorStiffnessRange};
+                bool duplicate = (corner & 1) != 0 && iterationCountRange.low == iterationCountRange.high;
+                for (int bit = 1; bit <= 4; ++bit) {
+                    duplicate = duplicate || ((corner >> bit & 1) != 0 && ranges[bit - 1].low == ranges[bit - 1].high);
+                }
+                if (duplicate) {
+                    continue;
+                }
+                SoakConfiguration c;
+                c.scene = scene;
+                c.points = n;
+                c.bend_u = RodModel().bend_u;
+                c.bend_v = RodModel().bend_v;
+                c.twist = RodModel().twist;
+                c.iterations = (corner & 1) != 0 ? iterationCountRange.high : iterationCountRange.low;
+                c.damping = pick(1, dampingRange);
+                c.stretchStiffness = pick(2, stretchStiffnessRange);
+                c.ghostDistanceStiffness = pick(3, ghostDistanceStiffnessRange);
+                c.bisectorStiffness = pick(4, bisectorStiffnessRange);
+                const bool sceneGravityOn = scene != 4;
+                const bool on = (corner >> 5 & 1) != 0 ? !sceneGravityOn : sceneGravityOn;
+                c.gravity = on ? GravitySetting::On : GravitySetting::Off;
+                out.push_back(c);
+            }
+        }
+    }
+    return out;
+}
+
 std::string soakLine(const SoakConfiguration& c, const SoakResult& r)
 {
     char ground[48];
@@ -116,12 +214,15 @@ std::string soakLine(const SoakConfiguration& c, const SoakResult& r)
     } else {
         std::snprintf(ground, sizeof ground, "sweep(%g,%g)", c.ground, c.groundSweep);
     }
-    char text[512];
+    const char* gravity = c.gravity == GravitySetting::Scene ? "scene" : c.gravity == GravitySetting::On ? "on" : "off";
+    char text[640];
     std::snprintf(text, sizeof text,
-                  "scene=%d points=%d rest=(%g,%g,%g) ground=%s steps=%lld worst_edge_ratio=%.6f at_step=%lld "
-                  "degenerate_frames=%llu result=%s",
-                  c.scene, c.points, c.bend_u, c.bend_v, c.twist, ground, r.steps, r.worstEdgeRatio, r.worstEdgeStep,
-                  r.degenerateFrames, r.failure.empty() ? "ok" : "FAILED");
+                  "scene=%d points=%d rest=(%g,%g,%g) ground=%s iterations=%d damping=%g stiffness=(%g,%g,%g) "
+                  "gravity=%s steps=%lld worst_edge_ratio=%.6f at_step=%lld farthest_travel=%.4f "
+                  "most_console_lines=%d degenerate_frames=%llu result=%s",
+                  c.scene, c.points, c.bend_u, c.bend_v, c.twist, ground, c.iterations, c.damping, c.stretchStiffness,
+                  c.ghostDistanceStiffness, c.bisectorStiffness, gravity, r.steps, r.worstEdgeRatio, r.worstEdgeStep,
+                  r.farthestTravel, r.mostConsoleLines, r.degenerateFrames, r.failure.empty() ? "ok" : "FAILED");
     std::string line = text;
     if (!r.failure.empty()) {
         line += " failed_step=" + std::to_string(r.failedStep) + " reason=\"" + r.failure + "\"";

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "rod/RodModel.h"
+#include "tools/BatchOptions.h"
 
 // A long run of one scene that watches for the rod coming apart: after every step, every position
-// and velocity must be finite and no edge longer than twice its rest length.
+// and velocity must be finite, no edge longer than twice its rest length, no coordinate of a slot
+// more than 50 m outside the box the rod filled at the start, and the model must have printed at most one console line
+// in the step.
 struct SoakConfiguration {
     int scene = 0;
     int points = 99;
@@ -17,38 +20,55 @@ struct SoakConfiguration {
     // When not zero, the ground moves by this much a step, up and down between -sweepBound and
     // sweepBound, as a held arrow key moves it.
     double groundSweep = 0.0;
+    // Solver settings, the model's own by default.
+    int iterations = RodModel().iterationCount;
+    double damping = RodModel().damping;
+    double stretchStiffness = RodModel().stretchStiffness;
+    double ghostDistanceStiffness = RodModel().ghostDistanceStiffness;
+    double bisectorStiffness = RodModel().bisectorStiffness;
+    GravitySetting gravity = GravitySetting::Scene;
 };
 
 constexpr double soakSweepBound = 3.0;
 constexpr double soakMaxEdgeRatio = 2.0;
+constexpr double soakMaxTravel = 50.0;
+constexpr int soakMaxConsoleLinesPerStep = 1;
 
 struct SoakResult {
     long long steps = 0;         // steps taken: all those asked for, unless the rod failed
     double worstEdgeRatio = 0.0; // longest edge over its rest length, over every step
     long long worstEdgeStep = 0; // the step that reached it
+    double farthestTravel = 0.0; // farthest a slot got beyond the rod's reach, over every step
+    int mostConsoleLines = 0;    // console lines printed in one step, the most of any step
     unsigned long long degenerateFrames = 0;
     long long failedStep = 0; // the first step that broke a criterion, 0 when none did
     std::string failure;      // what broke, when one did
 };
 
-// The criteria on one state.
+// The criteria on one state; start holds every slot's starting position.
 struct SoakState {
     bool finite = true;
     double edgeRatio = 0.0; // the longest edge over its rest length; NaN when an edge is not finite
+    double travel = 0.0;    // how far the farthest slot is beyond the rod's reach, in any coordinate
 };
-SoakState soakState(const RodModel& model);
+SoakState soakState(const RodModel& model, const std::vector<Vector3>& start);
 
 // The ground height of a sweeping configuration at a step: a triangle wave from the start height.
 double sweptGround(const SoakConfiguration& configuration, long long step);
 
 // Runs the configuration for steps steps, stopping at the first step that breaks a criterion. The
-// model's console lines go to standard output.
+// model's console lines are counted, not shown.
 SoakResult runSoak(const SoakConfiguration& configuration, long long steps);
 
 // Every scene at each of the point counts, with the rest values at the middle and the eight corners
 // of [-2, 2]^3, and each of the starting grounds, all sweeping by groundSweep a step (0: fixed).
 std::vector<SoakConfiguration> soakConfigurations(const std::vector<int>& points, const std::vector<double>& grounds,
                                                   double groundSweep);
+
+// The corners of every solver setting's range (rod/SettingRanges.h), each corner once, with the
+// scene's own gravity and the other, for every scene at each point count, with the default rest
+// values and a level ground.
+std::vector<SoakConfiguration> settingCornerConfigurations(const std::vector<int>& points);
 
 // One line: the configuration, then the figures and the verdict.
 std::string soakLine(const SoakConfiguration& configuration, const SoakResult& result);

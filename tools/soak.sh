@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The long soak: every scene at each point count, with the rest values at the middle and the eight
-# corners of [-2, 2]^3 and each ground, for STEPS steps each (18000 = 10 simulated minutes), many
-# configurations side by side. Each prints one line (tools/strandora_soak.cpp); the last lines sum
+# corners of [-2, 2]^3 and each ground, and with the solver settings at every corner of their ranges
+# (rod/SettingRanges.h, listed by strandora-soak --corners), for STEPS steps each (18000 = 10
+# simulated minutes), many configurations side by side. Each prints one line (tools/strandora_soak.cpp); the last lines sum
 # them up. Exit status 1 when any rod came apart: the lines marked FAILED name the configuration
 # and its first failing step.
 #
@@ -15,6 +16,7 @@
 #               0.05 a step, up and down between -3 and 3 (default "-3 0 3 sweep")
 #   RESTS       rest values as u,v,t (default: the middle and the eight corners)
 #   GROUNDS_<n>, RESTS_<n>   the same for point count n alone, e.g. GROUNDS_421=sweep
+#   CORNERS     1 (default) to add the settings' corners at every point count, 0 to leave them out
 set -euo pipefail
 
 log=${1:-soak.log}
@@ -32,7 +34,7 @@ configurations() {
         grounds=${!var:-${GROUNDS:--3 0 3 sweep}}
         var=RESTS_$n
         rests=${!var:-${RESTS:-$all_rests}}
-        for scene in 0 1 2 3 4; do
+        for scene in 0 1 2 3 4 5; do
             for r in $rests; do
                 for g in $grounds; do
                     sweep=0
@@ -44,6 +46,9 @@ configurations() {
                 done
             done
         done
+        if [ "${CORNERS:-1}" = 1 ]; then
+            "$tool" --corners "$steps" "$n"
+        fi
     done
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "rod/Console.h"
 #include "tools/BatchOptions.h"
 #include "tools/BatchRun.h"
 
@@ -12,6 +13,10 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 extern "C" void requestStop(int) { stopRequested = 1; }
 
+// The model's console lines (" Edges: ..." at a build, degenerate frames while stepping) go to
+// standard error, so that standard output carries the summary or the data alone.
+void toStandardError(void*, const char* text) { std::fputs(text, stderr); }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -19,42 +24,28 @@ int main(int argc, char** argv)
     const ParsedArguments parsed = parseBatchArguments(argc, argv);
     if (parsed.action == ParsedArguments::ShowHelp) {
         std::fputs(batchUsage().c_str(), stdout);
-        return 0;
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (parsed.action == ParsedArguments::Fail) {
         return reportUsageError(stderr, parsed.error);
     }
+    setConsoleSink(toStandardError, nullptr);
 
-    // The model prints its own console lines (" Edges: ..." at a build, degenerate frames while
-    // stepping) with printf. Keep the tool's standard output for the summary and the data alone:
-    // write those through a duplicate of it, and point descriptor 1 at standard error, where the
-    // model's lines then go.
-    std::fflush(stdout);
-    const int toolOut = dup(STDOUT_FILENO);
-    FILE* out = toolOut >= 0 ? fdopen(toolOut, "w") : nullptr;
-    if (out == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        std::perror("strandora-batch: standard output");
-        return 1;
-    }
-
-    // A signal stops the run between steps, so the partial output can be removed.
+    // A signal stops the run between steps or in the middle of a write, so the partial output can
+    // be removed. Without SA_RESTART a blocked system call returns, and the writer polls in short
+    // waits besides, so the request takes effect at once even while no reader drains a pipe.
     struct sigaction action = {};
     action.sa_handler = requestStop;
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(signal, &action, nullptr);
     }
 
     BatchStreams streams;
-    streams.out = out;
+    streams.out = STDOUT_FILENO;
     streams.err = stderr;
     streams.progress = isatty(STDERR_FILENO) != 0;
     streams.stop = &stopRequested;
-    int status = runBatch(parsed.options, streams);
-    std::fflush(stdout);
-    if (std::fclose(out) != 0 && status == 0) {
-        std::perror("strandora-batch: writing standard output");
-        status = 1;
-    }
-    return status;
+    return runBatch(parsed.options, streams);
 }

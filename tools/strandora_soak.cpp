@@ -4,18 +4,27 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "rod/SettingRanges.h"
 
 #include "tools/BatchOptions.h"
 #include "tools/Soak.h"
 
 namespace {
 
-const char* const usage = "usage: strandora-soak SCENE POINTS BEND_U BEND_V TWIST GROUND SWEEP STEPS\n"
-                          "  SCENE 0 to 4; POINTS 2 to 100000; BEND_U, BEND_V, TWIST -2 to 2;\n"
-                          "  GROUND -3 to 3, the start height; SWEEP 0 for a fixed ground, else the height the\n"
-                          "  ground moves a step, up and down between -3 and 3; STEPS 1 to 100000000.\n"
-                          "Exit status: 0 the rod held, 1 it did not, 2 bad arguments.\n";
+const char* const usage =
+    "usage: strandora-soak SCENE POINTS BEND_U BEND_V TWIST GROUND SWEEP STEPS\n"
+    "                      [ITERATIONS DAMPING STRETCH GHOST_DISTANCE BISECTOR GRAVITY]\n"
+    "  SCENE 0 to 5; POINTS 2 to 100000; BEND_U, BEND_V, TWIST -2 to 2 (per joint, no unit);\n"
+    "  GROUND -3 to 3 m, the start height; SWEEP 0 for a fixed ground, else the height in m the\n"
+    "  ground moves a step, up and down between -3 and 3; STEPS 1 to 100000000 steps of 1/30 s.\n"
+    "  The solver settings within the ranges strandora-batch --help lists (default the model's\n"
+    "  own); GRAVITY scene, on or off.\n"
+    "Exit status: 0 the rod held, 1 it did not, 2 bad arguments.\n"
+    "       strandora-soak --corners STEPS POINTS...\n"
+    "  prints the arguments of the configurations at the corners of the settings' ranges, one a line.\n";
 
 bool number(const char* text, double low, double high, double& out)
 {
@@ -41,35 +50,82 @@ bool whole(const char* text, long long low, long long high, long long& out)
     return true;
 }
 
+bool gravity(const char* text, GravitySetting& out)
+{
+    const std::string word = text;
+    if (word != "scene" && word != "on" && word != "off") {
+        return false;
+    }
+    out = word == "scene" ? GravitySetting::Scene : word == "on" ? GravitySetting::On : GravitySetting::Off;
+    return true;
+}
+
 } // namespace
+
+// The corner configurations as argument lines for this program, so that soak.sh takes the ranges
+// from the same header as everything else.
+int printCorners(int argc, char** argv)
+{
+    long long steps = 0;
+    std::vector<int> points;
+    for (int i = 3; i < argc; ++i) {
+        long long n = 0;
+        if (!whole(argv[i], batchMinPoints, batchMaxPoints, n)) {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+        points.push_back(static_cast<int>(n));
+    }
+    if (argc < 4 || !whole(argv[2], 1, 100000000, steps)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    for (const SoakConfiguration& c : settingCornerConfigurations(points)) {
+        std::printf("%d %d %.17g %.17g %.17g %.17g %.17g %lld %d %.17g %.17g %.17g %.17g %s\n", c.scene, c.points,
+                    c.bend_u, c.bend_v, c.twist, c.ground, c.groundSweep, steps, c.iterations, c.damping,
+                    c.stretchStiffness, c.ghostDistanceStiffness, c.bisectorStiffness,
+                    c.gravity == GravitySetting::Scene ? "scene"
+                    : c.gravity == GravitySetting::On  ? "on"
+                                                       : "off");
+    }
+    return std::fflush(stdout) == 0 ? 0 : 2;
+}
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "--corners") {
+        return printCorners(argc, argv);
+    }
     SoakConfiguration c;
-    long long scene = 0, points = 0, steps = 0;
-    if (argc != 9 || !whole(argv[1], 0, batchMaxScene, scene) ||
+    long long scene = 0, points = 0, steps = 0, iterations = c.iterations;
+    if ((argc != 9 && argc != 15) || !whole(argv[1], 0, batchMaxScene, scene) ||
         !whole(argv[2], batchMinPoints, batchMaxPoints, points) ||
         !number(argv[3], -batchRestLimit, batchRestLimit, c.bend_u) ||
         !number(argv[4], -batchRestLimit, batchRestLimit, c.bend_v) ||
         !number(argv[5], -batchRestLimit, batchRestLimit, c.twist) ||
         !number(argv[6], -soakSweepBound, soakSweepBound, c.ground) ||
-        !number(argv[7], 0.0, soakSweepBound, c.groundSweep) || !whole(argv[8], 1, 100000000, steps)) {
+        !number(argv[7], 0.0, soakSweepBound, c.groundSweep) || !whole(argv[8], 1, 100000000, steps) ||
+        (argc == 15 &&
+         (!whole(argv[9], iterationCountRange.low, iterationCountRange.high, iterations) ||
+          !number(argv[10], dampingRange.low, dampingRange.high, c.damping) ||
+          !number(argv[11], stretchStiffnessRange.low, stretchStiffnessRange.high, c.stretchStiffness) ||
+          !number(argv[12], ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high,
+                  c.ghostDistanceStiffness) ||
+          !number(argv[13], bisectorStiffnessRange.low, bisectorStiffnessRange.high, c.bisectorStiffness) ||
+          !gravity(argv[14], c.gravity)))) {
         std::fputs(usage, stderr);
         return 2;
     }
+    c.iterations = static_cast<int>(iterations);
     c.scene = static_cast<int>(scene);
     c.points = static_cast<int>(points);
 
-    // The model's own console lines would bury the result: only the result goes to standard output.
-    std::fflush(stdout);
-    const int resultFd = dup(STDOUT_FILENO);
-    FILE* result = resultFd >= 0 ? fdopen(resultFd, "w") : nullptr;
-    if (result == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) {
+    // The model's console lines are counted by the soak, not shown: only the result is printed.
+    const SoakResult r = runSoak(c, steps);
+    std::printf("%s\n", soakLine(c, r).c_str());
+    if (std::fflush(stdout) != 0) {
         std::perror("strandora-soak: standard output");
         return 2;
     }
-    const SoakResult r = runSoak(c, steps);
-    std::fprintf(result, "%s\n", soakLine(c, r).c_str());
-    std::fclose(result);
     return r.failure.empty() ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "rod/SettingRanges.h"
 #include "viewer/Camera.h"
 #include "viewer/Grab.h"
 #include "viewer/PanelControls.h"
@@ -80,7 +81,7 @@ void changeTwist(RodModel& model, double delta) { setTwist(model, model.twist + 
 
 void setGroundHeight(RodModel& model, double value)
 {
-    model.ground_height = value;
+    model.ground_height = boundedGroundHeight(model, value);
     std::printf(" ground_height: %f \n", model.ground_height);
 }
 

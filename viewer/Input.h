@@ -33,7 +33,8 @@ void setTwist(RodModel& model, double value);
 void changeBendU(RodModel& model, double delta);
 void changeBendV(RodModel& model, double delta);
 void changeTwist(RodModel& model, double delta);
-// The ground plane's height, unbounded; prints its new value.
+// The ground plane's height, kept by the core's rule (boundedGroundHeight: within its range, never
+// above a fixed point nor far above the rod); prints its new value.
 void setGroundHeight(RodModel& model, double value);
 void changeGroundHeight(RodModel& model, double delta);
 // Shows or hides the panel.

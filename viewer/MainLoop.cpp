@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "rod/SettingRanges.h"
 #include "viewer/Grab.h"
 
 namespace {
@@ -24,6 +25,8 @@ bool buildSelectedScene(ViewerState& state, RodModel& model)
         state.sceneType = state.builtSceneType;
         return false;
     }
+    // A ground raised under one rod may stand above the next one's fixed point or underside.
+    model.ground_height = boundedGroundHeight(model, model.ground_height);
     state.builtSceneType = state.sceneType;
     state.degenerateFramesAtBuild = model.degenerateFramesMet;
     state.missingScene = -1;

@@ -203,17 +203,18 @@ void solver(PanelRequests& r)
     }
     ImGui::TextDisabled("stiffness, from the next build on:");
     value = rodModel.stretchStiffness;
-    if (doubleSlider("stretch", value, 0.0, 1.0, "%.3f")) {
+    if (doubleSlider("stretch", value, stretchStiffnessRange.low, stretchStiffnessRange.high, "%.3f")) {
         r.setStretchStiffness = true;
         r.stretchStiffness = value;
     }
     value = rodModel.ghostDistanceStiffness;
-    if (doubleSlider("ghost distance", value, 0.0, 1.0, "%.3f")) {
+    if (doubleSlider("ghost distance", value, ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high,
+                     "%.3f")) {
         r.setGhostDistanceStiffness = true;
         r.ghostDistanceStiffness = value;
     }
     value = rodModel.bisectorStiffness;
-    if (doubleSlider("bisector", value, 0.0, 1.0, "%.3f")) {
+    if (doubleSlider("bisector", value, bisectorStiffnessRange.low, bisectorStiffnessRange.high, "%.3f")) {
         r.setBisectorStiffness = true;
         r.bisectorStiffness = value;
     }

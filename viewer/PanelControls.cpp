@@ -11,8 +11,6 @@
 
 namespace {
 
-double clampedUnit(double value) { return std::max(0.0, std::min(value, 1.0)); }
-
 const char* const sceneKeyLabels[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
 constexpr int sceneKeyCount = static_cast<int>(sizeof sceneKeyLabels / sizeof sceneKeyLabels[0]);
 
@@ -56,21 +54,21 @@ void setDamping(RodModel& model, double damping)
 void setStretchStiffness(RodModel& model, double stiffness)
 {
     if (!std::isnan(stiffness)) {
-        model.stretchStiffness = clampedUnit(stiffness);
+        model.stretchStiffness = clampToRange(stiffness, stretchStiffnessRange);
     }
 }
 
 void setGhostDistanceStiffness(RodModel& model, double stiffness)
 {
     if (!std::isnan(stiffness)) {
-        model.ghostDistanceStiffness = clampedUnit(stiffness);
+        model.ghostDistanceStiffness = clampToRange(stiffness, ghostDistanceStiffnessRange);
     }
 }
 
 void setBisectorStiffness(RodModel& model, double stiffness)
 {
     if (!std::isnan(stiffness)) {
-        model.bisectorStiffness = clampedUnit(stiffness);
+        model.bisectorStiffness = clampToRange(stiffness, bisectorStiffnessRange);
     }
 }
 

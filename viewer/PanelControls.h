@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rod/RodModel.h"
+#include "rod/SettingRanges.h"
 #include "viewer/ViewerState.h"
 
 // What the panel's widgets asked for in one frame. The panel only fills this in; applying it goes
@@ -66,14 +67,14 @@ struct PanelRequests {
     double contactFriction = 0.0;
 };
 
-// Limits of the panel's own fields. Every value that reaches the model through a request is held to
-// its slider's range, typed ones too; a NaN is ignored.
-constexpr int minIterationCount = 1;
-constexpr int maxIterationCount = 256;
-constexpr double minDamping = 0.9;
-constexpr double maxDamping = 1.0;
-// The ground slider's range; the arrow keys can go beyond it.
-constexpr double groundSliderBound = 10.0;
+// Limits of the panel's own fields: the core's setting ranges. Every value that reaches the model
+// through a request is held to its slider's range, typed ones too; a NaN is ignored.
+constexpr int minIterationCount = iterationCountRange.low;
+constexpr int maxIterationCount = iterationCountRange.high;
+constexpr double minDamping = dampingRange.low;
+constexpr double maxDamping = dampingRange.high;
+// The ground slider's range; the core's ground rule bounds it further.
+constexpr double groundSliderBound = groundHeightRange.high;
 
 void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests& requests);
 

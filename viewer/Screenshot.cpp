@@ -11,6 +11,8 @@
 
 #include <stb_image_write.h>
 
+#include "tools/OutputFile.h"
+
 namespace {
 
 bool exists(const std::string& path)
@@ -19,34 +21,11 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-bool failWith(std::string& error, int code)
-{
-    error = std::strerror(code);
-    return false;
-}
-
-mode_t currentUmask()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
-// The encoder hands over the file in pieces; the first failed write is kept and the rest skipped.
-struct FileSink {
-    FILE* file = nullptr;
-    int error = 0;
-};
-
+// The encoder hands over the file in pieces; the writer keeps the first failure and skips the rest.
 void writeToFile(void* context, void* data, int size)
 {
-    FileSink& sink = *static_cast<FileSink*>(context);
-    if (sink.error != 0 || size <= 0) {
-        return;
-    }
-    errno = 0;
-    if (std::fwrite(data, 1, static_cast<std::size_t>(size), sink.file) != static_cast<std::size_t>(size)) {
-        sink.error = errno != 0 ? errno : EIO;
+    if (size > 0) {
+        writeOutput(*static_cast<OutputFile*>(context), static_cast<const char*>(data), static_cast<std::size_t>(size));
     }
 }
 
@@ -79,25 +58,10 @@ bool writePngFile(const std::string& path, int width, int height, const unsigned
         error = "the picture is empty";
         return false;
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = directory + "/." + base + ".tmp-XXXXXX";
-    std::vector<char> tempName(pattern.begin(), pattern.end());
-    tempName.push_back('\0');
-    const int fd = mkstemp(tempName.data());
-    if (fd < 0) {
-        return failWith(error, errno);
+    OutputFile out;
+    if (!openOutputFile(out, path, -1, error)) {
+        return false;
     }
-    FileSink sink;
-    sink.file = fdopen(fd, "wb");
-    if (sink.file == nullptr) {
-        const int saved = errno;
-        close(fd);
-        unlink(tempName.data());
-        return failWith(error, saved);
-    }
-
     const int stride = width * 3;
     std::vector<unsigned char> topDown(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
     for (int row = 0; row < height; ++row) {
@@ -105,31 +69,12 @@ bool writePngFile(const std::string& path, int width, int height, const unsigned
                     bottomUpRgb + static_cast<std::size_t>(height - 1 - row) * stride,
                     static_cast<std::size_t>(stride));
     }
-    const bool encoded = stbi_write_png_to_func(writeToFile, &sink, width, height, 3, topDown.data(), stride) != 0;
-
-    int failure = sink.error;
-    if (failure == 0 && !encoded) {
-        failure = ENOMEM; // the encoder fails only when it cannot get memory
+    if (stbi_write_png_to_func(writeToFile, &out, width, height, 3, topDown.data(), stride) == 0) {
+        discardOutputFile(out);
+        error = std::strerror(ENOMEM); // the encoder fails only when it cannot get memory
+        return false;
     }
-    errno = 0;
-    if (failure == 0 && (std::fflush(sink.file) != 0 || std::ferror(sink.file) != 0)) {
-        failure = errno != 0 ? errno : EIO;
-    }
-    // mkstemp made the file private; give it the permissions an ordinary new file gets.
-    if (failure == 0 && (fchmod(fileno(sink.file), 0666 & ~currentUmask()) != 0 || fsync(fileno(sink.file)) != 0)) {
-        failure = errno;
-    }
-    if (std::fclose(sink.file) != 0 && failure == 0) {
-        failure = errno;
-    }
-    if (failure == 0 && std::rename(tempName.data(), path.c_str()) != 0) {
-        failure = errno;
-    }
-    if (failure != 0) {
-        unlink(tempName.data());
-        return failWith(error, failure);
-    }
-    return true;
+    return commitOutputFile(out, error);
 }
 
 std::string workingDirectory()

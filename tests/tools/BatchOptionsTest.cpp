@@ -35,6 +35,11 @@ TEST(BatchOptions, DefaultsAreTheModelsOwn)
     EXPECT_EQ(p.options.twist, model.twist);
     EXPECT_EQ(p.options.ground, model.ground_height);
     EXPECT_EQ(p.options.iterations, model.iterationCount);
+    EXPECT_EQ(p.options.damping, model.damping);
+    EXPECT_EQ(p.options.stretchStiffness, model.stretchStiffness);
+    EXPECT_EQ(p.options.ghostDistanceStiffness, model.ghostDistanceStiffness);
+    EXPECT_EQ(p.options.bisectorStiffness, model.bisectorStiffness);
+    EXPECT_EQ(p.options.gravity, GravitySetting::Scene);
     EXPECT_TRUE(p.options.output.empty());
     EXPECT_EQ(p.options.format, StateFormat::Csv);
     EXPECT_EQ(p.options.every, 1);
@@ -43,10 +48,52 @@ TEST(BatchOptions, DefaultsAreTheModelsOwn)
 
 TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
 {
-    const ParsedArguments p =
-        parse({"--scene",  "3",      "--points=2", "--steps",   "10000000",     "--bend-u", "-2",       "--bend-v=2",
-               "--twist",  "1.5e-1", "--ground",   "-12.5",     "--iterations", "0",        "--output", "-",
-               "--format", "json",   "--every=7",  "--summary", "json",         "--scene=4"});
+    const ParsedArguments p = parse({"--scene",
+                                     "3",
+                                     "--points=2",
+                                     "--steps",
+                                     "10000000",
+                                     "--bend-u",
+                                     "-2",
+                                     "--bend-v=2",
+                                     "--twist",
+                                     "1.5e-1",
+                                     "--ground",
+                                     "-9.5",
+                                     "--iterations",
+                                     "256",
+                                     "--output",
+                                     "-",
+                                     "--format",
+                                     "json",
+                                     "--every=7",
+                                     "--summary",
+                                     "json",
+                                     "--scene=4",
+                                     "--damping=0.95",
+                                     "--stretch-stiffness",
+                                     "1",
+                                     "--ghost-distance-stiffness=0.1",
+                                     "--bisector-stiffness",
+                                     "1",
+                                     "--gravity",
+                                     "off",
+                                     "--gravity=on",
+                                     "--solver=direct",
+                                     "--bend-twist-form",
+                                     "world",
+                                     "--newton-iterations",
+                                     "64",
+                                     "--time-step=1e-4",
+                                     "--young",
+                                     "2e9",
+                                     "--shear=5e8",
+                                     "--poisson",
+                                     "0.25",
+                                     "--radius=0.15",
+                                     "--density",
+                                     "1",
+                                     "--end-turns=-2.5"});
     ASSERT_EQ(p.action, ParsedArguments::Run) << p.error;
     EXPECT_EQ(p.options.scene, 4);
     EXPECT_EQ(p.options.points, 2);
@@ -54,8 +101,23 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
     EXPECT_EQ(p.options.bend_u, -2.0);
     EXPECT_EQ(p.options.bend_v, 2.0);
     EXPECT_EQ(p.options.twist, 0.15);
-    EXPECT_EQ(p.options.ground, -12.5);
-    EXPECT_EQ(p.options.iterations, 0);
+    EXPECT_EQ(p.options.ground, -9.5);
+    EXPECT_EQ(p.options.iterations, 256);
+    EXPECT_EQ(p.options.damping, 0.95);
+    EXPECT_EQ(p.options.stretchStiffness, 1.0);
+    EXPECT_EQ(p.options.ghostDistanceStiffness, 0.1);
+    EXPECT_EQ(p.options.bisectorStiffness, 1.0);
+    EXPECT_EQ(p.options.gravity, GravitySetting::On);
+    EXPECT_EQ(p.options.solver, RodSolver::Direct);
+    EXPECT_EQ(p.options.bendTwistForm, BendTwistForm::World);
+    EXPECT_EQ(p.options.newtonIterations, 64);
+    EXPECT_EQ(p.options.timeStep, 1e-4);
+    EXPECT_EQ(p.options.youngModulus, 2e9);
+    EXPECT_TRUE(p.options.poissonGiven); // the later of --shear and --poisson
+    EXPECT_EQ(p.options.poissonRatio, 0.25);
+    EXPECT_EQ(p.options.radius, 0.15);
+    EXPECT_EQ(p.options.density, 1.0);
+    EXPECT_EQ(p.options.endTurns, -2.5);
     EXPECT_EQ(p.options.output, "-");
     EXPECT_EQ(p.options.format, StateFormat::Json);
     EXPECT_EQ(p.options.every, 7);
@@ -79,12 +141,59 @@ TEST(BatchOptions, ErrorsQuoteTheArgumentSafely)
     EXPECT_LT(p.error.size(), 120u);
 }
 
+// A near miss gets the option meant; a name near none, or as near two, gets no guess.
+TEST(BatchOptions, UnknownOptionsGetTheNearestKnownOneAsAHint)
+{
+    const struct {
+        const char* typed;
+        const char* hint;
+    } cases[] = {
+        {"--point", "--points"},
+        {"--pionts", "--points"},
+        {"--setps", "--steps"},
+        {"--iteration", "--iterations"},
+        {"--stretch", "--stretch-stiffness"},
+        {"--ghost", "--ghost-distance-stiffness"},
+        {"--Gravity", "--gravity"},
+        {"--bend-w", ""}, // as near --bend-u as --bend-v
+        {"--bogus", ""},
+        {"--", ""},
+        {"--x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(nearestOption(c.typed), c.hint);
+        const ParsedArguments p = parse({c.typed, "5"});
+        ASSERT_EQ(p.action, ParsedArguments::Fail);
+        const std::string hint = std::string("; did you mean ") + c.hint + "?";
+        EXPECT_EQ(p.error.find("did you mean") != std::string::npos, *c.hint != '\0') << p.error;
+        if (*c.hint != '\0') {
+            EXPECT_NE(p.error.find(hint), std::string::npos) << p.error;
+        }
+    }
+}
+
+// Every option the usage lists is one the hints know: one letter too many still finds it.
+TEST(BatchOptions, EveryListedOptionCanBeHinted)
+{
+    const std::string usage = batchUsage();
+    int listed = 0;
+    for (std::size_t at = usage.find("\n  --"); at != std::string::npos; at = usage.find("\n  --", at + 1)) {
+        const std::size_t start = at + 3;
+        const std::string option = usage.substr(start, usage.find(' ', start) - start);
+        SCOPED_TRACE(option);
+        EXPECT_EQ(nearestOption(option + "x"), option);
+        ++listed;
+    }
+    EXPECT_GE(listed, 20);
+}
+
 TEST(BatchOptions, UsageShowsTheDefaultsTheParserUses)
 {
     const std::string usage = batchUsage();
-    for (const char* text :
-         {"--scene N", "--points N", "(default 99)", "(default 300)", "(default -0.4)", "(default -0.05)",
-          "(default 32)", "--output FILE", "csv or json", "--every K", "--summary S", "--help"}) {
+    for (const char* text : {"--scene N", "--points N", "(default 99)", "(default 300)", "(default -0.4)",
+                             "(default -0.05)", "(default 32)", "(default 0.999)", "--stretch-stiffness X",
+                             "--gravity G", "--output FILE", "csv or json", "--every K", "--summary S", "--help"}) {
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     }
 }

@@ -1,3 +1,4 @@
+#include "Quiet.h"
 #include "TestSupport.h"
 
 #include <cmath>
@@ -21,7 +22,7 @@ BatchOptions options(int scene, int points)
 RodModel built(const BatchOptions& o)
 {
     RodModel m;
-    capturedStdout([&] { setUpBatchScene(m, o); });
+    quietly([&] { setUpBatchScene(m, o); });
     return m;
 }
 

@@ -1,4 +1,5 @@
 // The tool as people and scripts run it: a separate process, its exit status, its streams, its files.
+#include "Quiet.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -148,7 +150,7 @@ RodModel simulated(int scene, int points, int steps)
     o.scene = scene;
     o.points = points;
     RodModel m;
-    capturedStdout([&] {
+    quietly([&] {
         setUpBatchScene(m, o);
         for (int s = 0; s < steps; ++s) {
             m.SimulationStep();
@@ -169,6 +171,7 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
     };
     const Case cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--point", "5"}, "unknown option '--point'; did you mean --points?"},
         {{"--points=5", "stray"}, "unexpected argument 'stray'"},
         {{"--points"}, "--points: missing value; expected an integer in [2, 100000]"},
         {{"--points", "--steps", "5"}, "--points: missing value"},
@@ -179,19 +182,39 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--points", "0x10"}, "--points: expected an integer"},
         {{"--points", "99999999999999999999999999"}, "--points: expected an integer in [2, 100000]"},
         {{"--points", "-99999999999999999999999999"}, "--points: expected an integer in [2, 100000]"},
-        {{"--scene", "5"}, "--scene: expected an integer in [0, 4]"},
-        {{"--scene", "1.0"}, "--scene: expected an integer in [0, 4]"},
+        {{"--scene", "8"}, "--scene: expected an integer in [0, 7]"},
+        {{"--scene", "1.0"}, "--scene: expected an integer in [0, 7]"},
         {{"--steps", "0"}, "--steps: expected an integer in [1, 10000000]"},
         {{"--steps="}, "--steps: expected an integer in [1, 10000000], got ''"},
-        {{"--iterations", "-1"}, "--iterations: expected an integer in [0, 1000]"},
+        {{"--iterations", "3"}, "--iterations: expected an integer in [4, 256]"},
+        {{"--iterations", "257"}, "--iterations: expected an integer in [4, 256]"},
+        {{"--damping", "0.89"}, "--damping: expected a number in [0.9, 1], got '0.89'"},
+        {{"--damping", "1.001"}, "--damping: expected a number in [0.9, 1]"},
+        {{"--stretch-stiffness", "0.99"}, "--stretch-stiffness: expected a number in [1, 1], got '0.99'"},
+        {{"--ghost-distance-stiffness", "1.5"}, "--ghost-distance-stiffness: expected a number in [0.1, 1]"},
+        {{"--ghost-distance-stiffness", "0.09"}, "--ghost-distance-stiffness: expected a number in [0.1, 1]"},
+        {{"--bisector-stiffness", "nan"}, "--bisector-stiffness: expected a number in [1, 1]"},
+        {{"--bisector-stiffness", "0.5"}, "--bisector-stiffness: expected a number in [1, 1], got '0.5'"},
+        {{"--gravity", "yes"}, "--gravity: expected off or on, got 'yes'"},
+        {{"--solver", "implicit"}, "--solver: expected iterative or direct, got 'implicit'"},
+        {{"--time-step", "0.2"}, "--time-step: expected a number in [0.0001, 0.1], got '0.2'"},
+        {{"--radius", "0.2"}, "--radius: expected a number in [0.001, 0.15]"},
+        {{"--poisson", "-1"}, "--poisson: expected a number in [-0.999, 0.5]"},
+        {{"--newton-iterations", "65"}, "--newton-iterations: expected an integer in [1, 64]"},
+        {{"--solvr", "direct"}, "unknown option '--solvr'; did you mean --solver?"},
+        {{"--ground", "50.5"}, "--ground: expected a number in [-10, 10], got '50.5'"},
+        {{"--ground", "4.5"},
+         "--ground: expected at most 4 in scene 0 (not above a pinned point, nor 0.1 above the rod), got 4.5"},
+        {{"--scene", "3", "--ground", "4.2"}, "--ground: expected at most 4.1 in scene 3"},
+        {{"--scene", "2", "--ground", "5"}, "--ground: expected at most 4 in scene 2"},
         {{"--bend-u", "2.5"}, "--bend-u: expected a number in [-2, 2], got '2.5'"},
         {{"--bend-v", "nan"}, "--bend-v: expected a number in [-2, 2], got 'nan'"},
         {{"--twist", "-inf"}, "--twist: expected a number in [-2, 2]"},
         {{"--twist", "0.5m"}, "--twist: expected a number in [-2, 2]"},
-        {{"--ground", "1e400"}, "--ground: expected a number in [-1000000, 1000000], got '1e400'"},
-        {{"--ground", "-1000000.5"}, "--ground: expected a number in [-1000000, 1000000]"},
-        {{"--ground", "infinity"}, "--ground: expected a number in [-1000000, 1000000]"},
-        {{"--ground"}, "--ground: missing value; expected a number in [-1000000, 1000000]"},
+        {{"--ground", "1e400"}, "--ground: expected a number in [-10, 10], got '1e400'"},
+        {{"--ground", "-10.5"}, "--ground: expected a number in [-10, 10]"},
+        {{"--ground", "infinity"}, "--ground: expected a number in [-10, 10]"},
+        {{"--ground"}, "--ground: missing value; expected a number in [-10, 10]"},
         {{"--summary", "yaml"}, "--summary: expected table or json, got 'yaml'"},
         {{"--output", out, "--format", "xml"}, "--format: expected csv or json, got 'xml'"},
         {{"--output", out, "--every", "0"}, "--every: expected an integer in [1, 10000000]"},
@@ -211,10 +234,10 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--output", path((std::string(300, 'd') + "/out.csv").c_str())}, "--output: cannot write to"},
         {{"--\x01\xff\xfe=3"}, "unknown option '--\\x01\\xff\\xfe'"},
         {{"--twist", "\x80\x81\x1b[31m"}, "--twist: expected a number in [-2, 2], got '\\x80\\x81\\x1b[31m'"},
-        {{"--scene", "\t1"}, "--scene: expected an integer in [0, 4]"},
+        {{"--scene", "\t1"}, "--scene: expected an integer in [0, 7]"},
         {{"--twist", "1e308"}, "--twist: expected a number in [-2, 2], got '1e308'"},
-        {{"--ground", "1" + std::string(400, '0')}, "--ground: expected a number in [-1000000, 1000000]"},
-        {{"--iterations", "18446744073709551617"}, "--iterations: expected an integer in [0, 1000]"},
+        {{"--ground", "1" + std::string(400, '0')}, "--ground: expected a number in [-10, 10]"},
+        {{"--iterations", "18446744073709551617"}, "--iterations: expected an integer in [4, 256]"},
         {{"--steps", "-9223372036854775809"}, "--steps: expected an integer in [1, 10000000]"},
         {repeated("--points=9", 20000, "--steps=0"), "--steps: expected an integer in [1, 10000000], got '0'"},
         {{""}, "unexpected argument ''"},
@@ -320,18 +343,19 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
     EXPECT_NE(csvRun.out.find("steps run"), std::string::npos);
 
     const std::vector<std::string> rows = lines(readFile(path("state.csv")));
-    ASSERT_EQ(rows.size(), 1u + 3u * slotsWritten); // steps 0, 3 and 6
+    ASSERT_EQ(rows.size(), 1u + 4u * slotsWritten); // steps 0, 3, 6 and the last, 7
     EXPECT_EQ(rows[0], "step,time,slot,kind,x,y,z,vx,vy,vz");
     const nlohmann::json doc = nlohmann::json::parse(readFile(path("state.json")));
     EXPECT_EQ(doc.at("run").at("points"), points);
     EXPECT_EQ(doc.at("run").at("every"), 3);
     const nlohmann::json& frames = doc.at("frames");
-    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames.size(), 4u);
 
-    const RodModel end = simulated(3, points, 6);
-    for (int f = 0; f < 3; ++f) {
+    const RodModel end = simulated(3, points, 7);
+    const int steps[] = {0, 3, 6, 7};
+    for (int f = 0; f < 4; ++f) {
         SCOPED_TRACE(f);
-        EXPECT_EQ(frames[f].at("step"), 3 * f);
+        EXPECT_EQ(frames[f].at("step"), steps[f]);
         const nlohmann::json& slots = frames[f].at("slots");
         ASSERT_EQ(slots.size(), static_cast<std::size_t>(slotsWritten));
         for (int r = 0; r < slotsWritten; ++r) {
@@ -339,7 +363,7 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
             ASSERT_EQ(row.size(), 10u);
             const nlohmann::json& s = slots[r];
             const int slot = r < points ? r : r + 1;
-            EXPECT_EQ(std::stoi(row[0]), 3 * f);
+            EXPECT_EQ(std::stoi(row[0]), steps[f]);
             EXPECT_EQ(std::stod(row[1]), frames[f].at("time").get<double>());
             EXPECT_EQ(std::stoi(row[2]), slot);
             EXPECT_EQ(s.at("slot"), slot);
@@ -349,7 +373,7 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
             for (int k = 0; k < 6; ++k) {
                 EXPECT_EQ(std::stod(row[4 + k]), s.at(keys[k]).get<double>()) << keys[k];
             }
-            if (f == 2) {
+            if (f == 3) {
                 const auto at = [&](const char* key) { return s.at(key).get<double>(); };
                 const Vector3 x(at("x"), at("y"), at("z"));
                 const Vector3 v(at("vx"), at("vy"), at("vz"));
@@ -358,7 +382,7 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
             }
         }
     }
-    EXPECT_DOUBLE_EQ(frames[2].at("time").get<double>(), end.time);
+    EXPECT_DOUBLE_EQ(frames[3].at("time").get<double>(), end.time);
 
     // A new file gets the ordinary permissions, not the temporary file's private ones.
     const mode_t mask = umask(0);
@@ -404,27 +428,104 @@ TEST_F(BatchTool, WriteFailuresAreReportedNotPassedOffAsSuccess)
     EXPECT_NE(summary.err.find("standard output"), std::string::npos) << summary.err;
 }
 
-// Interrupted mid-run: the previous file stays as it was and no temporary file is left over.
+// Interrupted mid-run by any of the three signals: the previous file stays as it was and no
+// temporary file is left over.
 TEST_F(BatchTool, InterruptedRunLeavesThePreviousFileAlone)
 {
     const std::string out = path("state.csv");
-    std::ofstream(out) << "previous\n";
-    const pid_t pid = start({"--points", "99", "--steps", "10000000", "--output", out});
-    // Wait until the run has its temporary file and has begun writing it.
-    bool writing = false;
-    for (int i = 0; i < 1000 && !writing; ++i) {
-        for (const std::string& name : leftovers()) {
-            writing = writing || (name != "state.csv" && fs::file_size(dir / name) > 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::ofstream(out) << "previous\n";
+        const pid_t pid = start({"--points", "99", "--steps", "10000000", "--output", out});
+        // Wait until the run has its temporary file and has begun writing it.
+        bool writing = false;
+        for (int i = 0; i < 1000 && !writing; ++i) {
+            for (const std::string& name : leftovers()) {
+                writing = writing || (name != "state.csv" && fs::file_size(dir / name) > 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(writing);
+        kill(pid, signal);
+        const ToolRun run = finish(pid);
+        EXPECT_EQ(run.status, 130);
+        EXPECT_NE(run.err.find("; no output written, '"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("' left as it was\n"), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(out), "previous\n");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"state.csv"});
     }
-    ASSERT_TRUE(writing);
-    kill(pid, SIGTERM);
-    const ToolRun run = finish(pid);
-    EXPECT_EQ(run.status, 130);
-    EXPECT_NE(run.err.find("interrupted"), std::string::npos);
-    EXPECT_EQ(readFile(out), "previous\n");
-    EXPECT_EQ(leftovers(), std::vector<std::string>{"state.csv"});
+}
+
+// Blocked on a pipe nobody reads, the run still stops at once, and says truthfully what the reader
+// has: the bytes written, the states up to the last whole one.
+TEST_F(BatchTool, SignalsStopARunBlockedOnAFullPipe)
+{
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const pid_t pid = start({"--points", "99", "--steps", "10000000", "--output", "-"}, fifo);
+        // Until the pipe is full and the tool waits for it: what it holds stops growing.
+        int queued = 0;
+        int before = -1;
+        for (int i = 0; i < 100 && (queued < 32768 || queued != before); ++i) {
+            before = queued;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
+        }
+        ASSERT_GE(queued, 32768);
+        const auto signalled = std::chrono::steady_clock::now();
+        kill(pid, signal);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 &&
+               std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        ASSERT_TRUE(WIFEXITED(status)) << "still running after " << seconds << " s";
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_LT(seconds, 1.0);
+
+        std::string data;
+        char buffer[65536];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) {
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(reader);
+        const std::string err = readFile(dir / "stderr");
+        const std::string said =
+            "standard output got " + std::to_string(data.size()) + " bytes: the states up to step ";
+        const std::size_t at = err.find(said);
+        ASSERT_NE(at, std::string::npos) << err;
+        const long long lastWhole = std::stoll(err.substr(at + said.size()));
+        // Every row of the states up to that step is there, whole; no row of a later step is whole.
+        const std::vector<std::string> rows = lines(data);
+        const std::size_t slots = 2 * 99 - 1;
+        ASSERT_GE(lastWhole, 0);
+        ASSERT_GE(rows.size(), 1 + (lastWhole + 1) * slots);
+        EXPECT_EQ(rows[0], "step,time,slot,kind,x,y,z,vx,vy,vz");
+        const std::vector<std::string> last = fields(rows[(lastWhole + 1) * slots]);
+        ASSERT_EQ(last.size(), 10u);
+        EXPECT_EQ(last[0], std::to_string(lastWhole));
+        EXPECT_EQ(last[2], std::to_string(slots)); // the last slot written, ghost n - 1
+        EXPECT_LT(rows.size(), 1 + (lastWhole + 2) * slots);
+        fs::remove(dir / "stdout");
+        fs::remove(dir / "stderr");
+    }
+}
+
+// The temporary name does not grow with the target's: names up to the file system's limit work.
+TEST_F(BatchTool, FileNamesUpToTheLimitAreWritten)
+{
+    for (const std::size_t length : {std::size_t(244), std::size_t(255)}) {
+        const std::string out = (dir / std::string(length, 'n')).string();
+        const ToolRun run = tool({"--points", "3", "--steps", "1", "--output", out});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(lines(readFile(out)).size(), 1u + 2u * 5u);
+        fs::remove(out);
+    }
 }
 
 // A link keeps pointing at the file it names, and a pipe is written into, not replaced.

@@ -1,6 +1,7 @@
 // What the method promises, checked on short runs of the scenes as the batch tool sets them up.
 // The thresholds sit a few times above what these runs measure, so they catch a solver that has
 // gone wrong rather than ordinary wobble.
+#include "Quiet.h"
 #include "TestSupport.h"
 
 #include <cmath>
@@ -13,14 +14,14 @@ namespace {
 RodModel sceneModel(const BatchOptions& options)
 {
     RodModel model;
-    capturedStdout([&] { setUpBatchScene(model, options); });
+    quietly([&] { setUpBatchScene(model, options); });
     return model;
 }
 
 // Steps the model, calling check(step) after each step; console lines are swallowed.
 template <typename Check> void run(RodModel& model, long long steps, Check check)
 {
-    capturedStdout([&] {
+    quietly([&] {
         for (long long s = 1; s <= steps; ++s) {
             model.SimulationStep();
             check(s);

@@ -1,9 +1,14 @@
 // The soak, short enough for every build: each scene at 9, 99 and 421 points, the rest values at
 // the middle and corners of [-2, 2]^3, the ground fixed low, level and high or sweeping. The long
 // version is tools/soak.sh.
+#include "Quiet.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <tuple>
+
+#include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
 
 #include "tools/Soak.h"
 
@@ -32,7 +37,7 @@ ShortSoak shortSoakFor(int points)
 RodModel builtRod(int points)
 {
     RodModel m;
-    capturedStdout([&] { m.buildPinnedRod(static_cast<unsigned int>(points), true, false); });
+    quietly([&] { m.buildPinnedRod(static_cast<unsigned int>(points), true, false); });
     return m;
 }
 
@@ -54,8 +59,7 @@ TEST_P(ShortSoakOf, NoValueBecomesNonFiniteAndNoEdgeDoublesItsRestLength)
         if (c.scene != scene || (!plan.everyRest && !cornerOrMiddle)) {
             continue;
         }
-        SoakResult r;
-        capturedStdout([&] { r = runSoak(c, plan.steps); });
+        const SoakResult r = runSoak(c, plan.steps); // counts the console lines itself
         const std::string line = soakLine(c, r);
         EXPECT_EQ(r.failure, "") << line;
         EXPECT_EQ(r.steps, plan.steps) << line;
@@ -63,32 +67,86 @@ TEST_P(ShortSoakOf, NoValueBecomesNonFiniteAndNoEdgeDoublesItsRestLength)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryScene, ShortSoakOf, testing::Combine(testing::Values(9, 99, 421), testing::Range(0, 5)),
+INSTANTIATE_TEST_SUITE_P(EveryScene, ShortSoakOf,
+                         testing::Combine(testing::Values(9, 99, 421), testing::Range(0, batchMaxScene + 1)),
                          [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
                              return std::to_string(std::get<0>(info.param)) + "points_scene" +
                                     std::to_string(std::get<1>(info.param));
                          });
 
+// Every corner of the settings' ranges, briefly: the long soak runs them for 18000 steps.
+class ShortCornerSoakOf : public testing::TestWithParam<int> {};
+
+TEST_P(ShortCornerSoakOf, EveryCornerHoldsTheRodNearAndQuiet)
+{
+    const int points = GetParam();
+    const long long steps = points == 9 ? 60 : points == 99 ? 10 : 3;
+    const std::vector<SoakConfiguration> corners = settingCornerConfigurations({points});
+    ASSERT_FALSE(corners.empty());
+    for (const SoakConfiguration& c : corners) {
+        const SoakResult r = runSoak(c, steps);
+        const std::string line = soakLine(c, r);
+        EXPECT_EQ(r.failure, "") << line;
+        EXPECT_LE(r.mostConsoleLines, soakMaxConsoleLinesPerStep) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRodLength, ShortCornerSoakOf, testing::Values(9, 99, 421),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "points"; });
+
+// Each corner once: both ends of every range, and both gravities, for every scene.
+TEST(SoakCorners, CoverBothEndsOfEveryRange)
+{
+    const std::vector<SoakConfiguration> corners = settingCornerConfigurations({9});
+    const auto seen = [&](auto field, double value) {
+        return std::any_of(corners.begin(), corners.end(),
+                           [&](const SoakConfiguration& c) { return field(c) == value; });
+    };
+    EXPECT_TRUE(seen([](const SoakConfiguration& c) { return double(c.iterations); }, iterationCountRange.low));
+    EXPECT_TRUE(seen([](const SoakConfiguration& c) { return double(c.iterations); }, iterationCountRange.high));
+    EXPECT_TRUE(seen([](const SoakConfiguration& c) { return c.damping; }, dampingRange.low));
+    EXPECT_TRUE(seen([](const SoakConfiguration& c) { return c.damping; }, dampingRange.high));
+    EXPECT_TRUE(
+        seen([](const SoakConfiguration& c) { return c.ghostDistanceStiffness; }, ghostDistanceStiffnessRange.low));
+    EXPECT_TRUE(
+        seen([](const SoakConfiguration& c) { return c.ghostDistanceStiffness; }, ghostDistanceStiffnessRange.high));
+    EXPECT_TRUE(seen([](const SoakConfiguration& c) { return double(c.gravity == GravitySetting::Off); }, 1.0));
+    EXPECT_TRUE(seen([](const SoakConfiguration& c) { return double(c.gravity == GravitySetting::On); }, 1.0));
+    // Two ends for each setting whose range has two, and both gravities.
+    const int ends = (iterationCountRange.low != iterationCountRange.high) + (dampingRange.low != dampingRange.high) +
+                     (stretchStiffnessRange.low != stretchStiffnessRange.high) +
+                     (ghostDistanceStiffnessRange.low != ghostDistanceStiffnessRange.high) +
+                     (bisectorStiffnessRange.low != bisectorStiffnessRange.high) + 1;
+    EXPECT_EQ(corners.size(), static_cast<std::size_t>(batchMaxScene + 1) << ends);
+}
+
 // A soak that cannot see a broken rod would pass whatever happens.
 TEST(SoakState, SeesNonFiniteValuesAndOverlongEdges)
 {
     const RodModel sound = builtRod(9);
-    const SoakState s = soakState(sound);
+    const SoakState s = soakState(sound, sound.positions);
     EXPECT_TRUE(s.finite);
     EXPECT_NEAR(s.edgeRatio, 1.0, 1e-12);
 
     RodModel stretched = sound;
     stretched.positions[4].y += 0.7; // both its edges pass twice their 0.3
-    EXPECT_GT(soakState(stretched).edgeRatio, soakMaxEdgeRatio);
+    EXPECT_GT(soakState(stretched, stretched.positions).edgeRatio, soakMaxEdgeRatio);
 
     RodModel fastGhost = sound;
     fastGhost.velocities[12].z = INFINITY;
-    EXPECT_FALSE(soakState(fastGhost).finite);
+    EXPECT_FALSE(soakState(fastGhost, fastGhost.positions).finite);
+
+    // The reach is the start's box grown by the rod's 2.4 m: 45 m past the rod is within it, 55 m not.
+    RodModel far = sound;
+    far.positions[3].y += 1.0 + 2.4 + 45.0; // the start's box reaches 0.2 above point 3
+    EXPECT_NEAR(soakState(far, sound.positions).travel, 45.0 + 0.8, 0.2);
+    far.positions[3].y += 10.0;
+    EXPECT_GT(soakState(far, sound.positions).travel, soakMaxTravel);
 
     RodModel lost = sound;
     lost.positions[2].x = std::nan("");
-    EXPECT_FALSE(soakState(lost).finite);
-    EXPECT_TRUE(std::isnan(soakState(lost).edgeRatio)); // never read as a short edge
+    EXPECT_FALSE(soakState(lost, lost.positions).finite);
+    EXPECT_TRUE(std::isnan(soakState(lost, lost.positions).edgeRatio)); // never read as a short edge
 }
 
 TEST(SoakState, SweptGroundGoesUpAndDownWithinItsBound)

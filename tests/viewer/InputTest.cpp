@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "rod/SettingRanges.h"
 #include "viewer/Camera.h"
 #include "viewer/Input.h"
 #include "viewer/KeyTaps.h"
@@ -164,10 +165,11 @@ TEST(KeyHandling, RestValuesClampToTwoAndPrintTheClampedValue)
     EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_KP_9, GLFW_PRESS); }), " twist: 2.000000 \n");
     EXPECT_EQ(model.twist, 2.0);
 
-    // The ground has no bound.
-    model.ground_height = 1000.0;
-    handleKey(state, model, GLFW_KEY_UP, GLFW_PRESS);
-    EXPECT_NEAR(model.ground_height, 1000.1, 1e-9);
+    // The ground stops at the top of its range.
+    model.ground_height = groundHeightRange.high - 0.05;
+    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_UP, GLFW_PRESS); }),
+              " ground_height: 10.000000 \n");
+    EXPECT_EQ(model.ground_height, groundHeightRange.high);
     EXPECT_FALSE(state.reinitRequested);
 }
 

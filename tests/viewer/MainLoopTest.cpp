@@ -132,6 +132,24 @@ TEST(SceneBuild, RestValuesAreClampedBeforeTheBuild)
     EXPECT_EQ(model.twist, 0.5);
 }
 
+// A ground raised under a free rod would stand above the next pinned rod's fixed point, or far
+// above the next free rod: the build brings it down to what the new rod allows.
+TEST(SceneBuild, TheGroundIsBroughtDownToWhatTheNewRodAllows)
+{
+    for (const int scene : {0, 3}) {
+        SCOPED_TRACE(scene);
+        ViewerState state;
+        state.sceneType = scene;
+        RodModel model;
+        model.ground_height = 9.0;
+        capturedStdout([&] { buildSelectedScene(state, model); });
+        EXPECT_DOUBLE_EQ(model.ground_height, scene == 0 ? 4.0 : 4.1);
+        model.ground_height = -2.0;
+        capturedStdout([&] { buildSelectedScene(state, model); });
+        EXPECT_EQ(model.ground_height, -2.0);
+    }
+}
+
 // A key with no scene says so, keeps the rod as it is and leaves the scene on screen selected, so R
 // rebuilds what is shown; the next real build clears the note.
 TEST(SceneBuild, SceneNumbersWithoutASceneKeepTheRodAndSaySo)

@@ -183,36 +183,38 @@ TEST(PanelControls, DrawModeAndPointCountReachTheirTargets)
     EXPECT_FALSE(state.reinitRequested);
 }
 
+// Each setting stays within the core's range, whatever is typed; not a number leaves it alone.
 TEST(PanelControls, SolverSettingsStayInRange)
 {
     RodModel model;
-    struct IterationCase {
-        int value, expected;
-    };
-    for (const IterationCase& c : {IterationCase{0, 1}, IterationCase{32, 32}, IterationCase{1000, 256}}) {
-        setIterationCount(model, c.value);
-        EXPECT_EQ(model.iterationCount, c.expected);
+    const IntegerRange passes = iterationCountRange;
+    for (const int value : {passes.low - 1, passes.low, 32, passes.high, passes.high + 1, 1000000}) {
+        setIterationCount(model, value);
+        EXPECT_EQ(model.iterationCount, clampToRange(value, passes)) << value;
     }
-    struct UnitCase {
-        double value, damping, stiffness;
+    struct Setting {
+        const char* name;
+        void (*set)(RodModel&, double);
+        double RodModel::*field;
+        RealRange range;
     };
-    for (const UnitCase& c :
-         {UnitCase{0.5, 0.9, 0.5}, UnitCase{0.95, 0.95, 0.95}, UnitCase{1.5, 1.0, 1.0}, UnitCase{-1.0, 0.9, 0.0}}) {
-        SCOPED_TRACE(c.value);
-        setDamping(model, c.value);
-        setStretchStiffness(model, c.value);
-        setGhostDistanceStiffness(model, c.value);
-        setBisectorStiffness(model, c.value);
-        EXPECT_EQ(model.damping, c.damping);
-        EXPECT_EQ(model.stretchStiffness, c.stiffness);
-        EXPECT_EQ(model.ghostDistanceStiffness, c.stiffness);
-        EXPECT_EQ(model.bisectorStiffness, c.stiffness);
+    const Setting settings[] = {
+        {"damping", setDamping, &RodModel::damping, dampingRange},
+        {"stretch", setStretchStiffness, &RodModel::stretchStiffness, stretchStiffnessRange},
+        {"ghost distance", setGhostDistanceStiffness, &RodModel::ghostDistanceStiffness, ghostDistanceStiffnessRange},
+        {"bisector", setBisectorStiffness, &RodModel::bisectorStiffness, bisectorStiffnessRange},
+    };
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(s.name);
+        const double middle = 0.5 * (s.range.low + s.range.high);
+        for (const double value : {-1.0, 0.0, s.range.low, middle, s.range.high, 1.5, 1e9}) {
+            s.set(model, value);
+            EXPECT_EQ(model.*s.field, clampToRange(value, s.range)) << value;
+        }
+        s.set(model, middle);
+        s.set(model, std::nan(""));
+        EXPECT_EQ(model.*s.field, middle);
     }
-    // Not a number leaves the setting alone.
-    setDamping(model, std::nan(""));
-    setStretchStiffness(model, std::nan(""));
-    EXPECT_EQ(model.damping, 0.9);
-    EXPECT_EQ(model.stretchStiffness, 0.0);
 }
 
 // A value typed into a field (Ctrl and a click on a slider) can be anything; what reaches the model
@@ -355,7 +357,7 @@ TEST(PanelControls, StiffnessTakesEffectAtTheNextBuild)
     capturedStdout([&] { buildSelectedScene(state, model); });
     PanelRequests r;
     r.setStretchStiffness = true;
-    r.stretchStiffness = 0.5;
+    r.stretchStiffness = 0.5; // below its range: kept at the bound
     r.setGhostDistanceStiffness = true;
     r.ghostDistanceStiffness = 0.25;
     r.setBisectorStiffness = true;
@@ -368,9 +370,11 @@ TEST(PanelControls, StiffnessTakesEffectAtTheNextBuild)
     EXPECT_EQ(model.ghostDistanceConstraints[0].stiffness, 1.0);
 
     capturedStdout([&] { buildSelectedScene(state, model); });
-    EXPECT_DOUBLE_EQ(model.stretchConstraints[0].stiffness, 1.0 - std::pow(0.5, 1.0 / 8));
+    EXPECT_DOUBLE_EQ(model.stretchConstraints[0].stiffness,
+                     model.perIterationStiffness(clampToRange(0.5, stretchStiffnessRange)));
     EXPECT_DOUBLE_EQ(model.ghostDistanceConstraints[0].stiffness, 1.0 - std::pow(0.75, 1.0 / 8));
-    EXPECT_DOUBLE_EQ(model.bisectorConstraints[0].stiffness, 1.0 - std::pow(0.25, 1.0 / 8));
+    EXPECT_DOUBLE_EQ(model.bisectorConstraints[0].stiffness,
+                     model.perIterationStiffness(clampToRange(0.75, bisectorStiffnessRange)));
 }
 
 TEST(PanelControls, GravitySwitchHoldsUntilTheNextBuild)

@@ -247,7 +247,8 @@ int spot(const char* path)
     }
     for (int y = 2; y + 2 < image.height; ++y) {
         for (int x = 2; x + 2 < image.width; ++x) {
-            if (unlitPointsAround(image, x, y, 2) == 25 && unlitPointsAround(image, x, y, 8) <= 64) {
+            // 23 of the 25: an edge's line drawn across a point tints a pixel or two of it.
+            if (unlitPointsAround(image, x, y, 2) >= 23 && unlitPointsAround(image, x, y, 8) <= 64) {
                 std::printf("%d %d\n", x, y);
                 return 0;
             }

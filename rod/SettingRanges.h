@@ -1,0 +1,50 @@
+#pragma once
+
+#include "rod/RodModel.h"
+
+// The ranges of the settings a user can reach, in one place for the viewer's panel, the headless
+// tool and the soak. Inside them no combination tears the rod (no edge reaches twice its rest
+// length) or carries a slot 50 m beyond the reach of the rod from where it started; the README says
+// where each bound comes from.
+
+struct IntegerRange {
+    int low;
+    int high;
+};
+
+struct RealRange {
+    double low;
+    double high;
+};
+
+// Solver passes per step.
+constexpr IntegerRange iterationCountRange{4, 256};
+// Factor on every velocity per step.
+constexpr RealRange dampingRange{0.9, 1.0};
+// Stiffness parameters, each turned into a per-pass factor at a build. Below 1 a factor shrinks as
+// the passes grow, while the bend-and-twist corrections stay at full strength in every pass and
+// outpull it: the edge-length stiffness stays at 1, and of the two ghost-point stiffnesses only
+// the distance may go lower (lowering both together tears the rod).
+constexpr RealRange stretchStiffnessRange{1.0, 1.0};
+constexpr RealRange ghostDistanceStiffnessRange{0.1, 1.0};
+constexpr RealRange bisectorStiffnessRange{1.0, 1.0};
+// The ground's height in metres, further bounded by groundCeiling.
+constexpr RealRange groundHeightRange{-10.0, 10.0};
+// How far the ground may rise above the rod's lowest point at once, in metres (one arrow-key step):
+// a ground raised further under a rod throws it upwards at that distance per step.
+constexpr double groundRiseLimit = 0.1;
+
+// value within range; NaN gives the low bound, so that no setting can be made undefined.
+double clampToRange(double value, RealRange range);
+int clampToRange(int value, IntegerRange range);
+bool withinRange(double value, RealRange range);
+
+// The highest ground the rod allows now: never above its lowest fixed point (a ground there would
+// lift the points beside it away from it and stretch that edge without limit), never more than
+// groundRiseLimit above its lowest point, and never above the range. An empty model allows the
+// range.
+double groundCeiling(const RodModel& model);
+
+// The ground height the model takes for a requested one: within groundHeightRange and never above
+// groundCeiling. Used wherever the ground is set: the arrow keys, the panel, a rebuild, the tool.
+double boundedGroundHeight(const RodModel& model, double requested);

@@ -1,0 +1,101 @@
+#include "RodFixtures.h"
+
+#include <cmath>
+
+#include "rod/Measures.h"
+#include "rod/SettingRanges.h"
+
+TEST(SettingRanges, ClampKeepsValuesInsideAndNotANumberAtTheLowBound)
+{
+    const RealRange r{0.25, 0.75};
+    EXPECT_EQ(clampToRange(0.5, r), 0.5);
+    EXPECT_EQ(clampToRange(-1e300, r), 0.25);
+    EXPECT_EQ(clampToRange(INFINITY, r), 0.75);
+    EXPECT_EQ(clampToRange(std::nan(""), r), 0.25);
+    EXPECT_EQ(clampToRange(300, IntegerRange{4, 256}), 256);
+    EXPECT_TRUE(withinRange(0.75, r));
+    EXPECT_FALSE(withinRange(std::nan(""), r));
+}
+
+// Every range is ordered and holds the model's own default, so the defaults are always allowed.
+TEST(SettingRanges, EachRangeHoldsTheModelsDefault)
+{
+    const RodModel d;
+    EXPECT_LE(iterationCountRange.low, d.iterationCount);
+    EXPECT_GE(iterationCountRange.high, d.iterationCount);
+    const std::pair<RealRange, double> ranges[] = {
+        {dampingRange, d.damping},
+        {stretchStiffnessRange, d.stretchStiffness},
+        {ghostDistanceStiffnessRange, d.ghostDistanceStiffness},
+        {bisectorStiffnessRange, d.bisectorStiffness},
+        {groundHeightRange, d.ground_height},
+    };
+    for (const auto& [range, value] : ranges) {
+        EXPECT_LE(range.low, range.high);
+        EXPECT_TRUE(withinRange(value, range)) << value;
+    }
+}
+
+TEST(GroundRule, NeverAboveAFixedPointNorFarAboveTheRod)
+{
+    RodModel pinned = pinnedRod(9, true, false); // every point at height 4
+    RodModel free = freeRod(9);
+    const RodModel empty;
+    struct Case {
+        const char* name;
+        const RodModel& model;
+        double requested, expected;
+    };
+    const Case cases[] = {
+        {"below the rod", pinned, 1.5, 1.5},
+        {"at the pin", pinned, 4.0, 4.0},
+        {"above the pin", pinned, 5.0, 4.0},
+        {"far above the pin", pinned, 1e9, 4.0},
+        {"a free rod, one step up", free, 4.1, 4.1},
+        {"a free rod, far up", free, 1e5, 4.1},
+        {"below the range", free, -1e5, groundHeightRange.low},
+        {"not a number", free, std::nan(""), groundHeightRange.low},
+        {"no rod", empty, 1e9, groundHeightRange.high},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(boundedGroundHeight(c.model, c.requested), c.expected);
+    }
+    // The lowest fixed point and the lowest point count, wherever they are along the rod.
+    pinned.positions[0].y = 1.0;
+    EXPECT_DOUBLE_EQ(groundCeiling(pinned), 1.0);
+    free.positions[5].y = 2.0;
+    EXPECT_DOUBLE_EQ(groundCeiling(free), 2.0 + groundRiseLimit);
+}
+
+// The faults the rule removes: a ground above the pin stretches the first edge without limit, and a
+// ground raised far under a free rod throws it away. With the rule the first stays whole and the
+// second within 50 m.
+TEST(GroundRule, KeepsAPinnedRodWholeAndAFreeRodNear)
+{
+    const auto worstAfter = [](RodModel m, double ground, double& highest) {
+        double worst = 0.0;
+        highest = -INFINITY;
+        const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+        m.ground_height = ground;
+        for (int s = 0; s < 300; ++s) {
+            m.SimulationStep();
+            worst = std::fmax(worst, largestRelativeEdgeError(m));
+            highest = std::fmax(highest, m.positions[4].y);
+        }
+        return worst;
+    };
+    const RodModel pinned = pinnedRod(9, true, false);
+    double highest = 0.0;
+    EXPECT_GT(worstAfter(pinned, 6.0, highest), 1.0); // unbounded: the first edge more than doubles
+    EXPECT_LT(worstAfter(pinned, boundedGroundHeight(pinned, 6.0), highest), 0.3);
+
+    RodModel free = freeRod(9);
+    free.gravity = Vector3(0.0, -0.0981, 0.0);
+    worstAfter(free, 8.0, highest);
+    EXPECT_GT(highest, 500.0); // thrown up by the 4 m jump
+    // One step of the rule throws it no higher than one arrow-key step always did (about 35 m
+    // under the scenes' weak gravity), within 50 m of where it started.
+    worstAfter(free, boundedGroundHeight(free, 8.0), highest);
+    EXPECT_LT(highest, 4.0 + 50.0);
+}
