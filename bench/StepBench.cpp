@@ -13,6 +13,7 @@
 #include "constraints/DarbouxConstraint.h"
 #include "rod/BendTwistOrder.h"
 #include "rod/Console.h"
+#include "rod/Contact.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
 #include "rod/SimulationStep.h"
@@ -159,7 +160,49 @@ void readableStepArguments(benchmark::internal::Benchmark* b)
     }
 }
 
+// The position-based step of scene 0 with contact off and on (the scene leaves it off).
+void BM_ContactStep(benchmark::State& state)
+{
+    RodModel m;
+    buildSettledScene(m, 0, static_cast<int>(state.range(0)));
+    m.contactEnabled = state.range(1) != 0;
+    for (auto _ : state) {
+        m.SimulationStep();
+        benchmark::DoNotOptimize(m.predictedPositions.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["pairs"] = m.contact.pairCount;
+}
+
+// The contact stage alone on a settled scene 0 with contact on: the broad phase, one pass over the
+// pairs and the step's figures, as each step runs them.
+void BM_ContactStage(benchmark::State& state)
+{
+    RodModel m;
+    m.contactEnabled = true;
+    buildSettledScene(m, 0, static_cast<int>(state.range(0)));
+    m.contactEnabled = true;
+    for (int s = 0; s < 30; ++s) {
+        m.SimulationStep();
+    }
+    for (auto _ : state) {
+        findContactPairs(m, true);
+        projectContacts(m, m.invMasses.data());
+        finishContactStep(m);
+        benchmark::DoNotOptimize(m.predictedPositions.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["pairs"] = m.contact.pairCount;
+    state.counters["per_edge"] = perElement(double(m.edgeCount));
+}
+
 BENCHMARK(BM_SimulationStep)->Apply(stepArguments);
+BENCHMARK(BM_ContactStep)
+    ->ArgNames({"points", "contact"})
+    ->Unit(benchmark::kMicrosecond)
+    ->Args({421, 0})
+    ->Args({421, 1});
+BENCHMARK(BM_ContactStage)->ArgNames({"points"})->Unit(benchmark::kMicrosecond)->Arg(99)->Arg(421)->Arg(4201);
 BENCHMARK(BM_SimulationStepReadable)->Apply(readableStepArguments);
 BENCHMARK(BM_DirectStep)
     ->ArgNames({"scene", "points"})
@@ -237,7 +280,7 @@ bool reportTargets(const std::map<std::string, double>& medians)
         value = it->second;
         return true;
     };
-    constexpr int targetCount = 14; // ten budgets, four ratios
+    constexpr int targetCount = 16; // ten budgets, six ratios
     bool allMet = true;
     int judged = 0;
     auto verdict = [&](bool met) {
@@ -297,6 +340,20 @@ bool reportTargets(const std::map<std::string, double>& medians)
         std::printf("  bend-and-twist projection: %.1f ns as the step runs it, %.1f ns one at a time, composed %.1f ns:"
                     " %.1f times\n",
                     bt * 1e6 / 97, btSingle * 1e6 / 97, btRef * 1e6 / 97, btRef / bt);
+    }
+    double off = 0, on = 0;
+    if (find("BM_ContactStep/points:421/contact:0", off) && find("BM_ContactStep/points:421/contact:1", on)) {
+        std::printf("  contact on / off, scene 0, 421 points: %.4f ms / %.4f ms = %.3f (at most 1.3): %s\n", on, off,
+                    on / off, verdict(on <= 1.3 * off));
+    }
+    double c99 = 0, c421 = 0, c4201 = 0;
+    if (find("BM_ContactStage/points:99", c99) && find("BM_ContactStage/points:421", c421) &&
+        find("BM_ContactStage/points:4201", c4201)) {
+        // Per edge, the largest rod within 1.5 times the 421-point one: linear growth.
+        const double per421 = c421 / 420, per4201 = c4201 / 4200;
+        std::printf("  contact stage: %.4f, %.4f, %.4f ms at 99, 421, 4201 points; per edge at 4201 / 421: %.3f"
+                    " (at most 1.5): %s\n",
+                    c99, c421, c4201, per4201 / per421, verdict(per4201 <= 1.5 * per421));
     }
     if (!allMet) {
         std::printf("Some step targets are NOT met.\n");

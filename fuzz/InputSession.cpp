@@ -141,8 +141,10 @@ std::string brokenModelRule(const RodModel& m, const BuiltRod& built, int heldPo
             return "slot " + std::to_string(s) + " has inverse mass " + std::to_string(w);
         }
         // Exactly: a fixed slot is never written, but for a clamped edge's ghost turned about that
-        // edge ([ and ]), which keeps its distances from the edge's two points.
-        if (w == 0.0 && !(m.positions[s] == built.positions[s])) {
+        // edge ([ and ], and the plectoneme's driver), which keeps its distances from the edge's two
+        // points, and the knot's ends, which its driver pulls apart.
+        const bool pulled = m.driver == SceneDriver::PullEnds && (s == 0 || s == static_cast<std::size_t>(n - 1));
+        if (w == 0.0 && !pulled && !(m.positions[s] == built.positions[s])) {
             const int edge = static_cast<int>(s) - n;
             const bool turnable = edge >= 1 && m.invMasses[edge - 1] == 0.0 && m.invMasses[edge] == 0.0;
             const auto keeps = [&](int point) {

@@ -8,6 +8,7 @@
 #include "constraints/EdgeConstraints.h"
 #include "constraints/WiderEncoding.h"
 #include "rod/Console.h"
+#include "rod/Contact.h"
 #include "rod/RodModel.h"
 
 // LAPACK's banded Cholesky factorisation and solve (lower band storage). The trailing arguments
@@ -414,6 +415,9 @@ STRANDORA_WIDER_ENCODING void directSimulationStep(RodModel& m)
         }
     }
 
+    if (m.contactEnabled) {
+        directContactStage(m, d.inverseMass.data());
+    }
     m.projectGroundCollision();
 
     // Velocities from the position change, damped, as in the position-based step.

@@ -6,8 +6,12 @@
 #include "math/Matrix3.h"
 #include "math/Vector3.h"
 #include "rod/ConstraintRecords.h"
+#include "rod/Contact.h"
 #include "rod/DirectSolver.h"
 #include "rod/Material.h"
+
+// A scene's schedule: none, the last clamped edge turned about its axis, or both ends pulled apart.
+enum class SceneDriver { None, TurnLastEdge, PullEnds };
 
 // The whole simulated world: one rod of pointCount points and edgeCount edges, each edge with a
 // ghost point that fixes its material frame.
@@ -46,6 +50,15 @@ struct RodModel {
     // How far the clamped end has been turned about its axis since the build, radians.
     double endTurn = 0.0;
 
+    // Contact between edges that share no point, as capsules of material.radius (rod/Contact.h),
+    // with Coulomb friction of this coefficient. Off unless a scene or the user turns it on.
+    bool contactEnabled = false;
+    double contactFriction = 0.3;
+
+    // What a scene does to the rod before each step (rod/Scenes.h: driveScene), run by
+    // SimulationStep so that every caller follows the same schedule.
+    SceneDriver driver = SceneDriver::None;
+
     std::vector<double> invMasses;
     std::vector<Vector3> previousPositions;
     std::vector<Vector3> positions;
@@ -64,6 +77,8 @@ struct RodModel {
 
     // The direct solver's working storage, sized by each build so that its steps allocate nothing.
     DirectSolverState direct;
+    // The contact stage's storage and the last step's contact figures, sized by each build.
+    ContactState contact;
 
     // Time stepping.
     void SimulationStep();

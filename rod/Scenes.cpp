@@ -1,7 +1,10 @@
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "rod/Console.h"
+#include "rod/Contact.h"
+#include "rod/EndTurning.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
 
@@ -13,6 +16,23 @@ constexpr double rodHeight = 4.0;
 constexpr double ghostOffset = 0.2;
 constexpr double freePointInvMass = 1.0;
 constexpr double ghostInvMass = 2.0;
+
+// The plectoneme's clamped ends, as a fraction of the rod's length apart, and its turning: one
+// turn per plectonemeTurnPeriod seconds for plectonemeTurns turns, then held.
+constexpr double plectonemeEndDistance = 0.9;
+constexpr double plectonemeTurnPeriod = 2.0;
+constexpr double plectonemeTurns = 10.0;
+
+// The knot: its points closer than the other scenes' so that a tight knot of tube radius 0.05 m
+// is resolved (a tight trefoil takes about 16.4 diameters of rope, 11 edges here), the loose knot's
+// length, and the pull: each end at knotPullSpeed until the ends are the rod's length less
+// knotTightFactor tight knots apart, then held.
+constexpr double knotPointSpacing = 0.15;
+constexpr double knotLoopLength = 4.5;
+constexpr double knotLoopFraction = 0.45;
+constexpr double knotPullSpeed = 0.1;
+constexpr double tightTrefoilDiameters = 16.4;
+constexpr double knotTightFactor = 1.3;
 
 // Ghost of a free rod: straight below the edge's midpoint, so it starts on the bisector plane.
 Vector3 ghostBelowMidpoint(const Vector3& a, const Vector3& b)
@@ -109,10 +129,192 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
 
     consolePrint(" Edges: %i \n", model.edgeCount);
     prepareDirectSolver(model);
+    prepareContact(model);
 
     if (points > 0) {
         model.invMasses[points] = 0.0; // ghost slot 0 never moves
     }
+}
+
+constexpr double pi = 3.14159265358979323846;
+
+// After a builder has moved the points: predictions on the positions, the rod at rest, and the
+// contact stage settled where the rod now is.
+void settleMovedRod(RodModel& model)
+{
+    const std::size_t slots = model.positions.size();
+    for (std::size_t s = 0; s < slots; ++s) {
+        model.predictedPositions[s] = model.positions[s];
+        model.velocities[s] = Vector3();
+        model.previousVelocities[s] = Vector3();
+        model.previousPositions[s] = model.positions[s];
+    }
+    prepareContact(model);
+}
+
+// Points at equal arc length h along a dense polyline, from its start; past its end the last
+// direction is continued.
+void placeAlongPolyline(RodModel& model, const std::vector<Vector3>& line, double h)
+{
+    std::size_t segment = 0;
+    double segmentStart = 0.0; // arc length at line[segment]
+    for (int i = 0; i < model.pointCount; ++i) {
+        const double target = h * static_cast<double>(i);
+        while (segment + 2 < line.size() && segmentStart + length(line[segment + 1] - line[segment]) < target) {
+            segmentStart += length(line[segment + 1] - line[segment]);
+            ++segment;
+        }
+        const Vector3 a = line[segment];
+        const Vector3 b = line[segment + 1];
+        const double l = length(b - a);
+        model.positions[i] = a + ((target - segmentStart) / l) * (b - a);
+    }
+}
+
+// Ghost points perpendicular to each edge: offset along the part of up that is orthogonal to it.
+void placeGhostsToward(RodModel& model, const Vector3& up)
+{
+    const int n = model.pointCount;
+    for (int e = 1; e <= model.edgeCount; ++e) {
+        const Vector3 a = model.positions[e - 1];
+        const Vector3 b = model.positions[e];
+        const Vector3 u = normalized(b - a);
+        const Vector3 across = normalized(up - dot(up, u) * u);
+        model.positions[n + e] = 0.5 * (a + b) + ghostOffset * across;
+        model.ghostDistanceConstraints[e - 1].restLength = ghostOffset;
+    }
+}
+
+// The plectoneme: a straight rod with its end edges clamped along x, the ends 0.9 of its length
+// apart; the rod between the clamped edges bows in the xy-plane in the clamped-clamped buckling
+// mode y = A (1 - cos(2 pi u / D)), with A chosen so that the bow is as long as the rod.
+void buildPlectoneme(RodModel& model, unsigned int pointCount)
+{
+    model.buildFreeRod(pointCount);
+    const int n = model.pointCount;
+    if (n < 5) {
+        return;
+    }
+    const double h = pointSpacing;
+    const double length = h * (n - 1);
+    const double span = plectonemeEndDistance * length - 2.0 * h; // between the clamped edges
+    const double bowLength = length - 2.0 * h;
+    constexpr int samples = 4000;
+    auto bow = [&](double amplitude, std::vector<Vector3>* line) {
+        double arc = 0.0;
+        Vector3 previous;
+        for (int k = 0; k <= samples; ++k) {
+            const double u = span * k / samples;
+            const Vector3 q(u, amplitude * (1.0 - std::cos(2.0 * pi * u / span)), 0.0);
+            arc += k > 0 ? ::length(q - previous) : 0.0;
+            previous = q;
+            if (line != nullptr) {
+                line->push_back(q);
+            }
+        }
+        return arc;
+    };
+    double low = 0.0;
+    double high = length;
+    for (int k = 0; k < 60; ++k) {
+        const double mid = 0.5 * (low + high);
+        (bow(mid, nullptr) < bowLength ? low : high) = mid;
+    }
+    std::vector<Vector3> line;
+    line.push_back(Vector3(-h, 0.0, 0.0));
+    bow(0.5 * (low + high), &line);
+    line.push_back(Vector3(span + h, 0.0, 0.0));
+    placeAlongPolyline(model, line, h);
+    // The last point exactly on the far clamp, whatever the rounding of the bow's length.
+    model.positions[n - 1] = Vector3(span + h, 0.0, 0.0);
+    const Vector3 offset(-0.5 * span, rodHeight, 0.0);
+    for (int i = 0; i < n; ++i) {
+        model.positions[i] = model.positions[i] + offset;
+    }
+    placeGhostsToward(model, Vector3(0.0, 0.0, 1.0));
+    // Both end edges clamped: their points and ghosts fixed.
+    for (const int slot : {0, 1, n + 1, n - 2, n - 1, 2 * n - 1}) {
+        model.invMasses[slot] = 0.0;
+    }
+    settleMovedRod(model);
+}
+
+// The knot: a loose overhand knot, the trefoil curve (sin t + 2 sin 2t, cos t - 2 cos 2t,
+// -sin 3t) scaled by rho and cut open at its lowest lobe tip (t = pi, the only point of the curve
+// on the line y = -3 rho), with straight tails from the cut ends running down and out at 45
+// degrees, outside the knot's convex hull, so that the rod closed far away is a trefoil. The
+// corners where the tails meet the knot are rounded by smoothing the dense line before the points
+// are placed at the knot's spacing. Only the ends are fixed: the pull holds them.
+void buildKnot(RodModel& model, unsigned int pointCount)
+{
+    model.buildFreeRod(pointCount);
+    const int n = model.pointCount;
+    if (n < 5) {
+        return;
+    }
+    const double h = knotPointSpacing;
+    const double length = h * (n - 1);
+    for (StretchConstraint& c : model.stretchConstraints) {
+        c.restLength = h;
+    }
+    auto trefoil = [](double t) {
+        return Vector3(std::sin(t) + 2.0 * std::sin(2.0 * t), std::cos(t) - 2.0 * std::cos(2.0 * t),
+                       -std::sin(3.0 * t));
+    };
+    constexpr int loopSamples = 3000;
+    constexpr double cut = 0.15; // parameter left out on either side of the tip
+    double unitLoop = 0.0;
+    for (int k = 1; k <= loopSamples; ++k) {
+        const double t0 = pi + cut + (2.0 * pi - 2.0 * cut) * (k - 1) / loopSamples;
+        const double t1 = pi + cut + (2.0 * pi - 2.0 * cut) * k / loopSamples;
+        unitLoop += ::length(trefoil(t1) - trefoil(t0));
+    }
+    const double rho = std::fmin(knotLoopLength, knotLoopFraction * length) / unitLoop;
+    const double tail = 0.5 * (length - rho * unitLoop);
+    const Vector3 start = rho * trefoil(pi + cut);
+    const Vector3 end = rho * trefoil(3.0 * pi - cut);
+    const double c45 = std::sqrt(0.5);
+    const Vector3 outStart(c45, -c45, 0.0);
+    const Vector3 outEnd(-c45, -c45, 0.0);
+    constexpr double step = 0.01;
+    std::vector<Vector3> line;
+    const int tailSamples = static_cast<int>(tail / step) + 1;
+    for (int k = tailSamples; k > 0; --k) {
+        line.push_back(start + (tail * k / tailSamples) * outStart);
+    }
+    for (int k = 0; k <= loopSamples; ++k) {
+        line.push_back(rho * trefoil(pi + cut + (2.0 * pi - 2.0 * cut) * k / loopSamples));
+    }
+    for (int k = 1; k <= tailSamples; ++k) {
+        line.push_back(end + (tail * k / tailSamples) * outEnd);
+    }
+    // Smoothing: each inner sample moved half way to its neighbours' mean, a few hundred times,
+    // rounds the two corners over a few centimetres and leaves the rest nearly where it was.
+    std::vector<Vector3> smoothed = line;
+    for (int pass = 0; pass < 400; ++pass) {
+        for (std::size_t k = 1; k + 1 < line.size(); ++k) {
+            smoothed[k] = 0.5 * line[k] + 0.25 * (line[k - 1] + line[k + 1]);
+        }
+        line.swap(smoothed);
+    }
+    placeAlongPolyline(model, line, h);
+    const Vector3 offset(0.0, rodHeight, 0.0);
+    for (int i = 0; i < n; ++i) {
+        model.positions[i] = model.positions[i] + offset;
+    }
+    // Ghosts toward +z where the rod runs in the plane, and the edge-local choice keeps them off
+    // the edge where it climbs.
+    for (int e = 1; e <= model.edgeCount; ++e) {
+        const Vector3 u = normalized(model.positions[e] - model.positions[e - 1]);
+        const Vector3 up = std::fabs(u.z) < 0.9 ? Vector3(0.0, 0.0, 1.0) : Vector3(1.0, 0.0, 0.0);
+        const Vector3 across = normalized(up - dot(up, u) * u);
+        model.positions[n + e] = 0.5 * (model.positions[e - 1] + model.positions[e]) + ghostOffset * across;
+        model.ghostDistanceConstraints[e - 1].restLength = ghostOffset;
+    }
+    model.invMasses[0] = 0.0;
+    model.invMasses[n - 1] = 0.0;
+    prepareDirectSolver(model);
+    settleMovedRod(model);
 }
 
 } // namespace
@@ -152,6 +354,24 @@ void buildCantilever(RodModel& model, unsigned int pointCount)
 
 bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
 {
+    if (sceneType < 0 || sceneType >= sceneCount) {
+        return false;
+    }
+    // Leaving a scene that drives the rod (6 or 7, which set a straight rest shape) for one of
+    // the original scenes gives that scene its rest values back, so it behaves as it always did.
+    const bool fromDrivenScene = model.driver != SceneDriver::None;
+    model.driver = SceneDriver::None;
+    if (sceneType >= 6) {
+        // A straight rest shape and no weight, contact on.
+        model.bend_u = 0.0;
+        model.bend_v = 0.0;
+        model.twist = 0.0;
+    } else if (fromDrivenScene) {
+        const RodModel defaults;
+        model.bend_u = defaults.bend_u;
+        model.bend_v = defaults.bend_v;
+        model.twist = defaults.twist;
+    }
     switch (sceneType) {
     case 0:
         model.buildPinnedRod(pointCount, true, false);
@@ -169,10 +389,65 @@ bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
     case 5:
         buildCantilever(model, pointCount);
         break;
+    case 6:
+        buildPlectoneme(model, pointCount);
+        model.driver = SceneDriver::TurnLastEdge;
+        break;
     default:
-        return false;
+        buildKnot(model, pointCount);
+        model.driver = SceneDriver::PullEnds;
+        break;
     }
-    // Gravity is set after the build, which leaves it alone.
-    model.gravity = sceneType == 4 ? Vector3() : sceneGravity;
+    // Gravity and contact are set after the build, which leaves them alone: contact is on in the
+    // scenes made for it and off in the original ones; a caller may turn it either way after.
+    model.gravity = sceneType == 4 || sceneType >= 6 ? Vector3() : sceneGravity;
+    model.contactEnabled = sceneType >= 6;
     return true;
+}
+
+void driveScene(RodModel& model)
+{
+    const double t0 = model.time;
+    const double t1 = model.time + model.timeStep;
+    switch (model.driver) {
+    case SceneDriver::None:
+        return;
+    case SceneDriver::TurnLastEdge: {
+        // Through the model's own end turning, so that its count of the turns made follows.
+        const double end = plectonemeTurnPeriod * plectonemeTurns;
+        const double rate = 2.0 * pi / plectonemeTurnPeriod;
+        const double angle = rate * (std::fmin(t1, end) - std::fmin(t0, end));
+        if (angle > 0.0) {
+            turnClampedEnd(model, angle);
+        }
+        return;
+    }
+    case SceneDriver::PullEnds: {
+        const int last = model.pointCount - 1;
+        if (last < 1 || model.invMasses[0] != 0.0 || model.invMasses[last] != 0.0) {
+            return;
+        }
+        double length = 0.0;
+        for (const StretchConstraint& c : model.stretchConstraints) {
+            length += c.restLength;
+        }
+        const double target = length - knotTightFactor * tightTrefoilDiameters * 2.0 * model.material.radius;
+        const Vector3 apart = model.positions[last] - model.positions[0];
+        const double distance = ::length(apart);
+        if (distance >= target || distance == 0.0) {
+            return;
+        }
+        const Vector3 move = (std::fmin(knotPullSpeed * model.timeStep, 0.5 * (target - distance)) / distance) * apart;
+        model.positions[0] = model.positions[0] - move;
+        model.predictedPositions[0] = model.positions[0];
+        model.positions[last] = model.positions[last] + move;
+        model.predictedPositions[last] = model.positions[last];
+        return;
+    }
+    }
+}
+
+double plectonemeTurnsAt(double time)
+{
+    return std::fmin(time, plectonemeTurnPeriod * plectonemeTurns) / plectonemeTurnPeriod;
 }

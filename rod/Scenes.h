@@ -3,8 +3,11 @@
 #include "rod/RodModel.h"
 
 // The test scenes: 0 first point fixed, 1 last point fixed, 2 both ends fixed, 3 a free rod, 4 a
-// free rod without gravity, 5 a cantilever (the first edge clamped).
-constexpr int sceneCount = 6;
+// free rod without gravity, 5 a cantilever (the first edge clamped); and two with contact on,
+// weightless, with a straight rest shape: 6 a plectoneme (both end edges clamped 0.9 of the rod's
+// length apart, the far one turned one turn per 2 s for 10 turns, then held) and 7 an overhand knot
+// in a free rod whose ends are pulled apart slowly until the knot is tight, then held.
+constexpr int sceneCount = 8;
 
 // The gravity of every scene but the weightless one.
 constexpr Vector3 sceneGravity{0.0, -0.0981, 0.0};
@@ -14,6 +17,16 @@ constexpr Vector3 sceneGravity{0.0, -0.0981, 0.0};
 // its length runs from there to the last point, (n - 1.5) times the point spacing.
 void buildCantilever(RodModel& model, unsigned int pointCount);
 
-// Builds scene sceneType with pointCount points and sets its gravity. Any other scene number
-// builds nothing and leaves the model as it is; returns whether a scene was built.
+// Builds scene sceneType with pointCount points and sets its gravity, its contact switch and its
+// driver; scenes 6 and 7 also set the rest Darboux vector to zero, and the original scenes restore
+// its defaults when built after them. Any other scene number builds nothing and leaves the model as
+// it is; returns whether a scene was built.
 bool buildScene(RodModel& model, int sceneType, unsigned int pointCount);
+
+// The scene's schedule for the coming step, from model.time to model.time + timeStep: the
+// plectoneme's end turning or the knot's pull. RodModel::SimulationStep calls it first, so the
+// viewer, the batch tool and the tests all run the same schedule.
+void driveScene(RodModel& model);
+
+// The turns the plectoneme's far end has made by the given time.
+double plectonemeTurnsAt(double time);

@@ -5,8 +5,10 @@
 
 #include "constraints/WiderEncoding.h"
 #include "rod/BendTwistOrder.h"
+#include "rod/Contact.h"
 #include "rod/EdgeSweeps.h"
 #include "rod/RodModel.h"
+#include "rod/Scenes.h"
 
 // The per-index loops are worksharing loops with no enclosing parallel region: they run on the
 // calling thread in index order, which the gravity shares rely on.
@@ -150,16 +152,27 @@ void step(RodModel& m, EdgeSweep sweepEdges, BendTwistSweep sweepBendTwist)
     // External force, then an unconstrained guess of the new positions.
     applyGravity(m);
     predictPositions(m);
+    if (m.contactEnabled) {
+        findContactPairs(m, true);
+    }
 
-    // Solver iterations: ground, edges (alternating direction), bend and twist.
+    // Solver iterations: ground, edges (alternating direction), bend and twist, contact.
     for (int j = 0; j < m.iterationCount; ++j) {
         m.projectGroundCollision();
         sweepEdges(m, j % 2 == 0);
         sweepBendTwist(m);
+        // Contact every other pass, and always in the last: the passes between move points little,
+        // and the step's closing passes settle what is left.
+        if (m.contactEnabled && (j % 2 == 1 || j == m.iterationCount - 1)) {
+            projectContacts(m, m.invMasses.data());
+        }
     }
 
     if (m.degenerateFrame) {
         jitterFromOldPositions(m);
+    }
+    if (m.contactEnabled) {
+        closeContactStep(m, m.invMasses.data());
     }
     updateVelocitiesAndPositions(m);
 }
@@ -176,6 +189,10 @@ void readableBendTwistSweep(RodModel& m)
 
 void RodModel::SimulationStep()
 {
+    driveScene(*this);
+    if (!contactEnabled) {
+        contact.settledValid = false;
+    }
     if (solver == RodSolver::Direct) {
         directSimulationStep(*this);
         return;

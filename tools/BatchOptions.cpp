@@ -80,6 +80,8 @@ const char* const knownOptions[] = {
     "--format",
     "--every",
     "--summary",
+    "--contact",
+    "--contact-friction",
     "--help",
 };
 
@@ -275,12 +277,15 @@ struct Parser {
             return integer(name, inlineValue, batchMinSteps, batchMaxSteps, o.steps);
         }
         if (name == "--bend-u") {
+            o.restGiven = true;
             return restValue(name, inlineValue, o.bend_u);
         }
         if (name == "--bend-v") {
+            o.restGiven = true;
             return restValue(name, inlineValue, o.bend_v);
         }
         if (name == "--twist") {
+            o.restGiven = true;
             return restValue(name, inlineValue, o.twist);
         }
         if (name == "--ground") {
@@ -376,6 +381,17 @@ struct Parser {
             o.summary = json ? SummaryFormat::Json : SummaryFormat::Table;
             return true;
         }
+        if (name == "--contact") {
+            bool on = false;
+            if (!choice(name, inlineValue, "off", "on", on)) {
+                return false;
+            }
+            o.contact = on ? 1 : 0;
+            return true;
+        }
+        if (name == "--contact-friction") {
+            return real(name, inlineValue, RealRange{0.0, batchMaxFriction}, o.contactFriction);
+        }
         const std::string hint = nearestOption(name);
         return fail("unknown option " + quoted(name.c_str()) + (hint.empty() ? "" : "; did you mean " + hint + "?"));
     }
@@ -436,9 +452,10 @@ std::string batchUsage()
                   "Runs one rod scene without a window and prints a summary of the run.\n"
                   "Lengths are in metres, times in seconds; the rest values are per joint, without a unit.\n"
                   "\n"
-                  "  --scene N        scene, 0 to 5 (default 0):\n"
+                  "  --scene N        scene, 0 to 7 (default 0):\n"
                   "                     0 first point pinned, 1 last point pinned, 2 both ends pinned,\n"
-                  "                     3 free rod, 4 free rod without gravity, 5 cantilever (first edge clamped)\n"
+                  "                     3 free rod, 4 free rod without gravity, 5 cantilever (first edge clamped),\n"
+                  "                     6 plectoneme, 7 knot (both with contact on)\n"
                   "  --points N       rod points, %d to %d (default %d)\n"
                   "  --steps N        time steps (of 1/%g s unless --time-step), %lld to %lld (default %lld)\n"
                   "  --bend-u X       rest bend about the first axis, -2 to 2 (default %g)\n"
@@ -470,6 +487,8 @@ std::string batchUsage()
                   "  --every K        write the state at step 0, every K-th step and the last step,\n"
                   "                   1 to %lld (default 1)\n"
                   "  --summary S      summary as a table or as one json object (default table)\n"
+                  "  --contact on|off contact between the rod's edges (default: the scene's, off in 0 to 5)\n"
+                  "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
                   "  -h, --help       show this text\n"
                   "\n"
                   "The summary goes to standard output, or to standard error when the state does;\n"
@@ -487,6 +506,6 @@ std::string batchUsage()
                   materialRange::maxModulus, m.youngModulus, materialRange::minModulus, materialRange::maxModulus,
                   m.shearModulus, materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius,
                   materialRange::maxRadius, m.radius, materialRange::minDensity, materialRange::maxDensity, m.density,
-                  batchMaxEndTurns, batchMaxEndTurns, batchMaxEvery);
+                  batchMaxEndTurns, batchMaxEndTurns, batchMaxEvery, d.contactFriction);
     return text;
 }

@@ -21,6 +21,7 @@ constexpr long long batchMinSteps = 1;
 constexpr long long batchMaxSteps = 10000000;
 constexpr double batchRestLimit = 2.0; // the range the rest-value keys keep
 constexpr long long batchMaxEvery = batchMaxSteps;
+constexpr double batchMaxFriction = 10.0;
 // Whole turns of the clamped end over a run, either way.
 constexpr double batchMaxEndTurns = 1000.0;
 // The solver settings and the ground take the ranges the viewer's panel has (rod/SettingRanges.h).
@@ -56,6 +57,11 @@ struct BatchOptions {
     StateFormat format = StateFormat::Csv;
     long long every = 1;
     SummaryFormat summary = SummaryFormat::Table;
+    // Contact between edges: -1 leaves the scene's own choice, 0 off, 1 on; and its friction.
+    int contact = -1;
+    // Whether a rest value was given: scenes 6 and 7 keep their straight rest shape otherwise.
+    bool restGiven = false;
+    double contactFriction = RodModel().contactFriction;
 };
 
 struct ParsedArguments {

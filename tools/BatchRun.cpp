@@ -135,9 +135,15 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
         model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
     }
     model.ground_height = boundedGroundHeight(model, options.ground);
-    model.bend_u = options.bend_u;
-    model.bend_v = options.bend_v;
-    model.twist = options.twist;
+    if (options.scene < 6 || options.restGiven) {
+        model.bend_u = options.bend_u;
+        model.bend_v = options.bend_v;
+        model.twist = options.twist;
+    }
+    if (options.contact >= 0) {
+        model.contactEnabled = options.contact == 1;
+    }
+    model.contactFriction = options.contactFriction;
 }
 
 double lowestPointAboveGround(const RodModel& model)

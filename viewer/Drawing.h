@@ -186,7 +186,8 @@ template <typename Sink> void drawSphere(Sink& sink, double radius, int slices, 
 // The edge from a to b as a tube striped by the material frame that its ghost point g gives it:
 // four light and four green stripes, starting on the side away from the ghost point. An edge of
 // zero length, or one whose ghost point lies on its line, has no frame and draws nothing.
-template <typename Sink> void drawFrameTube(Sink& sink, const Vector3& a, const Vector3& b, const Vector3& g)
+template <typename Sink>
+void drawFrameTube(Sink& sink, const Vector3& a, const Vector3& b, const Vector3& g, double radius = frameTubeRadius)
 {
     const Vector3 edge = a - b;
     const double edgeLength = length(edge);
@@ -212,9 +213,9 @@ template <typename Sink> void drawFrameTube(Sink& sink, const Vector3& a, const 
         const DrawColor& stripe = (j & 2) != 0 ? lightStripeColor : greenStripeColor;
         sink.normal(n);
         emitColor(sink, stripe);
-        sink.vertex(a + frameTubeRadius * n);
+        sink.vertex(a + radius * n);
         emitColor(sink, stripe);
-        sink.vertex(b + frameTubeRadius * n);
+        sink.vertex(b + radius * n);
         rotateForward(c, s, step);
     }
     sink.end();
@@ -263,19 +264,22 @@ template <typename Sink> void drawRod(Sink& sink, const RodModel& model, int dra
     const std::vector<Vector3>& x = model.positions;
 
     if (drawMode == 0 || drawMode == 1) {
+        // Tubes and joints of the rod's real radius, the one contact keeps apart: what touches on
+        // screen touches in the model.
+        const double radius = model.material.radius;
         sink.beginLitSurfaces();
         emitColor(sink, edgeColor);
         for (int i = 1; i <= edges; ++i) {
             if (drawMode == 0) {
-                drawTube(sink, x[i - 1], x[i], tubeRadius, tubeRadius, tubeSlices);
+                drawTube(sink, x[i - 1], x[i], radius, radius, tubeSlices);
             } else {
-                drawFrameTube(sink, x[i - 1], x[i], x[n + i]);
+                drawFrameTube(sink, x[i - 1], x[i], x[n + i], radius);
             }
         }
         emitColor(sink, pointColor);
         for (int i = 0; i < n; ++i) {
             sink.pushTranslated(x[i]);
-            drawSphere(sink, sphereRadius, sphereSlices, sphereStacks);
+            drawSphere(sink, radius, sphereSlices, sphereStacks);
             sink.popMatrix();
         }
         sink.endLitSurfaces();

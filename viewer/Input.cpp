@@ -200,6 +200,8 @@ void handleKey(ViewerState& state, RodModel& model, int key, int action)
             turnEndBySteps(model, -1);
         } else if (key == GLFW_KEY_RIGHT_BRACKET) {
             turnEndBySteps(model, 1);
+        } else if (key == GLFW_KEY_K) {
+            toggleContact(model);
         }
     }
 

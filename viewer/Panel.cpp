@@ -157,6 +157,27 @@ void controls(PanelRequests& r)
     }
 }
 
+void contact(PanelRequests& r)
+{
+    // The last step's figures: pairs touching and the smallest centre-line gap among the pairs
+    // within reach.
+    if (rodModel.contactEnabled && rodModel.contact.smallestGap >= 0.0) {
+        ImGui::Text("%d touching, smallest gap %.4f m (2r = %.3f m)", rodModel.contact.contacts,
+                    rodModel.contact.smallestGap, 2.0 * rodModel.material.radius);
+    } else {
+        ImGui::Text("%s", rodModel.contactEnabled ? "on, no edges within reach" : "off");
+    }
+    bool on = rodModel.contactEnabled;
+    if (ImGui::Checkbox("contact between edges (K)", &on)) {
+        r.toggleContact = true;
+    }
+    double mu = rodModel.contactFriction;
+    if (doubleSlider("contact friction", mu, 0.0, maxContactFriction, "%.2f")) {
+        r.setContactFriction = true;
+        r.contactFriction = mu;
+    }
+}
+
 void solver(PanelRequests& r)
 {
     int iterations = rodModel.iterationCount;
@@ -219,7 +240,8 @@ void material(PanelRequests& r)
         r.solver = RodSolver::Direct;
     }
     int newton = rodModel.newtonIterations;
-    if (intSlider("Newton iterations", newton, materialRange::minNewtonIterations, materialRange::maxNewtonIterations)) {
+    if (intSlider("Newton iterations", newton, materialRange::minNewtonIterations,
+                  materialRange::maxNewtonIterations)) {
         r.setNewtonIterations = true;
         r.newtonIterations = newton;
     }
@@ -341,6 +363,9 @@ void drawPanel()
             }
             if (ImGui::CollapsingHeader("Controls", ImGuiTreeNodeFlags_DefaultOpen)) {
                 controls(requests);
+            }
+            if (ImGui::CollapsingHeader("Contact", ImGuiTreeNodeFlags_DefaultOpen)) {
+                contact(requests);
             }
             if (ImGui::CollapsingHeader("Solver")) {
                 solver(requests);

@@ -72,6 +72,15 @@ void setBisectorStiffness(RodModel& model, double stiffness)
     }
 }
 
+void toggleContact(RodModel& model) { model.contactEnabled = !model.contactEnabled; }
+
+void setContactFriction(RodModel& model, double mu)
+{
+    if (mu == mu) {
+        model.contactFriction = std::fmin(std::fmax(mu, 0.0), maxContactFriction);
+    }
+}
+
 void setGravityEnabled(RodModel& model, bool on) { model.gravity = on ? sceneGravity : Vector3(); }
 
 bool gravityEnabled(const RodModel& model) { return model.gravity != Vector3(); }
@@ -137,6 +146,12 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     }
     if (r.setGravity) {
         setGravityEnabled(model, r.gravityOn);
+    }
+    if (r.toggleContact) {
+        toggleContact(model);
+    }
+    if (r.setContactFriction) {
+        setContactFriction(model, r.contactFriction);
     }
     if (r.setBendTwistForm) {
         model.bendTwistForm =
@@ -264,6 +279,10 @@ const char* sceneName(int sceneType)
         return "F5: free, no gravity";
     case 5:
         return "F6: cantilever";
+    case 6:
+        return "F7: plectoneme";
+    case 7:
+        return "F8: knot";
     default:
         return sceneKeyLabel(sceneType);
     }
@@ -304,5 +323,6 @@ const char* const moreKeyHelp[] = {
     " [Home] - start view",
     " [Esc] - close the window",
     " [[]/[]] - turn the clamped end by 15 degrees",
+    " [K] - contact between edges on or off",
 };
 const int moreKeyHelpLines = static_cast<int>(sizeof moreKeyHelp / sizeof moreKeyHelp[0]);

@@ -60,6 +60,11 @@ struct PanelRequests {
     bool setDensity = false;
     double density = 0.0; // kg/m^3
     int endTurnSteps = 0; // as [ and ]: -1 or +1
+
+    // Contact between edges.
+    bool toggleContact = false; // as K
+    bool setContactFriction = false;
+    double contactFriction = 0.0;
 };
 
 // Limits of the panel's own fields: the core's setting ranges. Every value that reaches the model
@@ -106,6 +111,12 @@ void setDensity(RodModel& model, double kilogramsPerCubicMetre);
 // console either way (" end turn: DEGREES " or " no clamped end ").
 constexpr double endTurnStepDegrees = 15.0;
 void turnEndBySteps(RodModel& model, int steps);
+
+// K: contact between edges on or off, until the next build sets the scene's own; the friction
+// coefficient held to [0, maxContactFriction].
+constexpr double maxContactFriction = 2.0;
+void toggleContact(RodModel& model);
+void setContactFriction(RodModel& model, double mu);
 
 // Names for the panel: "F2: last end fixed", or the key alone for a scene with no name here yet.
 const char* sceneName(int sceneType);

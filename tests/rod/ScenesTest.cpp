@@ -177,7 +177,7 @@ TEST(Scenes, SceneNumbersChooseBuilderPinsAndGravity)
         EXPECT_EQ(cantilever.invMasses[s] == 0.0, s == 0 || s == 1 || s == 9 || s == 10) << "slot " << s;
     }
     EXPECT_EQ(cantilever.gravity, sceneGravity);
-    for (int other : {-1, 6, 11}) {
+    for (int other : {-1, sceneCount, 11}) {
         RodModel m;
         capturedConsole([&] { m.buildFreeRod(3); });
         m.gravity = Vector3(1, 2, 3);

@@ -107,6 +107,27 @@ TEST(StepAllocation, DirectStepsAllocateNothing)
     }
 }
 
+// Contact on: scene 0 turned on by hand, the plectoneme through its first coil and the knot
+// through its pull, with both solvers.
+TEST(StepAllocation, ContactStepsAllocateNothing)
+{
+    for (RodSolver solver : {RodSolver::Iterative, RodSolver::Direct}) {
+        for (int scene : {0, 6, 7}) {
+            SCOPED_TRACE(testing::Message() << "scene " << scene << (solver == RodSolver::Direct ? ", direct" : ""));
+            RodModel m;
+            m.solver = solver;
+            capturedConsole([&] { buildScene(m, scene, 41); });
+            m.contactEnabled = true;
+            EXPECT_EQ(allocationsIn([&] {
+                          for (int s = 0; s < 300; ++s) {
+                              m.SimulationStep();
+                          }
+                      }),
+                      0);
+        }
+    }
+}
+
 TEST(StepAllocation, ADegenerateStepAllocatesNothing)
 {
     // Folded like an accordion: every frame pair half a turn apart, a message for each, and the

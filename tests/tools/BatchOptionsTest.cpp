@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "rod/RodModel.h"
 #include "tools/BatchOptions.h"
+#include "tools/BatchRun.h"
 
 namespace {
 
@@ -194,4 +196,26 @@ TEST(BatchOptions, UsageShowsTheDefaultsTheParserUses)
                              "--gravity G", "--output FILE", "csv or json", "--every K", "--summary S", "--help"}) {
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     }
+}
+
+// Contact: the scene's own choice unless asked, either word, and a friction coefficient in [0, 10].
+TEST(BatchOptions, ContactSwitchAndFriction)
+{
+    EXPECT_EQ(parse({}).options.contact, -1);
+    const ParsedArguments on = parse({"--contact", "on", "--contact-friction=0.7"});
+    ASSERT_EQ(on.action, ParsedArguments::Run) << on.error;
+    EXPECT_EQ(on.options.contact, 1);
+    EXPECT_EQ(on.options.contactFriction, 0.7);
+    EXPECT_EQ(parse({"--contact=off"}).options.contact, 0);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--contact", "yes"}, {"--contact-friction", "-0.1"}, {"--contact-friction", "11"}}) {
+        EXPECT_EQ(parse(bad).action, ParsedArguments::Fail) << bad[0] << " " << bad[1];
+    }
+    RodModel m;
+    BatchOptions options;
+    options.contact = 1;
+    options.contactFriction = 0.5;
+    capturedConsole([&] { setUpBatchScene(m, options); });
+    EXPECT_TRUE(m.contactEnabled);
+    EXPECT_EQ(m.contactFriction, 0.5);
 }

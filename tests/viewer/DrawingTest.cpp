@@ -518,7 +518,7 @@ TEST(DrawRod, GeometryOfThePartsInMode0)
         EXPECT_TRUE(cap.lit);
         EXPECT_EQ(cap.translation, rod.positions[i]);
         EXPECT_TRUE(sameColor(cap.vertices[0].color, pointColor));
-        EXPECT_NEAR(cap.vertices[0].position.z, sphereRadius, 1e-15);
+        EXPECT_NEAR(cap.vertices[0].position.z, rod.material.radius, 1e-15); // the joints: the real radius
     }
     // The ghost block: midpoints to ghosts, then the chain, unlit, then ghost points of size 5.
     const RecordedBlock& ghostLines = sink.blocks[38];

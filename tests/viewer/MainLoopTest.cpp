@@ -307,7 +307,7 @@ TEST(SingleStep, ThePassReportsABuildOfARealScene)
     RodModel model;
     state.reinitRequested = true;
     capturedStdout([&] { EXPECT_TRUE(planPass(state, model).built); });
-    state.sceneType = 7;
+    state.sceneType = sceneCount;
     state.reinitRequested = true;
     EXPECT_FALSE(planPass(state, model).built);
     EXPECT_FALSE(state.reinitRequested);

@@ -450,7 +450,7 @@ bool pressChangesAnything(int key)
            state.pendingSingleSteps != before.pendingSingleSteps || state.screenshotRequested || state.closeRequested ||
            state.cameraDistance != before.cameraDistance || state.cameraTarget.x != before.cameraTarget.x ||
            state.cameraTarget.y != before.cameraTarget.y || state.cameraTarget.z != before.cameraTarget.z ||
-           model.ground_height != modelBefore.ground_height;
+           model.ground_height != modelBefore.ground_height || model.contactEnabled != modelBefore.contactEnabled;
 }
 
 } // namespace
@@ -490,6 +490,7 @@ TEST(PanelControls, KeyHelpListsEveryBoundKey)
         {GLFW_KEY_KP_ADD, "NumPad [+]"},
         {GLFW_KEY_LEFT_BRACKET, "[[]/[]]"},
         {GLFW_KEY_RIGHT_BRACKET, "[[]/[]]"},
+        {GLFW_KEY_K, "[K] - contact"},
     };
     std::string help;
     for (int i = 0; i < bannerKeyHelpLines; ++i) {
@@ -508,4 +509,27 @@ TEST(PanelControls, KeyHelpListsEveryBoundKey)
         ASSERT_NE(b, std::end(bindings)) << "key " << key << " acts: add it to the help and to this table";
         EXPECT_NE(help.find(b->helpText), std::string::npos) << "no help for key " << key;
     }
+}
+
+// Contact: K and the checkbox toggle it through one operation, the friction is held to its slider's
+// range, and the next build gives the scene its own choice back.
+TEST(PanelControls, ContactSwitchAndFriction)
+{
+    ViewerState state;
+    RodModel model;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_FALSE(model.contactEnabled);
+    handleKey(state, model, GLFW_KEY_K, GLFW_PRESS);
+    EXPECT_TRUE(model.contactEnabled);
+    PanelRequests r;
+    r.toggleContact = true;
+    r.setContactFriction = true;
+    r.contactFriction = 5.0;
+    applyPanelRequests(state, model, r);
+    EXPECT_FALSE(model.contactEnabled);
+    EXPECT_EQ(model.contactFriction, maxContactFriction);
+    state.sceneType = 7;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_TRUE(model.contactEnabled);
+    EXPECT_STREQ(sceneName(7), "F8: knot");
 }

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <vector>
+
+#include "math/Vector3.h"
+
+struct RodModel;
+
+// Contact between the rod's edges as capsules of the material radius r: two edges that share no
+// point keep their centre lines at least 2r apart, with Coulomb friction along the contact.
+//
+// Each step the broad phase gathers the pairs that may touch during it: every edge's box over its
+// points at the end of the last step and at their predictions, grown by r and by the larger
+// motion of its two points, or of any point for the direct stage (room for what the passes move),
+// hashed into a uniform grid whose cells are at least as wide as the widest box, so that a box meets at most two cells
+// along each axis and the cost grows with the edge count. A pair keeps the direction between its closest points at the
+// end of the last step: a pair found on the other side of it has crossed within the step, however
+// fast, and is pushed back (constraints/EdgeContact.h). The end of the last step is the contact's
+// own copy, so a point that the viewer moved by hand between steps is swept too.
+//
+// Storage is sized by each build; a step allocates nothing. Pairs past the capacity are counted in
+// droppedPairs rather than stored.
+struct ContactPair {
+    int edgeA = 0; // edge numbers, 1 .. edgeCount; edge e joins points e - 1 and e
+    int edgeB = 0;
+    Vector3 side;         // from B's closest point to A's at the end of the last step
+    bool crossed = false; // found on the other side of it at the predictions
+};
+
+struct ContactState {
+    static constexpr int cellsPerEdge = 8; // a box meets at most 2 x 2 x 2 cells
+    static constexpr int pairsPerEdge = 32;
+
+    std::vector<Vector3> beforeStage; // the rod points as the direct stage found them
+    std::vector<Vector3> settled;     // the rod points at the end of the last step
+    std::vector<Vector3> boxLow;      // per edge, index e - 1
+    std::vector<Vector3> boxHigh;
+    std::vector<int> bucketStart;   // hash table of cells: bucketCount + 1 prefix sums
+    std::vector<int> entryEdge;     // per (edge, cell) entry, sorted by bucket
+    std::vector<int> entryCell;     // three cell coordinates per entry
+    std::vector<int> scratch;       // per bucket fill position
+    std::vector<ContactPair> pairs; // capacity fixed at build
+    int pairCount = 0;
+    unsigned int bucketMask = 0;
+    bool narrowList = false;   // whether the pairs were found with narrow
+    bool settledValid = false; // false after a step without contact: settled is stale
+
+    // Figures of the last step, for the panel and the batch tool.
+    int contacts = 0;         // pairs closer than 2r (within a small tolerance) at its end
+    double smallestGap = 0.0; // smallest centre-line distance over its pairs; -1 without pairs
+    unsigned long long droppedPairs = 0;
+    // Pairs found on the other side of each other at the start of a stage since the build: the
+    // crossings that the stage has undone.
+    unsigned long long crossingsCaught = 0;
+};
+
+// Sizes the contact storage for the model's rod and settles it at the current positions.
+void prepareContact(RodModel& model);
+
+// The broad phase of a step: the pairs that may touch between the settled points and the
+// predictions. With narrow, only those that have crossed or are within 1.5 times 2r at the
+// predictions are kept: the list for many passes, when a closing sweep follows.
+void findContactPairs(RodModel& model, bool narrow);
+
+// One pass over the pairs found: each violated pair projected with the position update of
+// constraints/PositionUpdate.h under the given inverse masses, then its friction.
+void projectContacts(RodModel& model, const double* inverseMasses);
+
+// The end of a step: counts the contacts, takes the smallest gap and settles the points.
+void finishContactStep(RodModel& model);
+
+// The end of a position-based step: the passes can carry points past the boxes that the broad
+// phase swept from the predictions, so the pairs are found again over the whole step's motion
+// (those crossed or within reach at the final positions) and closingContactPasses contact passes
+// run before the step is finished.
+constexpr int closingContactPasses = 2;
+void closeContactStep(RodModel& model, const double* inverseMasses);
+
+// The direct solver's contact stage after its Newton iterations: the broad phase and
+// directContactPasses passes of ground and contact with the solver's own masses, then the step's
+// figures.
+constexpr int directContactPasses = 16;
+void directContactStage(RodModel& model, const double* inverseMasses);

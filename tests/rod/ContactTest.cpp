@@ -1,0 +1,516 @@
+// Contact between the rod's edges: the constraint function, the stage in both solvers, and the two
+// scenes made for it, each held to figures computed here from the rod's positions alone: the
+// smallest gap by brute force, the knot determinant from a projection's crossings, the writhe by
+// the Gauss double integral and the twist from the material frames.
+
+#include "TestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "constraints/EdgeContact.h"
+#include "rod/Console.h"
+#include "rod/Measures.h"
+#include "rod/RodModel.h"
+#include "rod/Scenes.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// ---- Independent geometry -------------------------------------------------------------------
+
+double pointSegmentDistance(const Vector3& p, const Vector3& a, const Vector3& b)
+{
+    const Vector3 u = b - a;
+    const double uu = dot(u, u);
+    const double s = uu > 0.0 ? std::clamp(dot(p - a, u) / uu, 0.0, 1.0) : 0.0;
+    return length(p - (a + s * u));
+}
+
+// The distance between two segments: the smallest of the four end-to-segment distances and, when
+// the lines' common perpendicular meets both segments inside, its length.
+double segmentDistance(const Vector3& p0, const Vector3& p1, const Vector3& q0, const Vector3& q1)
+{
+    double best = std::min({pointSegmentDistance(p0, q0, q1), pointSegmentDistance(p1, q0, q1),
+                            pointSegmentDistance(q0, p0, p1), pointSegmentDistance(q1, p0, p1)});
+    const Vector3 u = p1 - p0;
+    const Vector3 v = q1 - q0;
+    const Vector3 normal = cross(u, v);
+    const double nn = dot(normal, normal);
+    if (nn > 1e-20) {
+        // p0 + s u - q0 - t v = k normal: solved by Cramer's rule with the triple products.
+        const Vector3 w = q0 - p0;
+        const double s = dot(cross(w, v), normal) / nn;
+        const double t = dot(cross(w, u), normal) / nn;
+        if (s > 0.0 && s < 1.0 && t > 0.0 && t < 1.0) {
+            best = std::min(best, std::fabs(dot(w, normal)) / std::sqrt(nn));
+        }
+    }
+    return best;
+}
+
+// Smallest centre-line distance over every pair of edges that share no point.
+double smallestGap(const RodModel& m)
+{
+    double best = 1e300;
+    for (int a = 1; a <= m.edgeCount; ++a) {
+        for (int b = a + 2; b <= m.edgeCount; ++b) {
+            best =
+                std::min(best, segmentDistance(m.positions[a - 1], m.positions[a], m.positions[b - 1], m.positions[b]));
+        }
+    }
+    return best;
+}
+
+// The rod's points with a closure far away: each end continued along `out` (a unit vector for the
+// last end; its negation for the first) by far, and the two far points joined through a point far
+// off along `around`.
+std::vector<Vector3> closedFarAway(const RodModel& m, const Vector3& out, const Vector3& around, double far)
+{
+    std::vector<Vector3> c(m.positions.begin(), m.positions.begin() + m.pointCount);
+    const Vector3 first = c.front();
+    const Vector3 last = c.back();
+    c.push_back(last + far * out);
+    c.push_back(last + far * out + far * around);
+    c.push_back(first - far * out + far * around);
+    c.push_back(first - far * out);
+    return c;
+}
+
+// Writhe of a closed polygon by the Gauss double integral, each pair of segments taken exactly as
+// the solid angle it subtends (the signed area on the unit sphere swept by their directions).
+double writhe(const std::vector<Vector3>& c)
+{
+    const int n = static_cast<int>(c.size());
+    double total = 0.0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) {
+                continue; // adjacent through the closure
+            }
+            const Vector3 p1 = c[i], p2 = c[(i + 1) % n], p3 = c[j], p4 = c[(j + 1) % n];
+            const Vector3 r13 = p3 - p1, r14 = p4 - p1, r23 = p3 - p2, r24 = p4 - p2;
+            const Vector3 n1 = normalized(cross(r13, r14)), n2 = normalized(cross(r14, r24));
+            const Vector3 n3 = normalized(cross(r24, r23)), n4 = normalized(cross(r23, r13));
+            auto asinClamped = [](double x) { return std::asin(std::clamp(x, -1.0, 1.0)); };
+            const double omega = asinClamped(dot(n1, n2)) + asinClamped(dot(n2, n3)) + asinClamped(dot(n3, n4)) +
+                                 asinClamped(dot(n4, n1));
+            const double sign = dot(cross(p4 - p3, p2 - p1), r13) > 0.0 ? 1.0 : -1.0;
+            total += 2.0 * sign * omega / (4.0 * pi);
+        }
+    }
+    return total;
+}
+
+// v carried from tangent a to tangent b by the rotation about a x b that takes a to b.
+Vector3 transported(const Vector3& v, const Vector3& a, const Vector3& b)
+{
+    const Vector3 axis = cross(a, b);
+    const double s = length(axis);
+    const double c = dot(a, b);
+    if (s < 1e-15) {
+        return v;
+    }
+    const Vector3 k = axis / s;
+    return c * v + s * cross(k, v) + ((1.0 - c) * dot(k, v)) * k;
+}
+
+double signedAngleAbout(const Vector3& from, const Vector3& to, const Vector3& axis)
+{
+    return std::atan2(dot(cross(from, to), axis), dot(from, to));
+}
+
+// The material frame's first director of edge e: the ghost's direction across the edge.
+Vector3 director(const RodModel& m, int e)
+{
+    const Vector3 a = m.positions[e - 1];
+    const Vector3 b = m.positions[e];
+    const Vector3 t = normalized(b - a);
+    const Vector3 g = m.positions[m.pointCount + e] - 0.5 * (a + b);
+    return normalized(g - dot(g, t) * t);
+}
+
+// Twist in turns of the rod and of the closure of closedFarAway: the angle between each edge's
+// director and its predecessor's carried along, and last the end's director carried around the
+// closure to the first edge. With this, twist plus writhe is the closed ribbon's linking number.
+double twistWithClosure(const RodModel& m, const std::vector<Vector3>& closed)
+{
+    double angle = 0.0;
+    Vector3 d = director(m, 1);
+    Vector3 t = normalized(m.positions[1] - m.positions[0]);
+    for (int e = 2; e <= m.edgeCount; ++e) {
+        const Vector3 te = normalized(m.positions[e] - m.positions[e - 1]);
+        const Vector3 carried = transported(d, t, te);
+        const Vector3 de = director(m, e);
+        angle += signedAngleAbout(carried, de, te);
+        d = de;
+        t = te;
+    }
+    const int n = static_cast<int>(closed.size());
+    for (int k = m.pointCount - 1; k < n; ++k) {
+        const Vector3 tk = normalized(closed[(k + 1) % n] - closed[k]);
+        d = transported(d, t, tk);
+        t = tk;
+    }
+    const Vector3 t1 = normalized(m.positions[1] - m.positions[0]);
+    d = transported(d, t, t1);
+    angle += signedAngleAbout(d, director(m, 1), t1);
+    return angle / (2.0 * pi);
+}
+
+// The knot determinant |det| of the colouring matrix of the polygon's projection along z after a
+// generic turn: one row per crossing, 2 for the arc that passes over and -1 for each of the two
+// arcs that end and begin under it, arcs running from one under-passage to the next; one row and
+// one column struck out. 1 for the unknot, 3 for the trefoil.
+long knotDeterminant(const std::vector<Vector3>& c)
+{
+    const int n = static_cast<int>(c.size());
+    // A turn by odd angles, so that no two projected segments are parallel or meet at a vertex.
+    const double ax = 0.3137, ay = 0.2171;
+    auto turn = [&](const Vector3& p) {
+        const Vector3 q(p.x, std::cos(ax) * p.y - std::sin(ax) * p.z, std::sin(ax) * p.y + std::cos(ax) * p.z);
+        return Vector3(std::cos(ay) * q.x + std::sin(ay) * q.z, q.y, -std::sin(ay) * q.x + std::cos(ay) * q.z);
+    };
+    std::vector<Vector3> q(n);
+    std::transform(c.begin(), c.end(), q.begin(), turn);
+    struct Crossing {
+        double under; // position along the curve: segment index + parameter
+        double over;
+    };
+    std::vector<Crossing> crossings;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) {
+                continue;
+            }
+            const Vector3 a = q[i], b = q[(i + 1) % n], p = q[j], r = q[(j + 1) % n];
+            const double ux = b.x - a.x, uy = b.y - a.y, vx = r.x - p.x, vy = r.y - p.y;
+            const double det = ux * (-vy) - uy * (-vx);
+            if (det == 0.0) {
+                continue;
+            }
+            const double wx = p.x - a.x, wy = p.y - a.y;
+            const double s = (wx * (-vy) - wy * (-vx)) / det;
+            const double t = (ux * wy - uy * wx) / det;
+            if (s <= 0.0 || s >= 1.0 || t <= 0.0 || t >= 1.0) {
+                continue;
+            }
+            const double zi = a.z + s * (b.z - a.z);
+            const double zj = p.z + t * (r.z - p.z);
+            crossings.push_back(zi > zj ? Crossing{j + t, i + s} : Crossing{i + s, j + t});
+        }
+    }
+    const int k = static_cast<int>(crossings.size());
+    if (k < 2) {
+        return 1;
+    }
+    std::vector<double> unders(k);
+    for (int i = 0; i < k; ++i) {
+        unders[i] = crossings[i].under;
+    }
+    std::sort(unders.begin(), unders.end());
+    // Arc a runs from under-passage a to under-passage a + 1 (the last wraps to the first).
+    auto arcAt = [&](double position) {
+        const auto it = std::upper_bound(unders.begin(), unders.end(), position);
+        const int a = static_cast<int>(it - unders.begin()) - 1;
+        return a < 0 ? k - 1 : a;
+    };
+    std::vector<std::vector<double>> mat(k, std::vector<double>(k, 0.0));
+    for (int i = 0; i < k; ++i) {
+        const int outgoing =
+            static_cast<int>(std::lower_bound(unders.begin(), unders.end(), crossings[i].under) - unders.begin());
+        const int incoming = (outgoing + k - 1) % k;
+        mat[i][arcAt(crossings[i].over)] += 2.0;
+        mat[i][incoming] -= 1.0;
+        mat[i][outgoing] -= 1.0;
+    }
+    // Determinant of the first k - 1 rows and columns by elimination with partial pivoting.
+    const int size = k - 1;
+    double det = 1.0;
+    for (int col = 0; col < size; ++col) {
+        int pivot = col;
+        for (int row = col + 1; row < size; ++row) {
+            if (std::fabs(mat[row][col]) > std::fabs(mat[pivot][col])) {
+                pivot = row;
+            }
+        }
+        if (std::fabs(mat[pivot][col]) < 1e-12) {
+            return 0;
+        }
+        if (pivot != col) {
+            std::swap(mat[pivot], mat[col]);
+            det = -det;
+        }
+        det *= mat[col][col];
+        for (int row = col + 1; row < size; ++row) {
+            const double f = mat[row][col] / mat[col][col];
+            for (int j = col; j < size; ++j) {
+                mat[row][j] -= f * mat[col][j];
+            }
+        }
+    }
+    return std::lround(std::fabs(det));
+}
+
+// Seen along y (in the xz-plane), the first place where the polyline of points a0..a1, walked from
+// a0, crosses that of b0..b1: +1 when the first passes over, -1 under, 0 when they do not cross.
+// A pass-through turns the first crossing over; a wrap round the other line only adds crossings
+// after it.
+int overUnder(const RodModel& m, int a0, int a1, int b0, int b1)
+{
+    for (int i = a0; i < a1; ++i) {
+        double first = 2.0;
+        int sign = 0;
+        for (int j = b0; j < b1; ++j) {
+            const Vector3 a = m.positions[i], b = m.positions[i + 1], p = m.positions[j], r = m.positions[j + 1];
+            const double ux = b.x - a.x, uz = b.z - a.z, vx = r.x - p.x, vz = r.z - p.z;
+            const double det = -ux * vz + uz * vx;
+            if (det == 0.0) {
+                continue;
+            }
+            const double wx = p.x - a.x, wz = p.z - a.z;
+            const double s = (-wx * vz + wz * vx) / det;
+            const double t = (ux * wz - uz * wx) / det;
+            if (s < 0.0 || s >= 1.0 || t < 0.0 || t >= 1.0 || s >= first) {
+                continue;
+            }
+            first = s;
+            sign = a.y + s * (b.y - a.y) > p.y + t * (r.y - p.y) ? 1 : -1;
+        }
+        if (sign != 0) {
+            return sign;
+        }
+    }
+    return 0;
+}
+
+RodModel sceneModel(int scene, int points, RodSolver solver)
+{
+    RodModel m;
+    m.solver = solver;
+    const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+    buildScene(m, scene, static_cast<unsigned int>(points));
+    return m;
+}
+
+void quietStep(RodModel& m)
+{
+    const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+    m.SimulationStep();
+}
+
+const char* solverName(RodSolver s) { return s == RodSolver::Direct ? "direct" : "iterative"; }
+
+} // namespace
+
+// ---- The constraint function ------------------------------------------------------------------
+
+TEST(EdgeContactFunction, GradientsMatchFiniteDifferences)
+{
+    // Crossing, skew with one parameter clamped, and near-parallel segments offset along the first.
+    const Vector3 cases[][4] = {
+        {{0, 0, 0}, {1, 0.1, 0}, {0.4, -0.5, 0.07}, {0.6, 0.5, 0.09}},
+        {{0, 0, 0}, {1, 0, 0}, {1.3, -0.5, 0.05}, {1.2, 0.5, 0.06}},
+        {{0, 0, 0}, {1, 0, 0.02}, {0.3, 0.08, 0.01}, {1.3, 0.09, 0.0}},
+    };
+    for (const auto& points : cases) {
+        ConstraintEvaluation<4, 1> c;
+        SegmentClosestPoints closest;
+        evaluateEdgeContact(points[0], points[1], points[2], points[3], 0.1, Vector3(), c, closest);
+        EXPECT_NEAR(c.value[0] + 0.1, segmentDistance(points[0], points[1], points[2], points[3]), 1e-12);
+        for (int q = 0; q < 4; ++q) {
+            for (int axis = 0; axis < 3; ++axis) {
+                constexpr double h = 1e-6;
+                Vector3 plus[4], minus[4];
+                std::copy(points, points + 4, plus);
+                std::copy(points, points + 4, minus);
+                double* pp = axis == 0 ? &plus[q].x : axis == 1 ? &plus[q].y : &plus[q].z;
+                double* pm = axis == 0 ? &minus[q].x : axis == 1 ? &minus[q].y : &minus[q].z;
+                *pp += h;
+                *pm -= h;
+                const double numeric = (segmentDistance(plus[0], plus[1], plus[2], plus[3]) -
+                                        segmentDistance(minus[0], minus[1], minus[2], minus[3])) /
+                                       (2.0 * h);
+                const Vector3 g = c.gradient[q][0];
+                const double analytic = axis == 0 ? g.x : axis == 1 ? g.y : g.z;
+                EXPECT_NEAR(analytic, numeric, 1e-6) << "point " << q << ", axis " << axis;
+            }
+        }
+    }
+}
+
+TEST(EdgeContactFunction, CrossedPairPointsBackToItsStartingSide)
+{
+    // Q has passed from above P (side +y) to 0.03 below it: the value counts the whole way back.
+    ConstraintEvaluation<4, 1> c;
+    SegmentClosestPoints closest;
+    const bool violated =
+        evaluateEdgeContact({-1, 0, 0}, {1, 0, 0}, {0, -0.03, -1}, {0, -0.03, 1}, 0.1, Vector3(0, -1, 0), c, closest);
+    EXPECT_TRUE(violated);
+    EXPECT_NEAR(c.value[0], -0.13, 1e-12);
+    // Moving P along its gradient raises C: P goes down, back below Q.
+    EXPECT_LT(c.gradient[0][0].y, 0.0);
+    EXPECT_GT(c.gradient[2][0].y, 0.0);
+}
+
+// ---- The stage in both solvers ----------------------------------------------------------------
+
+// One weightless rod bent so that two straight arms of it cross 0.5 m apart, one arm driven at the
+// other at speed: up to 10 m a step, a hundred times the contact distance.
+TEST(ContactStage, EdgesDrivenIntoEachOtherAtSpeedDoNotPass)
+{
+    for (RodSolver solver : {RodSolver::Iterative, RodSolver::Direct}) {
+        for (double speed : {1.0, 30.0, 300.0}) {
+            SCOPED_TRACE(testing::Message() << solverName(solver) << ", " << speed << " m/s");
+            RodModel m = sceneModel(4, 21, solver);
+            m.bend_u = m.bend_v = m.twist = 0.0;
+            m.contactEnabled = true;
+            // Points 0..9 along x at y = 0.5, moving down; points 11..20 along z at y = 0, still.
+            const int n = m.pointCount;
+            for (int i = 0; i < n; ++i) {
+                const Vector3 p =
+                    i < 10 ? Vector3(-1.35 + 0.3 * i, 4.5, 0.0)
+                           : (i == 10 ? Vector3(1.35, 4.25, -1.35) : Vector3(0.0, 4.0, -1.35 + 0.3 * (i - 11)));
+                m.positions[i] = m.predictedPositions[i] = p;
+                m.velocities[i] = i < 10 ? Vector3(0.0, -speed, 0.0) : Vector3();
+            }
+            for (int e = 1; e <= m.edgeCount; ++e) {
+                const Vector3 a = m.positions[e - 1], b = m.positions[e];
+                const Vector3 u = normalized(b - a);
+                const Vector3 up = std::fabs(u.y) < 0.9 ? Vector3(0, 1, 0) : Vector3(1, 0, 0);
+                m.positions[n + e] = m.predictedPositions[n + e] =
+                    0.5 * (a + b) + 0.2 * normalized(up - dot(up, u) * u);
+                m.velocities[n + e] = e <= 9 ? Vector3(0.0, -speed, 0.0) : Vector3();
+                m.stretchConstraints[e - 1].restLength = length(b - a);
+            }
+            // The still arm and the corners held (from point 8 on), so that seen from above the arms
+            // keep crossing and no bend-and-twist element is bent at right angles.
+            for (int slot = 8; slot < n; ++slot) {
+                m.invMasses[slot] = 0.0;
+                m.invMasses[n + slot] = 0.0;
+            }
+            prepareDirectSolver(m);
+            prepareContact(m);
+            // Seen from above, the arms cross once; the moving one must stay over the other there.
+            for (int s = 0; s < 10; ++s) {
+                quietStep(m);
+                EXPECT_EQ(overUnder(m, 0, 9, 11, 20), 1) << "step " << s;
+                EXPECT_GE(smallestGap(m), 1.9 * m.material.radius) << "step " << s;
+            }
+        }
+    }
+}
+
+// ---- The scenes -------------------------------------------------------------------------------
+
+// Whole runs with contact on keep every pair of edges that share no point at least 1.9 r apart,
+// on a rod that stays whole (every edge within 20% of its rest length; the position-based solver
+// stretches its edges by several per cent): scene 0 with contact turned on, the plectoneme through
+// its turning and the knot through its pull. Fewer points than the viewer's 99 keep the runs short.
+// The direct solver is held to the plectoneme until 18 s only: its own Newton step stretches the
+// edges of scene 0 by 90% in its first steps and of the plectoneme by 150% when it snaps into a
+// coil near 9.5 turns, and blows the knot's rod apart from the start, with contact off; with contact
+// on, the stage then finds many pairs crossed and the rod comes apart (see the README).
+TEST(ContactScenes, SmallestGapStaysAboveContactDistance)
+{
+    struct Run {
+        RodSolver solver;
+        int scene;
+        int points;
+        int steps;
+    };
+    const Run runs[] = {{RodSolver::Iterative, 0, 41, 300},
+                        {RodSolver::Iterative, 6, 41, 660},
+                        {RodSolver::Iterative, 7, 61, 600},
+                        {RodSolver::Direct, 6, 41, 540}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(testing::Message() << solverName(run.solver) << ", scene " << run.scene);
+        RodModel m = sceneModel(run.scene, run.points, run.solver);
+        m.contactEnabled = true;
+        double smallest = smallestGap(m);
+        double stretch = 0.0;
+        for (int s = 0; s < run.steps; ++s) {
+            quietStep(m);
+            smallest = std::min(smallest, smallestGap(m));
+            stretch = std::max(stretch, largestRelativeEdgeError(m));
+        }
+        std::printf("%s scene %d: smallest gap %.4f r, largest edge error %.3f\n", solverName(run.solver), run.scene,
+                    smallest / m.material.radius, stretch);
+        EXPECT_GE(smallest, 1.9 * m.material.radius);
+        EXPECT_LT(stretch, 0.2);
+    }
+}
+
+// The knot, closed far away along its pull, stays a trefoil (determinant 3) and tight: its strands
+// touch at the end, and the touching edges stay round the middle of the rod, where it was tied.
+// The position-based solver only: the direct one blows this rod apart (see above).
+TEST(ContactScenes, KnotStaysATightTrefoilWhereItWasTied)
+{
+    for (RodSolver solver : {RodSolver::Iterative}) {
+        for (int points : {61, 60}) {
+            SCOPED_TRACE(testing::Message() << solverName(solver) << ", " << points << " points");
+            RodModel m = sceneModel(7, points, solver);
+            auto closed = [&m] {
+                const Vector3 out = normalized(m.positions[m.pointCount - 1] - m.positions[0]);
+                return closedFarAway(m, out, Vector3(0, -1, 0), 100.0);
+            };
+            EXPECT_EQ(knotDeterminant(closed()), 3) << "as tied";
+            for (int s = 0; s < 600; ++s) {
+                quietStep(m);
+            }
+            EXPECT_EQ(knotDeterminant(closed()), 3) << "after the pull";
+            EXPECT_LT(largestRelativeEdgeError(m), 0.2);
+            double weighted = 0.0;
+            int touching = 0;
+            for (int a = 1; a <= m.edgeCount; ++a) {
+                for (int b = a + 2; b <= m.edgeCount; ++b) {
+                    const double gap =
+                        segmentDistance(m.positions[a - 1], m.positions[a], m.positions[b - 1], m.positions[b]);
+                    if (gap < 2.1 * m.material.radius) {
+                        weighted += a + b;
+                        touching += 2;
+                    }
+                }
+            }
+            std::printf("%s %d points: determinant %ld, %d touching edges, their mean %.1f of %d\n", solverName(solver),
+                        points, knotDeterminant(closed()), touching, touching > 0 ? weighted / touching : 0.0,
+                        m.edgeCount);
+            ASSERT_GT(touching, 0);
+            EXPECT_NEAR(weighted / touching, 0.5 * m.edgeCount, 0.15 * m.edgeCount);
+        }
+    }
+}
+
+// With the direct solver the plectoneme should coil without its strands crossing: at the end of the
+// turning twist plus writhe of the rod closed far away is the 10 turns imposed (a crossing would
+// change it by 2), and the writhe reaches 2. Disabled: this solver buckles late, near 9.5 turns,
+// and its step then stretches the rod's edges many times over (with contact on; a 150% spike and a
+// recovery with it off), so the figures below come from a rod that is no longer whole. The test
+// is kept, with the rod's wholeness checked, for when the direct step survives the snap.
+TEST(ContactScenes, DISABLED_PlectonemeTurnsTwistIntoWritheWithoutCrossing)
+{
+    RodModel m = sceneModel(6, 61, RodSolver::Direct);
+    auto closed = [&m] { return closedFarAway(m, Vector3(1, 0, 0), Vector3(0, 1, 0), 1000.0); };
+    EXPECT_NEAR(writhe(closed()), 0.0, 1e-9);
+    EXPECT_NEAR(twistWithClosure(m, closed()), 0.0, 1e-9);
+    const int turning = static_cast<int>(std::lround(20.0 / m.timeStep));
+    for (int s = 0; s < turning; ++s) {
+        quietStep(m);
+    }
+    EXPECT_NEAR(plectonemeTurnsAt(m.time), 10.0, 1e-9);
+    const std::vector<Vector3> c = closed();
+    const double wr = writhe(c);
+    const double tw = twistWithClosure(m, c);
+    std::printf("plectoneme at %.2f s: writhe %.3f, twist %.3f, sum %.4f\n", m.time, wr, tw, wr + tw);
+    EXPECT_NEAR(tw + wr, 10.0, 0.05);
+    EXPECT_LT(largestRelativeEdgeError(m), 0.2);
+    for (int s = 0; s < 15; ++s) {
+        quietStep(m);
+    }
+    const double held = writhe(closed());
+    std::printf("plectoneme at %.2f s: writhe %.3f\n", m.time, held);
+    EXPECT_GE(std::fabs(held), 2.0);
+}
