@@ -136,7 +136,25 @@ int evaluateRows(RodModel& m)
             if (!evaluateDarbouxClosedForm(points, rest, bend)) {
                 bend = evaluateDarboux(points, rest);
             }
-            halfTurned += bend.halfTurned ? 1 : 0;
+            // Half-turned frames have no Darboux vector: their rows go out of the solve (zero
+            // gradients drop them), and so does anything not finite, which would spread through
+            // the whole system.
+            bool finite = std::isfinite(bend.value[0]) && std::isfinite(bend.value[1]) && std::isfinite(bend.value[2]);
+            for (int q = 0; q < DarbouxPointCount && finite; ++q) {
+                for (int k = 0; k < 3; ++k) {
+                    const Vector3& g = bend.gradient[q][k];
+                    finite = finite && std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z);
+                }
+            }
+            if (bend.halfTurned || !finite) {
+                ++halfTurned;
+                for (int k = 0; k < 3; ++k) {
+                    bend.value[k] = 0.0;
+                    for (int q = 0; q < DarbouxPointCount; ++q) {
+                        bend.gradient[q][k] = Vector3();
+                    }
+                }
+            }
             const double lv = 0.5 * (l + m.stretchConstraints[e].restLength);
             const double stiffness[3] = {ei / lv, ei / lv, gj / lv};
             for (int k = 0; k < 3; ++k) {

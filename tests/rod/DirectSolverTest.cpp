@@ -123,3 +123,27 @@ TEST(DirectSolver, AllFixedRodStaysPut)
     EXPECT_EQ(printed, "");
     EXPECT_EQ(m.positions, start);
 }
+
+// A rod folded like an accordion has every frame pair half a turn apart: those rows have no
+// Darboux vector and drop out; the step stays finite and counts them, and the fixed end holds.
+TEST(DirectSolver, HalfTurnedFramesDropOutAndStayFinite)
+{
+    RodModel m = directScene(0, 9);
+    const int n = m.pointCount;
+    for (int i = 2; i < n; ++i) {
+        m.positions[i] = m.positions[i % 2];
+        m.positions[n + i] = i % 2 == 1 ? m.positions[n + 1] : m.positions[1] - (m.positions[n + 1] - m.positions[0]);
+    }
+    const Vector3 pinned = m.positions[0];
+    const std::string printed = capturedConsole([&] {
+        for (int step = 0; step < 5; ++step) {
+            m.SimulationStep();
+        }
+    });
+    EXPECT_NE(printed.find("Omega Error"), std::string::npos);
+    EXPECT_GT(m.degenerateFramesMet, 0u);
+    EXPECT_EQ(m.positions[0], pinned);
+    for (const Vector3& p : m.positions) {
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    }
+}
