@@ -22,6 +22,8 @@ inline bool evaluateStretch(const Vector3& a, const Vector3& b, double restLengt
     const Vector3 u = l > tolerance::degenerateLength ? d * (1.0 / l) : Vector3(1.0, 0.0, 0.0);
     c.gradient[0][0] = u;
     c.gradient[1][0] = -u;
+    c.gradientLengthSquared[0] = 1.0;
+    c.gradientLengthSquared[1] = 1.0;
     return std::fabs(c.value[0]) >= tolerance::metConstraint;
 }
 
@@ -35,6 +37,7 @@ inline bool evaluateBisector(const Vector3& a, const Vector3& b, const Vector3& 
     c.gradient[0][0] = a - g;
     c.gradient[1][0] = g - b;
     c.gradient[2][0] = b - a;
+    measureGradientLengths(c);
     return true;
 }
 
@@ -51,5 +54,8 @@ inline bool evaluateGhostDistance(const Vector3& a, const Vector3& b, const Vect
     c.gradient[0][0] = -0.5 * n;
     c.gradient[1][0] = -0.5 * n;
     c.gradient[2][0] = n;
+    c.gradientLengthSquared[0] = 0.25;
+    c.gradientLengthSquared[1] = 0.25;
+    c.gradientLengthSquared[2] = 1.0;
     return std::fabs(c.value[0]) >= tolerance::metConstraint;
 }

@@ -106,5 +106,6 @@ inline bool evaluateEdgeContact(const Vector3& p0, const Vector3& p1, const Vect
     c.gradient[1][0] = closest.s * n;
     c.gradient[2][0] = -(1.0 - closest.t) * n;
     c.gradient[3][0] = -closest.t * n;
+    measureGradientLengths(c);
     return value < 0.0;
 }

@@ -6,6 +6,14 @@
 #include "math/Matrix3.h"
 #include "math/Tolerances.h"
 
+// The update is small and runs for every constraint of every pass: always inlined, so that each
+// constraint's loops over its points unroll into straight code.
+#if defined(__GNUC__)
+#define STRANDORA_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define STRANDORA_ALWAYS_INLINE inline
+#endif
+
 // The position-based update of one constraint, written once for every constraint function.
 //
 // Linearising C at the current positions, C(x + dx) ~ C + sum_q J_q^T dx_q with J_q the Points x
@@ -15,17 +23,20 @@
 // the Gauss-Newton step of the constraint. r = -s C takes a fraction s of the step. Every piece is
 // a function of its own so that the bend-and-twist projection can handle a singular K its own way.
 
-// K = sum_q w_q J_q^T J_q. For one row it is the weighted sum of squared gradient lengths.
-template <int Points> double effectiveInverseMass(const ConstraintEvaluation<Points, 1>& c, const double w[Points])
+// K = sum_q w_q J_q^T J_q. For one row it is the weighted sum of the squared gradient lengths the
+// constraint function gives.
+template <int Points>
+STRANDORA_ALWAYS_INLINE double effectiveInverseMass(const ConstraintEvaluation<Points, 1>& c, const double w[Points])
 {
     double k = 0.0;
     for (int q = 0; q < Points; ++q) {
-        k += w[q] * dot(c.gradient[q][0], c.gradient[q][0]);
+        k += w[q] * c.gradientLengthSquared[q];
     }
     return k;
 }
 
-template <int Points> Matrix3 effectiveInverseMass(const ConstraintEvaluation<Points, 3>& c, const double w[Points])
+template <int Points>
+STRANDORA_ALWAYS_INLINE Matrix3 effectiveInverseMass(const ConstraintEvaluation<Points, 3>& c, const double w[Points])
 {
     Matrix3 k(0.0);
     for (int q = 0; q < Points; ++q) {
@@ -37,7 +48,8 @@ template <int Points> Matrix3 effectiveInverseMass(const ConstraintEvaluation<Po
 
 // J_q lambda: point q's move per unit of inverse mass for multipliers lambda.
 template <int Points, int Rows>
-Vector3 alongGradients(const ConstraintEvaluation<Points, Rows>& c, int q, const double lambda[Rows])
+STRANDORA_ALWAYS_INLINE Vector3 alongGradients(const ConstraintEvaluation<Points, Rows>& c, int q,
+                                               const double lambda[Rows])
 {
     Vector3 v = lambda[0] * c.gradient[q][0];
     for (int k = 1; k < Rows; ++k) {
@@ -48,8 +60,8 @@ Vector3 alongGradients(const ConstraintEvaluation<Points, Rows>& c, int q, const
 
 // x_q += w_q J_q lambda for every point that can move; a point of inverse mass 0 keeps its position.
 template <int Points, int Rows>
-void moveAlongGradients(Vector3* const x[Points], const double w[Points], const ConstraintEvaluation<Points, Rows>& c,
-                        const double lambda[Rows])
+STRANDORA_ALWAYS_INLINE void moveAlongGradients(Vector3* const x[Points], const double w[Points],
+                                                const ConstraintEvaluation<Points, Rows>& c, const double lambda[Rows])
 {
     for (int q = 0; q < Points; ++q) {
         if (w[q] > 0.0) {
@@ -65,8 +77,8 @@ void moveAlongGradients(Vector3* const x[Points], const double w[Points], const 
 // The whole update of a one-row constraint with stiffness s in [0, 1]: lambda = -s C / K. Nothing
 // moves when no point can (K below tolerance::immovable).
 template <int Points>
-void projectScalarConstraint(Vector3* const x[Points], const double w[Points], const ConstraintEvaluation<Points, 1>& c,
-                             double stiffness)
+STRANDORA_ALWAYS_INLINE void projectScalarConstraint(Vector3* const x[Points], const double w[Points],
+                                                     const ConstraintEvaluation<Points, 1>& c, double stiffness)
 {
     const double k = effectiveInverseMass(c, w);
     if (k < tolerance::immovable) {

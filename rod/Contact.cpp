@@ -271,6 +271,7 @@ void projectContacts(RodModel& m, const double* w)
         friction.gradient[1][0] = s * along;
         friction.gradient[2][0] = -(1.0 - t) * along;
         friction.gradient[3][0] = -t * along;
+        measureGradientLengths(friction);
         projectScalarConstraint(x, wq, friction, 1.0);
     }
 }
