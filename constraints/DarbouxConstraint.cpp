@@ -6,12 +6,14 @@
 #include "constraints/PositionUpdate.h"
 #include "math/Tolerances.h"
 
-// With frames a1 a2 a3 (edge a) and b1 b2 b3 (edge a + 1), X = 1 + sum_i ai . bi, f = 2 / X:
+namespace {
+
+// The two frames of the five points, X, f and W, into e. With frames a1 a2 a3 (edge a) and
+// b1 b2 b3 (edge a + 1), X = 1 + sum_i ai . bi, f = 2 / X:
 //   W1 = f (a2 . b3 - a3 . b2),  W2 = f (a3 . b1 - a1 . b3),  W3 = f (a1 . b2 - a2 . b1).
 // No edge length enters W, so it measures rotation alone; W = 0 for equal frames.
-DarbouxEvaluation evaluateDarboux(const Vector3 p[DarbouxPointCount], const Vector3& rest)
+void frameRotation(const Vector3 p[DarbouxPointCount], DarbouxEvaluation& e)
 {
-    DarbouxEvaluation e;
     e.frameA = materialFrame(p[DarbouxP0], p[DarbouxP1], p[DarbouxGhostA]);
     e.frameB = materialFrame(p[DarbouxP1], p[DarbouxP2], p[DarbouxGhostB]);
     const Vector3 a[3] = {e.frameA.column(0), e.frameA.column(1), e.frameA.column(2)};
@@ -21,6 +23,16 @@ DarbouxEvaluation evaluateDarboux(const Vector3 p[DarbouxPointCount], const Vect
     e.f = e.halfTurned ? 0.0 : 2.0 / e.x;
     e.darboux = Vector3(e.f * (dot(a[1], b[2]) - dot(a[2], b[1])), e.f * (dot(a[2], b[0]) - dot(a[0], b[2])),
                         e.f * (dot(a[0], b[1]) - dot(a[1], b[0])));
+}
+
+} // namespace
+
+DarbouxEvaluation evaluateDarboux(const Vector3 p[DarbouxPointCount], const Vector3& rest)
+{
+    DarbouxEvaluation e;
+    frameRotation(p, e);
+    const Vector3 a[3] = {e.frameA.column(0), e.frameA.column(1), e.frameA.column(2)};
+    const Vector3 b[3] = {e.frameB.column(0), e.frameB.column(1), e.frameB.column(2)};
     e.value[0] = e.darboux.x + rest.x;
     e.value[1] = e.darboux.y + rest.y;
     e.value[2] = e.darboux.z + rest.z;
@@ -64,13 +76,9 @@ DarbouxEvaluation evaluateDarboux(const Vector3 p[DarbouxPointCount], const Vect
 
 Vector3 darbouxVector(const Vector3 p[DarbouxPointCount])
 {
-    const Matrix3 fa = materialFrame(p[DarbouxP0], p[DarbouxP1], p[DarbouxGhostA]);
-    const Matrix3 fb = materialFrame(p[DarbouxP1], p[DarbouxP2], p[DarbouxGhostB]);
-    const Vector3 a1 = fa.column(0), a2 = fa.column(1), a3 = fa.column(2);
-    const Vector3 b1 = fb.column(0), b2 = fb.column(1), b3 = fb.column(2);
-    const double x = 1.0 + dot(a1, b1) + dot(a2, b2) + dot(a3, b3);
-    const double f = std::fabs(x) < tolerance::halfTurnedFrames ? 0.0 : 2.0 / x;
-    return {f * (dot(a2, b3) - dot(a3, b2)), f * (dot(a3, b1) - dot(a1, b3)), f * (dot(a1, b2) - dot(a2, b1))};
+    DarbouxEvaluation e;
+    frameRotation(p, e);
+    return e.darboux;
 }
 
 // r = -s C with s = bendTwistStepFraction, K = sum_q w_q J_q^T J_q, and then the form's moves.
