@@ -25,8 +25,8 @@ State plus(const State& u, const State& k, double h)
     return {u.theta + h * k.theta, u.slope + h * k.slope, u.x + h * k.x, u.y + h * k.y};
 }
 
-// Integrates from the clamp with theta'(0) = start; fills points if given; returns theta'(L).
-double shoot(double start, double length, double ratio, int intervals, std::vector<BeamPoint>* points)
+// Integrates from the clamp with theta'(0) = start; fills points if given; returns the state at L.
+State shoot(double start, double length, double ratio, int intervals, std::vector<BeamPoint>* points)
 {
     State u{0.0, start, 0.0, 0.0};
     const double h = length / intervals;
@@ -46,12 +46,12 @@ double shoot(double start, double length, double ratio, int intervals, std::vect
             points->push_back({u.x, u.y});
         }
     }
-    return u.slope;
+    return u;
 }
 
 } // namespace
 
-std::vector<BeamPoint> heavyElastica(double length, double load, double bendingStiffness, int intervals)
+ElasticaShape solveHeavyElastica(double length, double load, double bendingStiffness, int intervals)
 {
     const double ratio = load / bendingStiffness;
     // theta'(L) falls as theta'(0) grows: at 0 it is negative; at the root curvature of a beam that
@@ -60,13 +60,21 @@ std::vector<BeamPoint> heavyElastica(double length, double load, double bendingS
     double high = ratio * length * length;
     for (int i = 0; i < 200 && high - low > 1e-15 * high; ++i) {
         const double mid = 0.5 * (low + high);
-        if (shoot(mid, length, ratio, intervals, nullptr) < 0.0) {
+        if (shoot(mid, length, ratio, intervals, nullptr).slope < 0.0) {
             low = mid;
         } else {
             high = mid;
         }
     }
-    std::vector<BeamPoint> points;
-    shoot(0.5 * (low + high), length, ratio, intervals, &points);
-    return points;
+    ElasticaShape shape;
+    shape.rootCurvature = 0.5 * (low + high);
+    const State tip = shoot(shape.rootCurvature, length, ratio, intervals, &shape.points);
+    shape.tipAngle = tip.theta;
+    shape.tipCurvature = tip.slope;
+    return shape;
+}
+
+std::vector<BeamPoint> heavyElastica(double length, double load, double bendingStiffness, int intervals)
+{
+    return solveHeavyElastica(length, load, bendingStiffness, intervals).points;
 }

@@ -17,8 +17,16 @@ BeamPoint smallDeflection(double s, double length, double load, double bendingSt
 
 // The heavy elastica, exact for any deflection: theta(s) the angle below the horizontal,
 //   EI theta'' = -q (L - s) cos(theta),  theta(0) = 0,  theta'(L) = 0,
-// solved by shooting on theta'(0) with fourth-order Runge-Kutta over `intervals` steps. Returns
-// intervals + 1 points along the beam, from the clamp to the tip.
+// solved by shooting on theta'(0) with fourth-order Runge-Kutta over `intervals` steps.
+struct ElasticaShape {
+    std::vector<BeamPoint> points; // intervals + 1 points along the beam, the clamp to the tip
+    double rootCurvature = 0.0;    // theta'(0), 1/m
+    double tipAngle = 0.0;         // theta(L), rad
+    double tipCurvature = 0.0;     // theta'(L), 1/m: 0 up to the shooting's tolerance
+};
+ElasticaShape solveHeavyElastica(double length, double load, double bendingStiffness, int intervals = 400);
+
+// The points of solveHeavyElastica alone.
 std::vector<BeamPoint> heavyElastica(double length, double load, double bendingStiffness, int intervals = 400);
 
 // Which the overlay draws: the small-deflection curve while q L^3 / EI stays below this (tip error

@@ -9,6 +9,7 @@
 
 #include "constraints/DarbouxConstraint.h"
 #include "constraints/MaterialFrame.h"
+#include "rod/BeamTheory.h"
 #include "rod/Console.h"
 #include "rod/EndTurning.h"
 #include "rod/Measures.h"
@@ -29,43 +30,6 @@ std::string format(const char* pattern, ...)
     std::vsnprintf(text, sizeof text, pattern, arguments);
     va_end(arguments);
     return text;
-}
-
-// Right-hand side of the elastica in units of L: (theta, theta', x, drop) by s.
-struct ElasticaState {
-    double theta = 0.0;
-    double curvature = 0.0;
-    double x = 0.0;
-    double drop = 0.0;
-};
-
-ElasticaState elasticaSlope(double load, double s, const ElasticaState& y)
-{
-    return {y.curvature, -load * (1.0 - s) * std::cos(y.theta), std::cos(y.theta), std::sin(y.theta)};
-}
-
-ElasticaState along(const ElasticaState& y, double h, const ElasticaState& k)
-{
-    return {y.theta + h * k.theta, y.curvature + h * k.curvature, y.x + h * k.x, y.drop + h * k.drop};
-}
-
-ElasticaState integrateElastica(double load, double rootCurvature, int steps)
-{
-    ElasticaState y;
-    y.curvature = rootCurvature;
-    const double h = 1.0 / steps;
-    for (int i = 0; i < steps; ++i) {
-        const double s = i * h;
-        const ElasticaState k1 = elasticaSlope(load, s, y);
-        const ElasticaState k2 = elasticaSlope(load, s + 0.5 * h, along(y, 0.5 * h, k1));
-        const ElasticaState k3 = elasticaSlope(load, s + 0.5 * h, along(y, 0.5 * h, k2));
-        const ElasticaState k4 = elasticaSlope(load, s + h, along(y, h, k3));
-        y.theta += h / 6.0 * (k1.theta + 2.0 * k2.theta + 2.0 * k3.theta + k4.theta);
-        y.curvature += h / 6.0 * (k1.curvature + 2.0 * k2.curvature + 2.0 * k3.curvature + k4.curvature);
-        y.x += h / 6.0 * (k1.x + 2.0 * k2.x + 2.0 * k3.x + k4.x);
-        y.drop += h / 6.0 * (k1.drop + 2.0 * k2.drop + 2.0 * k3.drop + k4.drop);
-    }
-    return y;
 }
 
 } // namespace
@@ -94,22 +58,14 @@ double discreteCantileverTip(int pointCount, double spacing, double q, double be
 
 ElasticaSolution heavyElastica(double load, int steps)
 {
-    // theta'(L) grows with theta'(0): 0 gives a negative end curvature, and the linear answer
-    // load / 2 a positive one (cos theta <= 1 only lightens the load), so bisect between them.
-    double low = 0.0;
-    double high = 0.5 * load;
-    for (int i = 0; i < 200 && high - low > 1e-15 * std::fmax(1.0, high); ++i) {
-        const double middle = 0.5 * (low + high);
-        (integrateElastica(load, middle, steps).curvature < 0.0 ? low : high) = middle;
-    }
-    const double root = 0.5 * (low + high);
-    const ElasticaState tip = integrateElastica(load, root, steps);
+    // In units of L and E I, the load is the number q L^3 / (E I).
+    const ElasticaShape shape = solveHeavyElastica(1.0, load, 1.0, steps);
     ElasticaSolution solution;
-    solution.rootCurvature = root;
-    solution.tipAngle = tip.theta;
-    solution.tipX = tip.x;
-    solution.tipDrop = tip.drop;
-    solution.tipCurvature = tip.curvature;
+    solution.rootCurvature = shape.rootCurvature;
+    solution.tipAngle = shape.tipAngle;
+    solution.tipX = shape.points.back().along;
+    solution.tipDrop = shape.points.back().drop;
+    solution.tipCurvature = shape.tipCurvature;
     return solution;
 }
 
