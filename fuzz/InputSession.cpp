@@ -147,8 +147,11 @@ std::string brokenModelRule(const RodModel& m, const BuiltRod& built, int heldPo
         if (w == 0.0 && !pulled && !(m.positions[s] == built.positions[s])) {
             const int edge = static_cast<int>(s) - n;
             const bool turnable = edge >= 1 && m.invMasses[edge - 1] == 0.0 && m.invMasses[edge] == 0.0;
+            // Measured from the edge's points as they are now: a held point of the edge may have
+            // been dragged (a fixed one stays where it is left), and the turn is about the edge
+            // where it stands.
             const auto keeps = [&](int point) {
-                const double was = length(built.positions[s] - built.positions[point]);
+                const double was = length(built.positions[s] - m.positions[point]);
                 return std::fabs(length(m.positions[s] - m.positions[point]) - was) <= 1e-9 * (1.0 + was);
             };
             if (!(turnable && keeps(edge - 1) && keeps(edge))) {
@@ -256,6 +259,9 @@ struct Session {
     {
         std::string broken = brokenModelRule(model, built, state.grab.point);
         if (broken.empty()) {
+            keepTurnedGhosts();
+        }
+        if (broken.empty()) {
             broken = brokenViewerRule(state);
         }
         if (broken.empty()) {
@@ -280,6 +286,20 @@ struct Session {
     {
         if (buildSelectedScene(state, model)) {
             built = snapshotBuiltRod(model);
+        }
+    }
+
+    // A clamped edge's ghost turned about its edge (by the keys or the scene) has its new place:
+    // the next check holds the next turn to it.
+    void keepTurnedGhosts()
+    {
+        const int n = model.pointCount;
+        for (int e = 1; e <= model.edgeCount; ++e) {
+            const auto g = static_cast<std::size_t>(n + e);
+            if (g < built.positions.size() && model.invMasses[g] == 0.0 && model.invMasses[e - 1] == 0.0 &&
+                model.invMasses[e] == 0.0) {
+                built.positions[g] = model.positions[g];
+            }
         }
     }
 
