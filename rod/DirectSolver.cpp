@@ -7,17 +7,10 @@
 #include "constraints/DarbouxClosedForm.h"
 #include "constraints/EdgeConstraints.h"
 #include "constraints/WiderEncoding.h"
+#include "math/BandedCholesky.h"
 #include "rod/Console.h"
 #include "rod/Contact.h"
 #include "rod/RodModel.h"
-
-// LAPACK's banded Cholesky factorisation and solve (lower band storage). The trailing arguments
-// are the hidden lengths of the character arguments that Fortran passes.
-extern "C" {
-void dpbtrf_(const char* uplo, const int* n, const int* kd, double* ab, const int* ldab, int* info, std::size_t);
-void dpbtrs_(const char* uplo, const int* n, const int* kd, const int* nrhs, const double* ab, const int* ldab,
-             double* b, const int* ldb, int* info, std::size_t);
-}
 
 namespace {
 
@@ -38,6 +31,10 @@ constexpr double convergedMove = 1e-10;
 constexpr double maxMoveFraction = 0.25;
 
 int firstRow(int edge) { return rowsPerEdge * (edge - 1); }
+
+// The larger of a running maximum and a new value, ignoring a value that is not a number as fmax
+// does, without its library call.
+inline double larger(double maximum, double value) { return value > maximum ? value : maximum; }
 
 // The slots of each row, in the order of the constraint function's points; -1 past them.
 void fillRowSlots(DirectSolverState& d, int n, int edges)
@@ -181,6 +178,27 @@ bool rowMoves(const DirectSolverState& d, int row)
     return false;
 }
 
+// One slot's share of the system over the span of rows it touches, from band (the column of its
+// first row): w (grad_i . grad_j) for i <= j. Fixed is the span when known at compile time, 0 when
+// span says it.
+constexpr int ghostSlotRows = 9; // a ghost's rows: its edge's three, the two bend-and-twist groups
+template <int Fixed>
+inline void addSlotPairs(double* band, int span, double w, const double* gx, const double* gy, const double* gz)
+{
+    if (Fixed > 0) {
+        span = Fixed;
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < span; ++i) {
+        double* column = band + static_cast<std::size_t>(i) * ldab;
+        const double ux = w * gx[i], uy = w * gy[i], uz = w * gz[i];
+#pragma GCC unroll 16
+        for (int j = i; j < span; ++j) {
+            column[j - i] += ux * gx[j] + uy * gy[j] + uz * gz[j];
+        }
+    }
+}
+
 // The Schur complement J M^-1 J^T + alpha / h^2 in lower band storage, assembled point by point:
 // each movable slot adds w (grad_j . grad_k) for every pair of its rows. A row whose points are all
 // fixed, or whose gradient vanishes, is set to the identity with a zero right-hand side: it drops
@@ -202,7 +220,10 @@ void assembleSystem(DirectSolverState& d)
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
         const int first = entries[0] / DirectSolverState::maxRowPoints;
         const int span = entries[count - 1] / DirectSolverState::maxRowPoints - first + 1;
-        double gx[maxSlotRows] = {}, gy[maxSlotRows] = {}, gz[maxSlotRows] = {};
+        double gx[maxSlotRows], gy[maxSlotRows], gz[maxSlotRows];
+        for (int k = 0; k < span; ++k) { // a ghost has no stretch gradient: the one gap
+            gx[k] = gy[k] = gz[k] = 0.0;
+        }
         for (int i = 0; i < count; ++i) {
             const Vector3& g = d.rowGradient[entries[i]];
             const int k = entries[i] / DirectSolverState::maxRowPoints - first;
@@ -210,12 +231,14 @@ void assembleSystem(DirectSolverState& d)
             gy[k] = g.y;
             gz[k] = g.z;
         }
-        for (int i = 0; i < span; ++i) {
-            double* column = &d.band[static_cast<std::size_t>(first + i) * ldab];
-            const double ux = w * gx[i], uy = w * gy[i], uz = w * gz[i];
-            for (int j = i; j < span; ++j) {
-                column[j - i] += ux * gx[j] + uy * gy[j] + uz * gz[j];
-            }
+        double* band = &d.band[static_cast<std::size_t>(first) * ldab];
+        // An inner rod point touches 15 rows, an inner ghost 9: fixed spans, unrolled.
+        if (span == maxSlotRows) {
+            addSlotPairs<maxSlotRows>(band, maxSlotRows, w, gx, gy, gz);
+        } else if (span == ghostSlotRows) {
+            addSlotPairs<ghostSlotRows>(band, ghostSlotRows, w, gx, gy, gz);
+        } else {
+            addSlotPairs<0>(band, span, w, gx, gy, gz);
         }
     }
     for (int row = 0; row < d.rows; ++row) {
@@ -323,8 +346,7 @@ STRANDORA_WIDER_ENCODING void directSimulationStep(RodModel& m)
     // The multipliers start from the last step's: the forces in the rod change little from one
     // step to the next, so the first iteration starts close to the solution. A build zeroes them.
 
-    const int bandwidth = DirectSolverState::bandwidth;
-    const int one = 1;
+    using Cholesky = BandedCholesky<DirectSolverState::bandwidth>;
     for (int iteration = 0; iteration < m.newtonIterations && d.rows > 0; ++iteration) {
         const int halfTurned = evaluateRows(m);
         if (halfTurned > 0) {
@@ -336,18 +358,20 @@ STRANDORA_WIDER_ENCODING void directSimulationStep(RodModel& m)
             }
         }
 
-        // r = M (x - x~) - J^T lambda, per slot.
+        // r = M (x - x~) - J^T lambda, per slot, gathered over the slot's rows in ascending order.
+        // (Fixed slots keep none: nothing reads it.)
         for (int s = 0; s < d.slots; ++s) {
-            d.residual[s] = d.inverseMass[s] > 0.0 ? (1.0 / d.inverseMass[s]) * (p[s] - d.inertial[s]) : Vector3();
-        }
-        for (int row = 0; row < d.rows; ++row) {
-            for (int k = 0; k < DirectSolverState::maxRowPoints; ++k) {
-                const std::size_t entry = static_cast<std::size_t>(row) * DirectSolverState::maxRowPoints + k;
-                const int s = d.rowSlot[entry];
-                if (s >= 0) {
-                    d.residual[s] = d.residual[s] - d.lambda[row] * d.rowGradient[entry];
-                }
+            if (d.inverseMass[s] <= 0.0) {
+                d.residual[s] = Vector3();
+                continue;
             }
+            Vector3 r = (1.0 / d.inverseMass[s]) * (p[s] - d.inertial[s]);
+            const int count = d.slotEntryCount[s];
+            const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+            for (int i = 0; i < count; ++i) {
+                r = r - d.lambda[entries[i] / DirectSolverState::maxRowPoints] * d.rowGradient[entries[i]];
+            }
+            d.residual[s] = r;
         }
         // The right-hand side -(C + alpha lambda / h^2) + J M^-1 r, and how far the iterate is
         // from meeting both equations: the largest row violation and the largest move M^-1 r.
@@ -355,7 +379,7 @@ STRANDORA_WIDER_ENCODING void directSimulationStep(RodModel& m)
         for (int row = 0; row < d.rows; ++row) {
             const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
             if (d.rowDropped[row] == 0) {
-                violation = std::fmax(violation, std::fabs(equation));
+                violation = larger(violation, std::fabs(equation));
             }
             double rhs = -equation;
             for (int k = 0; k < DirectSolverState::maxRowPoints; ++k) {
@@ -367,11 +391,12 @@ STRANDORA_WIDER_ENCODING void directSimulationStep(RodModel& m)
             }
             d.deltaLambda[row] = rhs;
         }
-        double unbalanced = 0.0;
+        double unbalanced = 0.0; // squared
         for (int s = 0; s < d.slots; ++s) {
-            unbalanced = std::fmax(unbalanced, d.inverseMass[s] * length(d.residual[s]));
+            const double w = d.inverseMass[s];
+            unbalanced = larger(unbalanced, w * w * dot(d.residual[s], d.residual[s]));
         }
-        if (violation < convergedViolation && unbalanced < convergedMove) {
+        if (violation < convergedViolation && unbalanced < convergedMove * convergedMove) {
             break; // met to rounding: further iterations would change nothing that matters
         }
 
@@ -385,12 +410,10 @@ STRANDORA_WIDER_ENCODING void directSimulationStep(RodModel& m)
                 d.deltaLambda[row] = 0.0;
             }
         }
-        int info = 0;
-        dpbtrf_("L", &d.rows, &bandwidth, d.band.data(), &ldab, &info, 1);
-        if (info == 0) {
-            dpbtrs_("L", &d.rows, &bandwidth, &one, d.band.data(), &ldab, d.deltaLambda.data(), &d.rows, &info, 1);
-        }
-        if (info != 0) {
+        const bool positiveDefinite = Cholesky::factor(d.band.data(), d.rows);
+        if (positiveDefinite) {
+            Cholesky::solve(d.band.data(), d.rows, d.deltaLambda.data());
+        } else {
             // A system that is not positive definite: degenerate geometry. Keep what the earlier
             // iterations reached.
             const bool report = !m.degenerateReported;
@@ -420,7 +443,7 @@ STRANDORA_WIDER_ENCODING void directSimulationStep(RodModel& m)
                 move = move + d.deltaLambda[row] * d.rowGradient[entries[i]];
             }
             d.move[s] = d.inverseMass[s] * move;
-            largest = std::fmax(largest, dot(d.move[s], d.move[s]));
+            largest = larger(largest, dot(d.move[s], d.move[s]));
         }
         largest = std::sqrt(largest);
         const double limit = maxMoveFraction * d.shortestEdge;

@@ -15,7 +15,7 @@ struct RodModel;
 //   dx = M^-1 (J^T dlambda - r),   r = M (x - x~) - J^T lambda.
 // The rows are ordered along the rod, edge by edge: stretch, bisector, ghost distance of edge e,
 // then the three bend-and-twist rows at point e, so that every point touches at most 15 consecutive
-// rows and the matrix is banded (bandwidth 14), factored by LAPACK's banded Cholesky.
+// rows and the matrix is banded (bandwidth 14), factored by a banded Cholesky (math/BandedCholesky.h).
 
 struct DirectSolverState {
     static constexpr int bandwidth = 14;
