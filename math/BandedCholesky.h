@@ -41,26 +41,41 @@ template <int Bandwidth> struct BandedCholesky {
     static void solve(const double* band, int n, double* b)
     {
         // L w = b, row by row: w(j) = b(j) - sum over the earlier columns p of E(j, p) w(p) / D(p).
+        // (The rows with the whole band before them take a loop of fixed length, unrolled.)
         // b keeps w(p) / D(p) for the rows done; the latest one enters each row's sum last, so that
         // a row waits on the one before it for one product only.
-        for (int j = 0; j < n; ++j) {
-            const int before = j < Bandwidth ? j : Bandwidth;
+        auto forward = [band, b](int j, int before) {
             double value = b[j];
+#pragma GCC unroll 16
             for (int d = before; d >= 1; --d) {
                 value -= band[static_cast<long>(j - d) * stride + d] * b[j - d];
             }
             b[j] = value * band[static_cast<long>(j) * stride];
+        };
+        for (int j = 0; j < n; ++j) {
+            if (j >= Bandwidth) {
+                forward(j, Bandwidth);
+            } else {
+                forward(j, j);
+            }
         }
         // L^T x = w / D, from the last row: x(j) = w(j) / D(j) - sum over the later rows i of
         // L(i, j) x(i), with L(i, j) = E(i, j) / D(j); each x(i) enters its sums the same way.
-        for (int j = n - 1; j >= 0; --j) {
+        auto backward = [band, b](int j, int below) {
             const double* column = band + static_cast<long>(j) * stride;
-            const int below = n - 1 - j < Bandwidth ? n - 1 - j : Bandwidth;
             double sum = 0.0;
+#pragma GCC unroll 16
             for (int k = below; k >= 1; --k) {
                 sum += column[k] * b[j + k];
             }
             b[j] -= sum * column[0];
+        };
+        for (int j = n - 1; j >= 0; --j) {
+            if (n - 1 - j >= Bandwidth) {
+                backward(j, Bandwidth);
+            } else {
+                backward(j, n - 1 - j);
+            }
         }
     }
 
