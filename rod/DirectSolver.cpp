@@ -183,7 +183,8 @@ bool rowMoves(const DirectSolverState& d, int row)
 // span says it.
 constexpr int ghostSlotRows = 9; // a ghost's rows: its edge's three, the two bend-and-twist groups
 template <int Fixed>
-inline void addSlotPairs(double* band, int span, double w, const double* gx, const double* gy, const double* gz)
+inline void addSlotPairs(double* __restrict__ band, int span, double w, const double* __restrict__ gx,
+                         const double* __restrict__ gy, const double* __restrict__ gz)
 {
     if (Fixed > 0) {
         span = Fixed;
