@@ -26,21 +26,26 @@ constexpr double batchMaxFriction = 10.0;
 constexpr double batchMaxEndTurns = 1000.0;
 // The solver settings and the ground take the ranges the viewer's panel has (rod/SettingRanges.h).
 
-struct BatchOptions {
-    int scene = 0;
-    int points = 99;
-    long long steps = 300;
-    // The model's own defaults.
-    double bend_u = RodModel().bend_u;
-    double bend_v = RodModel().bend_v;
-    double twist = RodModel().twist;
-    double ground = RodModel().ground_height;
+// The position-based solver's settings and gravity, the model's own by default: what a run sets
+// and what the soak sweeps.
+struct SolverSettings {
     int iterations = RodModel().iterationCount;
     double damping = RodModel().damping;
     double stretchStiffness = RodModel().stretchStiffness;
     double ghostDistanceStiffness = RodModel().ghostDistanceStiffness;
     double bisectorStiffness = RodModel().bisectorStiffness;
     GravitySetting gravity = GravitySetting::Scene;
+};
+
+struct BatchOptions : SolverSettings {
+    int scene = 0;
+    int points = 99;
+    long long steps = 300;
+    // The model's own defaults, as are the solver settings above.
+    double bend_u = RodModel().bend_u;
+    double bend_v = RodModel().bend_v;
+    double twist = RodModel().twist;
+    double ground = RodModel().ground_height;
     BendTwistForm bendTwistForm = RodModel().bendTwistForm;
     // The direct solver and its material (SI units), the time step for both solvers.
     RodSolver solver = RodModel().solver;

@@ -92,12 +92,7 @@ SoakResult runSoak(const SoakConfiguration& c, long long steps)
     options.bend_v = c.bend_v;
     options.twist = c.twist;
     options.ground = c.ground;
-    options.iterations = c.iterations;
-    options.damping = c.damping;
-    options.stretchStiffness = c.stretchStiffness;
-    options.ghostDistanceStiffness = c.ghostDistanceStiffness;
-    options.bisectorStiffness = c.bisectorStiffness;
-    options.gravity = c.gravity;
+    static_cast<SolverSettings&>(options) = c;
     RodModel model;
     setUpBatchScene(model, options);
     const unsigned long long degenerateAtStart = model.degenerateFramesMet;

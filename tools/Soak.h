@@ -10,7 +10,7 @@
 // and velocity must be finite, no edge longer than twice its rest length, no coordinate of a slot
 // more than 50 m outside the box the rod filled at the start, and the model must have printed at most one console line
 // in the step.
-struct SoakConfiguration {
+struct SoakConfiguration : SolverSettings {
     int scene = 0;
     int points = 99;
     double bend_u = 0.0; // rest values, set after the build, as the keys can
@@ -20,13 +20,6 @@ struct SoakConfiguration {
     // When not zero, the ground moves by this much a step, up and down between -sweepBound and
     // sweepBound, as a held arrow key moves it.
     double groundSweep = 0.0;
-    // Solver settings, the model's own by default.
-    int iterations = RodModel().iterationCount;
-    double damping = RodModel().damping;
-    double stretchStiffness = RodModel().stretchStiffness;
-    double ghostDistanceStiffness = RodModel().ghostDistanceStiffness;
-    double bisectorStiffness = RodModel().bisectorStiffness;
-    GravitySetting gravity = GravitySetting::Scene;
 };
 
 constexpr double soakSweepBound = 3.0;
