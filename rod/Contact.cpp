@@ -187,8 +187,7 @@ void findContactPairs(RodModel& m, bool narrow)
     // Counting sort of the (edge, cell) entries by bucket.
     std::fill(c.bucketStart.begin(), c.bucketStart.end(), 0);
     for (int e = 1; e <= edges; ++e) {
-        forEachCell(c, e,
-                    [&](int ix, int iy, int iz) { ++c.bucketStart[bucketOf(ix, iy, iz, mask) + 1]; });
+        forEachCell(c, e, [&](int ix, int iy, int iz) { ++c.bucketStart[bucketOf(ix, iy, iz, mask) + 1]; });
     }
     for (int b = 0; b < buckets; ++b) {
         c.bucketStart[b + 1] += c.bucketStart[b];
