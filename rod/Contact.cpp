@@ -14,8 +14,15 @@ namespace {
 // they met at 2r to rounding, not exactly.
 constexpr double touchingMargin = 0.01;
 
-// The narrow phase keeps the pairs within this fraction of 2r beyond 2r at the predictions.
-constexpr double narrowReach = 0.5;
+// How far, as a fraction of r, the passes may move a point from where a narrow list found it
+// before the list has to be found again at the step's end (see closeContactStep). A narrow list
+// holds the pairs within 2r plus twice this at the predictions, so that while no point has moved
+// further, every pair closer than 2r is in it.
+constexpr double listSlackFraction = 0.5;
+
+// The bucket table of the broad phase has at least this many buckets per edge: a table that
+// stays in the cache costs less than the collisions of cells that a larger one would spare.
+constexpr int bucketsPerEdge = 4;
 
 // Plain comparisons rather than std::fmin and std::fmax, which are library calls here.
 inline double smaller(double a, double b) { return a < b ? a : b; }
@@ -50,7 +57,13 @@ bool boxesOverlap(const ContactState& c, int a, int b)
     return la.x <= hb.x && lb.x <= ha.x && la.y <= hb.y && lb.y <= ha.y && la.z <= hb.z && lb.z <= ha.z;
 }
 
-int cellOf(double coordinate, double inverseCell) { return static_cast<int>(std::floor(coordinate * inverseCell)); }
+// floor(coordinate / cell) without the library call.
+int cellOf(double coordinate, double inverseCell)
+{
+    const double v = coordinate * inverseCell;
+    const int i = static_cast<int>(v);
+    return v < static_cast<double>(i) ? i - 1 : i;
+}
 
 unsigned int bucketOf(int ix, int iy, int iz, unsigned int mask)
 {
@@ -59,20 +72,14 @@ unsigned int bucketOf(int ix, int iy, int iz, unsigned int mask)
     return h & mask;
 }
 
-// Calls visit(ix, iy, iz) for each cell that edge e's box meets: at most two along each axis.
-template <typename Visit> void forEachCell(const ContactState& c, int e, double inverseCell, Visit visit)
+// Calls visit(ix, iy, iz) for each cell that edge e's box meets (edgeCells, its low cell and the
+// high one, at most one further along each axis).
+template <typename Visit> void forEachCell(const ContactState& c, int e, Visit visit)
 {
-    const Vector3& low = c.boxLow[e - 1];
-    const Vector3& high = c.boxHigh[e - 1];
-    const int x0 = cellOf(low.x, inverseCell);
-    const int y0 = cellOf(low.y, inverseCell);
-    const int z0 = cellOf(low.z, inverseCell);
-    const int x1 = std::min(cellOf(high.x, inverseCell), x0 + 1);
-    const int y1 = std::min(cellOf(high.y, inverseCell), y0 + 1);
-    const int z1 = std::min(cellOf(high.z, inverseCell), z0 + 1);
-    for (int ix = x0; ix <= x1; ++ix) {
-        for (int iy = y0; iy <= y1; ++iy) {
-            for (int iz = z0; iz <= z1; ++iz) {
+    const int* cells = &c.edgeCells[6 * (e - 1)];
+    for (int ix = cells[0]; ix <= cells[3]; ++ix) {
+        for (int iy = cells[1]; iy <= cells[4]; ++iy) {
+            for (int iz = cells[2]; iz <= cells[5]; ++iz) {
                 visit(ix, iy, iz);
             }
         }
@@ -81,6 +88,8 @@ template <typename Visit> void forEachCell(const ContactState& c, int e, double 
 
 double contactDistance(const RodModel& m) { return 2.0 * m.material.radius; }
 
+double listSlack(const RodModel& m) { return listSlackFraction * m.material.radius; }
+
 } // namespace
 
 void prepareContact(RodModel& m)
@@ -88,13 +97,17 @@ void prepareContact(RodModel& m)
     ContactState& c = m.contact;
     const std::size_t edges = static_cast<std::size_t>(m.edgeCount);
     unsigned int buckets = 1;
-    while (buckets < 2 * ContactState::cellsPerEdge * edges) {
+    while (buckets < bucketsPerEdge * edges) {
         buckets *= 2;
     }
     c.settled.assign(m.positions.begin(), m.positions.begin() + m.pointCount);
+    c.listed.assign(m.positions.begin(), m.positions.begin() + m.pointCount);
+    c.listFresh = false;
     c.beforeStage.assign(m.positions.begin(), m.positions.begin() + m.pointCount);
     c.boxLow.assign(edges, Vector3());
     c.boxHigh.assign(edges, Vector3());
+    c.edgeMotion.assign(edges, 0.0);
+    c.edgeCells.assign(6 * edges, 0);
     c.bucketStart.assign(buckets + 1, 0);
     c.scratch.assign(buckets, 0);
     c.entryEdge.assign(ContactState::cellsPerEdge * edges, 0);
@@ -112,6 +125,7 @@ void findContactPairs(RodModel& m, bool narrow)
     ContactState& c = m.contact;
     c.pairCount = 0;
     c.narrowList = narrow;
+    c.listFresh = false;
     const int edges = m.edgeCount;
     if (edges < 3 || static_cast<int>(c.boxLow.size()) != edges) {
         return;
@@ -124,21 +138,24 @@ void findContactPairs(RodModel& m, bool narrow)
     const Vector3* x = c.settled.data();
     const Vector3* p = m.predictedPositions.data();
 
-    // Each box grown by r and by what its own points move in the step, or without narrow by the
-    // largest motion of any point (the direct stage's passes move points far from the
-    // predictions): room for what the passes move. Two boxes overlap when their edges may come
-    // within 2r plus both motions.
+    // Without narrow, each box is grown by r and by the largest motion of any point (the direct
+    // stage's passes move points far from the predictions): room for what the passes move. With
+    // narrow, by r and the list's slack, so that two boxes meet when their edges come within 2r
+    // and twice the slack at the predictions; while no point moves more than the slack from there,
+    // a pair left out stays more than 2r apart (closeContactStep).
     double largest = 0.0;
     if (!narrow) {
         for (int i = 0; i < m.pointCount; ++i) {
             largest = larger(largest, length(p[i] - x[i]));
         }
     }
+    const double slack = listSlack(m);
+    const double grow = 0.5 * contactDistance(m) + (narrow ? slack : largest);
+    const Vector3 g(grow, grow, grow);
     double widest = 0.0;
+    double* motion = c.edgeMotion.data();
     for (int e = 1; e <= edges; ++e) {
-        const double motion = larger(largest, larger(length(p[e - 1] - x[e - 1]), length(p[e] - x[e])));
-        const double grow = 0.5 * contactDistance(m) + motion;
-        const Vector3 g(grow, grow, grow);
+        motion[e - 1] = larger(length(p[e - 1] - x[e - 1]), length(p[e] - x[e]));
         const Vector3 low = componentMin(componentMin(x[e - 1], x[e]), componentMin(p[e - 1], p[e])) - g;
         const Vector3 high = componentMax(componentMax(x[e - 1], x[e]), componentMax(p[e - 1], p[e])) + g;
         c.boxLow[e - 1] = low;
@@ -151,21 +168,33 @@ void findContactPairs(RodModel& m, bool narrow)
     }
     const double inverseCell = 1.0 / widest;
     const unsigned int mask = c.bucketMask;
-    const double reach = (1.0 + narrowReach) * contactDistance(m);
+    const double reach = contactDistance(m) + 2.0 * slack;
     const int buckets = static_cast<int>(mask) + 1;
+
+    // Each box's cells: the low corner's and at most one further along each axis.
+    for (int e = 1; e <= edges; ++e) {
+        const Vector3& low = c.boxLow[e - 1];
+        const Vector3& high = c.boxHigh[e - 1];
+        int* cells = &c.edgeCells[6 * (e - 1)];
+        cells[0] = cellOf(low.x, inverseCell);
+        cells[1] = cellOf(low.y, inverseCell);
+        cells[2] = cellOf(low.z, inverseCell);
+        cells[3] = std::min(cellOf(high.x, inverseCell), cells[0] + 1);
+        cells[4] = std::min(cellOf(high.y, inverseCell), cells[1] + 1);
+        cells[5] = std::min(cellOf(high.z, inverseCell), cells[2] + 1);
+    }
 
     // Counting sort of the (edge, cell) entries by bucket.
     std::fill(c.bucketStart.begin(), c.bucketStart.end(), 0);
     for (int e = 1; e <= edges; ++e) {
-        forEachCell(c, e, inverseCell,
-                    [&](int ix, int iy, int iz) { ++c.bucketStart[bucketOf(ix, iy, iz, mask) + 1]; });
+        forEachCell(c, e, [&](int ix, int iy, int iz) { ++c.bucketStart[bucketOf(ix, iy, iz, mask) + 1]; });
     }
     for (int b = 0; b < buckets; ++b) {
         c.bucketStart[b + 1] += c.bucketStart[b];
     }
     std::copy(c.bucketStart.begin(), c.bucketStart.begin() + buckets, c.scratch.begin());
     for (int e = 1; e <= edges; ++e) {
-        forEachCell(c, e, inverseCell, [&](int ix, int iy, int iz) {
+        forEachCell(c, e, [&](int ix, int iy, int iz) {
             const int k = c.scratch[bucketOf(ix, iy, iz, mask)]++;
             c.entryEdge[k] = e;
             c.entryCell[3 * k] = ix;
@@ -176,8 +205,10 @@ void findContactPairs(RodModel& m, bool narrow)
 
     // Pairs within a bucket. A pair whose boxes overlap shares every cell that the overlap meets;
     // it is taken only in the cell of the overlap's low corner, so once, and never across a
-    // collision of two cells in one bucket.
+    // collision of two cells in one bucket. That cell is the larger of the two boxes' low cells
+    // along each axis, so the test needs no coordinates.
     const int capacity = static_cast<int>(c.pairs.size());
+    const int* edgeCells = c.edgeCells.data();
     for (int b = 0; b < buckets; ++b) {
         const int end = c.bucketStart[b + 1];
         for (int i = c.bucketStart[b]; i < end; ++i) {
@@ -189,21 +220,29 @@ void findContactPairs(RodModel& m, bool narrow)
                 }
                 const int ea = std::min(c.entryEdge[i], c.entryEdge[j]);
                 const int eb = std::max(c.entryEdge[i], c.entryEdge[j]);
-                if (eb - ea <= 1 || !boxesOverlap(c, ea, eb)) {
+                if (eb - ea <= 1) {
                     continue; // neighbours share a point
                 }
-                const Vector3 corner = componentMax(c.boxLow[ea - 1], c.boxLow[eb - 1]);
-                if (cellOf(corner.x, inverseCell) != cellI[0] || cellOf(corner.y, inverseCell) != cellI[1] ||
-                    cellOf(corner.z, inverseCell) != cellI[2]) {
+                const int* lowA = &edgeCells[6 * (ea - 1)];
+                const int* lowB = &edgeCells[6 * (eb - 1)];
+                if (std::max(lowA[0], lowB[0]) != cellI[0] || std::max(lowA[1], lowB[1]) != cellI[1] ||
+                    std::max(lowA[2], lowB[2]) != cellI[2] || !boxesOverlap(c, ea, eb)) {
                     continue;
                 }
                 // Narrow phase, when asked: a pair is kept when it has crossed since the last step
                 // or is within reach at the predictions; the passes move points little from there,
                 // and what they move further the step's closing sweep finds again.
-                const Vector3 side = closestPointsOfSegments(x[ea - 1], x[ea], x[eb - 1], x[eb]).d;
                 const Vector3 now = closestPointsOfSegments(p[ea - 1], p[ea], p[eb - 1], p[eb]).d;
+                const double apart = dot(now, now);
+                if (narrow && apart > reach * reach) {
+                    const double moved = motion[ea - 1] + motion[eb - 1];
+                    if (apart > moved * moved) {
+                        continue;
+                    }
+                }
+                const Vector3 side = closestPointsOfSegments(x[ea - 1], x[ea], x[eb - 1], x[eb]).d;
                 const bool crossed = dot(side, now) < 0.0;
-                if (narrow && !crossed && dot(now, now) > reach * reach) {
+                if (narrow && !crossed && apart > reach * reach) {
                     continue;
                 }
                 if (c.pairCount == capacity) {
@@ -218,6 +257,10 @@ void findContactPairs(RodModel& m, bool narrow)
                 pair.crossed = crossed;
             }
         }
+    }
+    if (narrow) {
+        std::copy(p, p + m.pointCount, c.listed.begin());
+        c.listFresh = true;
     }
 }
 
@@ -297,7 +340,25 @@ void finishContactStep(RodModel& m)
 
 void closeContactStep(RodModel& m, const double* inverseMasses)
 {
-    findContactPairs(m, true);
+    // The step's narrow list still holds every pair that can touch or has crossed while no point
+    // has moved more than the slack since it was found; otherwise the pairs are found again over
+    // the whole step's motion.
+    ContactState& c = m.contact;
+    bool reuse = c.listFresh && c.narrowList;
+    if (reuse) {
+        const Vector3* p = m.predictedPositions.data();
+        const Vector3* q = c.listed.data();
+        const double slack = listSlack(m);
+        const double most = slack * slack;
+        for (int i = 0; i < m.pointCount; ++i) {
+            const Vector3 d = p[i] - q[i];
+            reuse &= dot(d, d) <= most; // false for a point that is no longer finite
+        }
+    }
+    if (!reuse) {
+        findContactPairs(m, true);
+    }
+    c.listFresh = false;
     for (int pass = 0; pass < closingContactPasses; ++pass) {
         projectContacts(m, inverseMasses);
     }

@@ -10,13 +10,15 @@ struct RodModel;
 // point keep their centre lines at least 2r apart, with Coulomb friction along the contact.
 //
 // Each step the broad phase gathers the pairs that may touch during it: every edge's box over its
-// points at the end of the last step and at their predictions, grown by r and by the larger
-// motion of its two points, or of any point for the direct stage (room for what the passes move),
-// hashed into a uniform grid whose cells are at least as wide as the widest box, so that a box meets at most two cells
-// along each axis and the cost grows with the edge count. A pair keeps the direction between its closest points at the
-// end of the last step: a pair found on the other side of it has crossed within the step, however
-// fast, and is pushed back (constraints/EdgeContact.h). The end of the last step is the contact's
-// own copy, so a point that the viewer moved by hand between steps is swept too.
+// points at the end of the last step and at their predictions, grown by r and, for the direct
+// stage, by the largest motion of any point (room for what its passes move), or for the
+// position-based step's narrow list by half r (the list's slack, see closeContactStep), hashed
+// into a uniform grid whose cells are at least as wide as the widest box, so that a box meets at
+// most two cells along each axis and the cost grows with the edge count. A pair keeps the
+// direction between its closest points at the end of the last step: a pair found on the other
+// side of it has crossed within the step, however fast, and is pushed back
+// (constraints/EdgeContact.h). The end of the last step is the contact's own copy, so a point that
+// the viewer moved by hand between steps is swept too.
 //
 // Storage is sized by each build; a step allocates nothing. Pairs past the capacity are counted in
 // droppedPairs rather than stored.
@@ -33,8 +35,11 @@ struct ContactState {
 
     std::vector<Vector3> beforeStage; // the rod points as the direct stage found them
     std::vector<Vector3> settled;     // the rod points at the end of the last step
+    std::vector<Vector3> listed;      // the rod points where the last narrow list was found
     std::vector<Vector3> boxLow;      // per edge, index e - 1
     std::vector<Vector3> boxHigh;
+    std::vector<double> edgeMotion; // per edge, the larger motion of its points in the step
+    std::vector<int> edgeCells;     // per edge, its box's low and high cell, three coordinates each
     std::vector<int> bucketStart;   // hash table of cells: bucketCount + 1 prefix sums
     std::vector<int> entryEdge;     // per (edge, cell) entry, sorted by bucket
     std::vector<int> entryCell;     // three cell coordinates per entry
@@ -44,6 +49,7 @@ struct ContactState {
     unsigned int bucketMask = 0;
     bool narrowList = false;   // whether the pairs were found with narrow
     bool settledValid = false; // false after a step without contact: settled is stale
+    bool listFresh = false;    // whether the pairs are a narrow list found in this step
 
     // Figures of the last step, for the panel and the batch tool.
     int contacts = 0;         // pairs closer than 2r (within a small tolerance) at its end
@@ -58,8 +64,10 @@ struct ContactState {
 void prepareContact(RodModel& model);
 
 // The broad phase of a step: the pairs that may touch between the settled points and the
-// predictions. With narrow, only those that have crossed or are within 1.5 times 2r at the
-// predictions are kept: the list for many passes, when a closing sweep follows.
+// predictions. With narrow, only those that have crossed or are within 1.5 times 2r (2r and twice
+// the slack) at the predictions are kept: the list for many passes, when a closing sweep follows.
+// A pair that is farther apart at the predictions than its points have moved in the step cannot
+// have passed through, and is not looked at for a crossing.
 void findContactPairs(RodModel& model, bool narrow);
 
 // One pass over the pairs found: each violated pair projected with the position update of
@@ -69,10 +77,12 @@ void projectContacts(RodModel& model, const double* inverseMasses);
 // The end of a step: counts the contacts, takes the smallest gap and settles the points.
 void finishContactStep(RodModel& model);
 
-// The end of a position-based step: the passes can carry points past the boxes that the broad
-// phase swept from the predictions, so the pairs are found again over the whole step's motion
-// (those crossed or within reach at the final positions) and closingContactPasses contact passes
-// run before the step is finished.
+// The end of a position-based step: closingContactPasses contact passes over the step's pairs,
+// then the step is finished. While no rod point has moved more than the slack (half r) since the
+// narrow list was found, the list still holds every pair closer than 2r or crossed: one left out
+// was more than 2r and twice the slack apart, and its points have moved less than that. Otherwise
+// the passes have carried points past the boxes that the broad phase swept, and the pairs are
+// found again over the whole step's motion (those crossed or within reach at the final positions).
 constexpr int closingContactPasses = 2;
 void closeContactStep(RodModel& model, const double* inverseMasses);
 

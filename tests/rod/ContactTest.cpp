@@ -12,6 +12,7 @@
 
 #include "constraints/EdgeContact.h"
 #include "rod/Console.h"
+#include "rod/Contact.h"
 #include "rod/Measures.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
@@ -358,42 +359,47 @@ TEST(EdgeContactFunction, CrossedPairPointsBackToItsStartingSide)
 
 // ---- The stage in both solvers ----------------------------------------------------------------
 
-// One weightless rod bent so that two straight arms of it cross 0.5 m apart, one arm driven at the
-// other at speed: up to 10 m a step, a hundred times the contact distance.
+// One weightless rod bent so that two straight arms of it cross 0.5 m apart: points 0..9 along x
+// at y = 4.5, moving down at speed; points 11..20 along z at y = 4, still. The still arm and the
+// corners are held (from point 8 on), so that seen from above the arms keep crossing and no
+// bend-and-twist element is bent at right angles.
+RodModel crossingArms(RodSolver solver, double speed)
+{
+    RodModel m = sceneModel(4, 21, solver);
+    m.bend_u = m.bend_v = m.twist = 0.0;
+    m.contactEnabled = true;
+    const int n = m.pointCount;
+    for (int i = 0; i < n; ++i) {
+        const Vector3 p = i < 10 ? Vector3(-1.35 + 0.3 * i, 4.5, 0.0)
+                                 : (i == 10 ? Vector3(1.35, 4.25, -1.35) : Vector3(0.0, 4.0, -1.35 + 0.3 * (i - 11)));
+        m.positions[i] = m.predictedPositions[i] = p;
+        m.velocities[i] = i < 10 ? Vector3(0.0, -speed, 0.0) : Vector3();
+    }
+    for (int e = 1; e <= m.edgeCount; ++e) {
+        const Vector3 a = m.positions[e - 1], b = m.positions[e];
+        const Vector3 u = normalized(b - a);
+        const Vector3 up = std::fabs(u.y) < 0.9 ? Vector3(0, 1, 0) : Vector3(1, 0, 0);
+        m.positions[n + e] = m.predictedPositions[n + e] = 0.5 * (a + b) + 0.2 * normalized(up - dot(up, u) * u);
+        m.velocities[n + e] = e <= 9 ? Vector3(0.0, -speed, 0.0) : Vector3();
+        m.stretchConstraints[e - 1].restLength = length(b - a);
+    }
+    for (int slot = 8; slot < n; ++slot) {
+        m.invMasses[slot] = 0.0;
+        m.invMasses[n + slot] = 0.0;
+    }
+    prepareDirectSolver(m);
+    prepareContact(m);
+    return m;
+}
+
+// The arms of crossingArms, one driven at the other at speed: up to 10 m a step, a hundred times
+// the contact distance.
 TEST(ContactStage, EdgesDrivenIntoEachOtherAtSpeedDoNotPass)
 {
     for (RodSolver solver : {RodSolver::Iterative, RodSolver::Direct}) {
         for (double speed : {1.0, 30.0, 300.0}) {
             SCOPED_TRACE(testing::Message() << solverName(solver) << ", " << speed << " m/s");
-            RodModel m = sceneModel(4, 21, solver);
-            m.bend_u = m.bend_v = m.twist = 0.0;
-            m.contactEnabled = true;
-            // Points 0..9 along x at y = 0.5, moving down; points 11..20 along z at y = 0, still.
-            const int n = m.pointCount;
-            for (int i = 0; i < n; ++i) {
-                const Vector3 p =
-                    i < 10 ? Vector3(-1.35 + 0.3 * i, 4.5, 0.0)
-                           : (i == 10 ? Vector3(1.35, 4.25, -1.35) : Vector3(0.0, 4.0, -1.35 + 0.3 * (i - 11)));
-                m.positions[i] = m.predictedPositions[i] = p;
-                m.velocities[i] = i < 10 ? Vector3(0.0, -speed, 0.0) : Vector3();
-            }
-            for (int e = 1; e <= m.edgeCount; ++e) {
-                const Vector3 a = m.positions[e - 1], b = m.positions[e];
-                const Vector3 u = normalized(b - a);
-                const Vector3 up = std::fabs(u.y) < 0.9 ? Vector3(0, 1, 0) : Vector3(1, 0, 0);
-                m.positions[n + e] = m.predictedPositions[n + e] =
-                    0.5 * (a + b) + 0.2 * normalized(up - dot(up, u) * u);
-                m.velocities[n + e] = e <= 9 ? Vector3(0.0, -speed, 0.0) : Vector3();
-                m.stretchConstraints[e - 1].restLength = length(b - a);
-            }
-            // The still arm and the corners held (from point 8 on), so that seen from above the arms
-            // keep crossing and no bend-and-twist element is bent at right angles.
-            for (int slot = 8; slot < n; ++slot) {
-                m.invMasses[slot] = 0.0;
-                m.invMasses[n + slot] = 0.0;
-            }
-            prepareDirectSolver(m);
-            prepareContact(m);
+            RodModel m = crossingArms(solver, speed);
             // Seen from above, the arms cross once; the moving one must stay over the other there.
             for (int s = 0; s < 10; ++s) {
                 quietStep(m);
@@ -402,6 +408,25 @@ TEST(ContactStage, EdgesDrivenIntoEachOtherAtSpeedDoNotPass)
             }
         }
     }
+}
+
+// The passes can carry points far from the predictions at which the step found its pairs: the
+// arms of crossingArms at rest, no pair near at the predictions, then the upper arm carried by
+// hand (as the passes might carry it) 0.03 m through the lower one. The step's closing stage finds
+// the crossed pairs again and pushes the arm back over.
+TEST(ContactStage, ClosingFindsPairsThatThePassesCarriedThrough)
+{
+    RodModel m = crossingArms(RodSolver::Iterative, 0.0);
+    findContactPairs(m, true);
+    EXPECT_EQ(m.contact.pairCount, 0);
+    for (int i = 0; i < 8; ++i) {
+        m.predictedPositions[i].y = 4.0 - 0.03;
+    }
+    closeContactStep(m, m.invMasses.data());
+    EXPECT_GT(m.contact.pairCount, 0);
+    std::copy(m.predictedPositions.begin(), m.predictedPositions.begin() + m.pointCount, m.positions.begin());
+    EXPECT_EQ(overUnder(m, 0, 9, 11, 20), 1);
+    EXPECT_GE(smallestGap(m), 1.9 * m.material.radius);
 }
 
 // ---- The scenes -------------------------------------------------------------------------------
