@@ -103,7 +103,6 @@ void prepareContact(RodModel& m)
     c.settled.assign(m.positions.begin(), m.positions.begin() + m.pointCount);
     c.listed.assign(m.positions.begin(), m.positions.begin() + m.pointCount);
     c.listFresh = false;
-    c.beforeStage.assign(m.positions.begin(), m.positions.begin() + m.pointCount);
     c.boxLow.assign(edges, Vector3());
     c.boxHigh.assign(edges, Vector3());
     c.edgeMotion.assign(edges, 0.0);
@@ -361,30 +360,6 @@ void closeContactStep(RodModel& m, const double* inverseMasses)
     c.listFresh = false;
     for (int pass = 0; pass < closingContactPasses; ++pass) {
         projectContacts(m, inverseMasses);
-    }
-    finishContactStep(m);
-}
-
-void directContactStage(RodModel& m, const double* inverseMasses)
-{
-    ContactState& c = m.contact;
-    const int n = m.pointCount;
-    Vector3* p = m.predictedPositions.data();
-    std::copy(p, p + n, c.beforeStage.begin());
-    findContactPairs(m, false);
-    for (int pass = 0; pass < directContactPasses; ++pass) {
-        // The ground first, so that the stage ends with every pair apart; what a contact pushes
-        // below the ground the step's own ground projection lifts.
-        m.projectGroundCollision();
-        projectContacts(m, inverseMasses);
-    }
-    // The ghost points move with their edges, by the mean of its points' moves: the stage leaves
-    // the hard ghost rows as they were rather than a residual that the next Newton step would have
-    // to take out of a system factored for small ones.
-    for (int e = 1; e <= m.edgeCount; ++e) {
-        if (inverseMasses[n + e] > 0.0) {
-            p[n + e] = p[n + e] + 0.5 * ((p[e - 1] - c.beforeStage[e - 1]) + (p[e] - c.beforeStage[e]));
-        }
     }
     finishContactStep(m);
 }

@@ -33,10 +33,9 @@ struct ContactState {
     static constexpr int cellsPerEdge = 8; // a box meets at most 2 x 2 x 2 cells
     static constexpr int pairsPerEdge = 32;
 
-    std::vector<Vector3> beforeStage; // the rod points as the direct stage found them
-    std::vector<Vector3> settled;     // the rod points at the end of the last step
-    std::vector<Vector3> listed;      // the rod points where the last narrow list was found
-    std::vector<Vector3> boxLow;      // per edge, index e - 1
+    std::vector<Vector3> settled; // the rod points at the end of the last step
+    std::vector<Vector3> listed;  // the rod points where the last narrow list was found
+    std::vector<Vector3> boxLow;  // per edge, index e - 1
     std::vector<Vector3> boxHigh;
     std::vector<double> edgeMotion; // per edge, the larger motion of its points in the step
     std::vector<int> edgeCells;     // per edge, its box's low and high cell, three coordinates each
@@ -86,8 +85,5 @@ void finishContactStep(RodModel& model);
 constexpr int closingContactPasses = 2;
 void closeContactStep(RodModel& model, const double* inverseMasses);
 
-// The direct solver's contact stage after its Newton iterations: the broad phase and
-// directContactPasses passes of ground and contact with the solver's own masses, then the step's
-// figures.
-constexpr int directContactPasses = 16;
-void directContactStage(RodModel& model, const double* inverseMasses);
+// The direct solver's contact, with impulses that it keeps per pair, is rod/DirectContact.h; it
+// uses the broad phase above and finishContactStep.

@@ -1,15 +1,18 @@
 #include "rod/DirectSolver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
 
 #include "constraints/DarbouxClosedForm.h"
 #include "constraints/EdgeConstraints.h"
+#include "constraints/EdgeContact.h"
 #include "constraints/WiderEncoding.h"
 #include "math/BandedCholesky.h"
 #include "rod/Console.h"
 #include "rod/Contact.h"
+#include "rod/DirectContact.h"
 #include "rod/RodModel.h"
 
 namespace {
@@ -29,6 +32,21 @@ constexpr double convergedViolation = 1e-10;
 constexpr double convergedMove = 1e-10;
 // The largest move of any point in one Newton iteration, as a fraction of the shortest edge.
 constexpr double maxMoveFraction = 0.25;
+// A (sub-)step is accepted when its iterations stopped early, or when they leave every row that
+// holds the rod together within this fraction of its rest value (largestHardRowError); otherwise
+// it is taken again as two halves. Far from its solution the Newton iteration converges only
+// linearly here (the system leaves out the constraints' second derivatives, and the rod's
+// multipliers are large), so a step rarely meets its equations to rounding while the rod whips;
+// what matters for the rod is that it stays whole. At 0.1 the benchmark's scene (scene 0, 421
+// points, after 60 steps) costs what it did; at 0.01 it took 8 times as long.
+constexpr double acceptedRowError = 0.1;
+// Contact rounds after a sub-step's iterations (resolveContacts): at most contactRounds, until the
+// projection moves no point by more than contactRoundFraction of the shortest edge.
+constexpr int contactRounds = 3;
+constexpr double contactRoundFraction = 1e-3;
+// A sub-step whose first contact projection moves a point by more than this fraction of the shortest
+// edge (edges that met deep within it, or crossed) is taken again as two halves.
+constexpr double contactDepthFraction = 0.05;
 
 int firstRow(int edge) { return rowsPerEdge * (edge - 1); }
 
@@ -78,16 +96,17 @@ void fillSlotEntries(DirectSolverState& d)
     }
 }
 
-// Values, gradients and compliances (alpha / h^2) of every row at the current predictions.
+// Values, gradients and compliances (alpha / h^2, h the sub-step) of every row at the current
+// predictions.
 // Compliance is l / stiffness: EA / l for stretch, EI / l for the two bending components of the
 // Darboux vector and GJ / l for twist (l the mean of the two edges' rest lengths there); the ghost
 // rows are hard. Returns how many bend-and-twist rows met half-turned frames.
-int evaluateRows(RodModel& m)
+int evaluateRows(RodModel& m, double h)
 {
     DirectSolverState& d = m.direct;
     const int n = m.pointCount;
     const int edges = m.edgeCount;
-    const double h2 = m.timeStep * m.timeStep;
+    const double h2 = h * h;
     const RodMaterial& mat = m.material;
     const double ea = mat.youngModulus * mat.area();
     const double ei = mat.youngModulus * mat.secondMoment();
@@ -293,6 +312,7 @@ void prepareDirectSolver(RodModel& m)
     const std::size_t slots = static_cast<std::size_t>(d.slots);
     d.band.assign(rows * ldab, 0.0);
     d.lambda.assign(rows, 0.0);
+    d.lambdaStart.assign(rows, 0.0);
     d.deltaLambda.assign(rows, 0.0);
     d.value.assign(rows, 0.0);
     d.compliance.assign(rows, 0.0);
@@ -305,7 +325,17 @@ void prepareDirectSolver(RodModel& m)
     d.inertial.assign(slots, Vector3());
     d.residual.assign(slots, Vector3());
     d.move.assign(slots, Vector3());
+    d.stageStart.assign(slots, Vector3());
+    d.contactShift.assign(slots, Vector3());
+    d.correction.assign(slots, Vector3());
+    const std::size_t pairs = static_cast<std::size_t>(ContactState::pairsPerEdge) * static_cast<std::size_t>(edges);
+    d.pairImpulses.assign(pairs, DirectContactImpulse());
+    d.keptForces.assign(pairs, DirectContactImpulse());
+    d.keptFound.assign(pairs, 0);
+    d.keptCount = 0;
     d.shortestEdge = 0.0;
+    d.substeps = d.rejected = d.unconverged = 0;
+    d.totalSubsteps = d.totalRejected = d.totalUnconverged = 0;
     for (int e = 0; e < edges; ++e) {
         const double l = m.stretchConstraints[e].restLength;
         d.shortestEdge = e == 0 ? l : std::fmin(d.shortestEdge, l);
@@ -314,42 +344,51 @@ void prepareDirectSolver(RodModel& m)
     fillSlotEntries(d);
 }
 
-// With an AVX2 clone, like the position-based step: the same operations, no fused multiply-add.
-STRANDORA_WIDER_ENCODING void directSimulationStep(RodModel& m)
+namespace {
+
+// The largest error left in the rows that hold the rod together, at the predictions, relative to
+// their rest values: each edge's stretch equation C + alpha lambda / h^2 (a rod under tension is
+// longer than at rest; what counts is that the equation holds) against its rest length, and its
+// ghost's distance from the edge's middle and its offset from the bisecting plane against the
+// ghost's rest distance. Edges whose points and ghost are all fixed are left out: no iteration can
+// change them.
+double largestHardRowError(const RodModel& m, double h)
 {
-    if (m.pointCount == 0) {
-        return;
-    }
-    DirectSolverState& d = m.direct;
+    const DirectSolverState& d = m.direct;
     const int n = m.pointCount;
-    const double dt = m.timeStep;
-    Vector3* x = m.positions.data();
-    Vector3* v = m.velocities.data();
-    Vector3* p = m.predictedPositions.data();
-    m.time += dt;
-    m.degenerateReported = false;
-
-    // Masses from the material; the inertial target x~ = x + h v + h^2 g, gravity on the rod points
-    // only (the ghosts carry rotational inertia, not weight). Fixed slots stay where they are.
-    for (int s = 0; s < d.slots; ++s) {
-        const double mass = directSlotMass(m, s);
-        d.inverseMass[s] = mass > 0.0 ? 1.0 / mass : 0.0;
-        if (s < n) {
-            m.previousVelocities[s] = v[s];
+    const Vector3* p = m.predictedPositions.data();
+    const double ea = m.material.youngModulus * m.material.area();
+    double largest = 0.0;
+    for (int e = 1; e <= m.edgeCount; ++e) {
+        if (d.inverseMass[e - 1] == 0.0 && d.inverseMass[e] == 0.0 && d.inverseMass[n + e] == 0.0) {
+            continue;
         }
-        if (d.inverseMass[s] == 0.0) {
-            d.inertial[s] = x[s];
-        } else {
-            d.inertial[s] = x[s] + dt * v[s] + (s < n ? (dt * dt) * m.gravity : Vector3());
-        }
-        p[s] = d.inertial[s];
+        const Vector3 edge = p[e] - p[e - 1];
+        const Vector3 offset = p[n + e] - 0.5 * (p[e - 1] + p[e]);
+        const double l = m.stretchConstraints[e - 1].restLength;
+        const double g = m.ghostDistanceConstraints[e - 1].restLength;
+        const double edgeLength = length(edge);
+        const double stretch = edgeLength - l + l / (ea * h * h) * d.lambda[firstRow(e) + stretchRow];
+        largest = std::fmax(largest, std::fabs(stretch) / l);
+        largest = std::fmax(largest, std::fabs(length(offset) - g) / g);
+        largest = std::fmax(largest, std::fabs(dot(offset, edge)) / (edgeLength * g));
     }
-    // The multipliers start from the last step's: the forces in the rod change little from one
-    // step to the next, so the first iteration starts close to the solution. A build zeroes them.
+    return largest;
+}
 
+// The Newton iterations of one (sub-)step of length h towards the inertial target d.inertial, from
+// the predictions as they are. Returns whether they converged: stopped early, or left the rows that
+// hold the rod together within acceptedRowError.
+// With an AVX2 clone, like the position-based step: the same operations, no fused multiply-add.
+STRANDORA_WIDER_ENCODING bool directNewtonIterations(RodModel& m, double h)
+{
+    DirectSolverState& d = m.direct;
+    Vector3* p = m.predictedPositions.data();
+    bool met = d.rows == 0;
+    int taken = 0; // iterations that moved the points
     using Cholesky = BandedCholesky<DirectSolverState::bandwidth>;
     for (int iteration = 0; iteration < m.newtonIterations && d.rows > 0; ++iteration) {
-        const int halfTurned = evaluateRows(m);
+        const int halfTurned = evaluateRows(m, h);
         if (halfTurned > 0) {
             const bool report = !m.degenerateReported;
             m.degenerateFramesMet += static_cast<unsigned long long>(halfTurned);
@@ -398,6 +437,7 @@ STRANDORA_WIDER_ENCODING void directSimulationStep(RodModel& m)
             unbalanced = larger(unbalanced, w * w * dot(d.residual[s], d.residual[s]));
         }
         if (violation < convergedViolation && unbalanced < convergedMove * convergedMove) {
+            met = true;
             break; // met to rounding: further iterations would change nothing that matters
         }
 
@@ -455,23 +495,178 @@ STRANDORA_WIDER_ENCODING void directSimulationStep(RodModel& m)
         for (int row = 0; row < d.rows; ++row) {
             d.lambda[row] += scale * d.deltaLambda[row];
         }
+        ++taken;
     }
+    return met || (taken > 0 && largestHardRowError(m, h) <= acceptedRowError);
+}
 
+// Ground and, when on, contact between edges, after a sub-step's iterations: each round projects
+// them on the predictions (rod/DirectContact.h, or the ground alone without contact), the ghosts
+// following their edges' points, and when that moved any point by more than contactRoundFraction
+// of the shortest edge, the moves become an impulse: the inertial target is moved by them too, and
+// the Newton iterations take the rod to its balance with that impulse, so that a pushed point
+// brings its neighbours along rather than stretching its edges. At most contactRounds rounds; the
+// last projection stands. Returns false, when the sub-step may still be split, if the first
+// projection had to move a point by more than contactDepthFraction of the shortest edge.
+bool resolveContacts(RodModel& m, double h, bool canSplit)
+{
+    DirectSolverState& d = m.direct;
+    const int n = m.pointCount;
+    Vector3* p = m.predictedPositions.data();
     if (m.contactEnabled) {
-        directContactStage(m, d.inverseMass.data());
+        findDirectContactPairs(m, h);
     }
-    m.projectGroundCollision();
+    for (int round = 0;; ++round) {
+        std::copy(p, p + d.slots, d.stageStart.begin());
+        if (m.contactEnabled) {
+            projectDirectContacts(m);
+        } else {
+            m.projectGroundCollision();
+        }
+        double largest = 0.0;
+        for (int e = 1; e <= m.edgeCount; ++e) {
+            if (d.inverseMass[n + e] > 0.0) {
+                p[n + e] = p[n + e] + 0.5 * ((p[e - 1] - d.stageStart[e - 1]) + (p[e] - d.stageStart[e]));
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            const Vector3 move = p[i] - d.stageStart[i];
+            largest = std::fmax(largest, dot(move, move));
+        }
+        if (round == 0 && canSplit && std::sqrt(largest) > contactDepthFraction * d.shortestEdge) {
+            return false;
+        }
+        if (std::sqrt(largest) <= contactRoundFraction * d.shortestEdge || round == contactRounds) {
+            // With contact, a last projection that moved no point by more than
+            // contactDepthFraction of the shortest edge corrects positions only: its moves become
+            // no velocity (what the rounds left, in a tight knot, would throw the pairs apart),
+            // but for points on the ground, whose velocity into it the ground takes away. A deeper
+            // one (a crossing undone at the finest sub-step) stops the pair, as velocity. Without
+            // contact the ground is as it always was: its moves are velocity.
+            const bool split = m.contactEnabled && std::sqrt(largest) <= contactDepthFraction * d.shortestEdge;
+            for (int s = 0; s < d.slots; ++s) {
+                const bool grounded = s < n && p[s].y <= m.ground_height;
+                d.correction[s] = split && !grounded ? p[s] - d.stageStart[s] : Vector3();
+            }
+            break;
+        }
+        for (int s = 0; s < d.slots; ++s) {
+            if (d.inverseMass[s] > 0.0) {
+                d.inertial[s] = d.inertial[s] + (p[s] - d.stageStart[s]);
+            }
+        }
+        directNewtonIterations(m, h);
+    }
+    if (m.contactEnabled) {
+        finishContactStep(m);
+    }
+    return true;
+}
 
-    // Velocities from the position change, damped, as in the position-based step.
+} // namespace
+
+// The step, as sub-steps of h / 2^level. It starts with the whole step; a sub-step whose iterations
+// have not converged is taken again as two halves (down to level maxSubstepLevel, where it is kept
+// as it is), and after each accepted sub-step the next one is as long as the binary division of
+// the step allows: the recursion of halving, without its stack. A step that converges in one piece
+// does exactly what one implicit Euler step does.
+void directSimulationStep(RodModel& m)
+{
+    if (m.pointCount == 0) {
+        return;
+    }
+    DirectSolverState& d = m.direct;
+    const int n = m.pointCount;
+    const double dt = m.timeStep;
+    Vector3* x = m.positions.data();
+    Vector3* v = m.velocities.data();
+    Vector3* p = m.predictedPositions.data();
+    m.time += dt;
+    m.degenerateReported = false;
+
+    // Masses from the material. Fixed slots stay where they are.
     for (int s = 0; s < d.slots; ++s) {
-        if (m.invMasses[s] == 0.0) {
+        const double mass = directSlotMass(m, s);
+        d.inverseMass[s] = mass > 0.0 ? 1.0 / mass : 0.0;
+        if (s < n) {
+            m.previousVelocities[s] = v[s];
+            if (m.invMasses[s] != 0.0) {
+                m.previousPositions[s] = x[s];
+            }
+        }
+    }
+    // The multipliers start from the last step's: the forces in the rod change little from one
+    // step to the next, so the first iteration starts close to the solution. A build zeroes them.
+    // They scale with the square of the step (lambda ~ force h^2), and so does a sub-step's.
+
+    constexpr int maxLevel = DirectSolverState::maxSubstepLevel;
+    constexpr int whole = 1 << maxLevel; // the step in units of the finest sub-step
+    int level = 0;
+    int covered = 0;
+    d.substeps = d.rejected = d.unconverged = 0;
+    while (covered < whole) {
+        const double h = dt / static_cast<double>(1 << level);
+        // The inertial target x~ = x + h v + h^2 g, gravity on the rod points only (the ghosts
+        // carry rotational inertia, not weight).
+        for (int s = 0; s < d.slots; ++s) {
+            if (d.inverseMass[s] == 0.0) {
+                d.inertial[s] = x[s];
+            } else {
+                d.inertial[s] = x[s] + h * v[s] + (s < n ? (h * h) * m.gravity : Vector3());
+            }
+            p[s] = d.inertial[s];
+        }
+        if (m.contactEnabled) {
+            applyKeptContactImpulses(m, h);
+        }
+        std::copy(d.lambda.begin(), d.lambda.end(), d.lambdaStart.begin());
+        const unsigned long long caught = m.contact.crossingsCaught;
+        const unsigned long long dropped = m.contact.droppedPairs;
+        bool converged = directNewtonIterations(m, h);
+        if (converged || level == maxLevel) {
+            converged = resolveContacts(m, h, level < maxLevel) && converged;
+        }
+        if (!converged && level < maxLevel) {
+            m.contact.crossingsCaught = caught;
+            m.contact.droppedPairs = dropped;
+            // Again as two halves, from the multipliers this attempt started with.
+            ++d.rejected;
+            ++level;
+            for (int row = 0; row < d.rows; ++row) {
+                d.lambda[row] = 0.25 * d.lambdaStart[row];
+            }
             continue;
         }
-        v[s] = (p[s] - x[s]) / dt;
-        v[s] = v[s] * m.damping;
-        if (s < n) {
-            m.previousPositions[s] = x[s];
+        d.unconverged += converged ? 0 : 1;
+        ++d.substeps;
+        keepContactImpulses(m, h);
+
+        // Velocities from the position change, damped as in the position-based step: by the
+        // damping factor once a step, so a sub-step of h / 2^level by its 2^level-th root.
+        double damping = m.damping;
+        for (int k = 0; k < level; ++k) {
+            damping = std::sqrt(damping);
         }
-        x[s] = p[s];
+        for (int s = 0; s < d.slots; ++s) {
+            if (m.invMasses[s] == 0.0) {
+                continue;
+            }
+            v[s] = (p[s] - d.correction[s] - x[s]) / h;
+            v[s] = v[s] * damping;
+            x[s] = p[s];
+        }
+
+        // The next sub-step: the longest that starts here in the binary division of the step.
+        covered += whole >> level;
+        while (level > 0 && covered % (whole >> (level - 1)) == 0) {
+            --level;
+            for (int row = 0; row < d.rows; ++row) {
+                d.lambda[row] *= 4.0;
+            }
+        }
     }
+    // Back at level 0, the multipliers are a whole step's again, for the next step's start.
+    d.totalSubsteps += static_cast<unsigned long long>(d.substeps);
+    d.totalRejected += static_cast<unsigned long long>(d.rejected);
+    d.totalUnconverged += static_cast<unsigned long long>(d.unconverged);
 }

@@ -16,15 +16,33 @@ struct RodModel;
 // The rows are ordered along the rod, edge by edge: stretch, bisector, ghost distance of edge e,
 // then the three bend-and-twist rows at point e, so that every point touches at most 15 consecutive
 // rows and the matrix is banded (bandwidth 14), factored by a banded Cholesky (math/BandedCholesky.h).
+//
+// A step whose iterations leave a row that holds the rod together (stretch equation, ghost
+// distance, bisector) off by more than 10% of its rest value, or whose contacts met deep within
+// it, is taken again as two half steps, recursively, at most maxSubstepLevel times: violent
+// transients take several small implicit steps where one large one would leave the rod stretched.
+
+// A contact pair's impulse in the direct solver (rod/DirectContact.h): along its normal and along
+// the contact, in kg m (moves times masses) within a sub-step, or in N (over h^2) kept between
+// sub-steps.
+struct DirectContactImpulse {
+    int edgeA = 0;
+    int edgeB = 0;
+    double normal = 0.0;
+    Vector3 friction;
+};
 
 struct DirectSolverState {
     static constexpr int bandwidth = 14;
     static constexpr int maxRowPoints = 5;
+    // At most 2^maxSubstepLevel sub-steps a step.
+    static constexpr int maxSubstepLevel = 4;
 
     int rows = 0;
     int slots = 0;
     std::vector<double> band;        // lower band storage, (bandwidth + 1) per row
     std::vector<double> lambda;      // multipliers of this step
+    std::vector<double> lambdaStart; // the multipliers a sub-step started from, for a retry
     std::vector<double> deltaLambda; // the right-hand side, then the Newton update
     std::vector<double> value;       // C of each row
     std::vector<double> compliance;  // alpha / h^2 of each row, 0 for the hard ghost rows
@@ -38,6 +56,25 @@ struct DirectSolverState {
     double shortestEdge = 0.0;       // rest length, m
     std::vector<int> slotEntry;      // per slot, up to 15 rowGradient indices of its rows
     std::vector<int> slotEntryCount;
+
+    // Contact (rod/DirectContact.h), per slot: the predictions before a projection, a scratch
+    // shift, and the last projection's moves, which make no velocity.
+    std::vector<Vector3> stageStart;
+    std::vector<Vector3> contactShift;
+    std::vector<Vector3> correction;
+    std::vector<DirectContactImpulse> pairImpulses; // per pair of contact.pairs, this sub-step
+    std::vector<DirectContactImpulse> keptForces;   // from the last sub-step, sorted by edges
+    std::vector<char> keptFound;
+    int keptCount = 0;
+
+    // Figures of the last step: sub-steps taken, attempts rejected for want of convergence, and
+    // sub-steps accepted unconverged at the finest level; the totals since the build.
+    int substeps = 0;
+    int rejected = 0;
+    int unconverged = 0;
+    unsigned long long totalSubsteps = 0;
+    unsigned long long totalRejected = 0;
+    unsigned long long totalUnconverged = 0;
 };
 
 // Sizes the state for the model's rod; every build calls it.

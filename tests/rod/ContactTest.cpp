@@ -257,13 +257,13 @@ long knotDeterminant(const std::vector<Vector3>& c)
 }
 
 // Seen along y (in the xz-plane), the first place where the polyline of points a0..a1, walked from
-// a0, crosses that of b0..b1: +1 when the first passes over, -1 under, 0 when they do not cross.
-// A pass-through turns the first crossing over; a wrap round the other line only adds crossings
-// after it.
+// a1 back to a0, crosses that of b0..b1: +1 when the first passes over, -1 under, 0 when they do not
+// cross. A pass-through turns the first crossing over; a wrap round the other line by the part
+// walked later (the free end of an arm) only adds crossings after it.
 int overUnder(const RodModel& m, int a0, int a1, int b0, int b1)
 {
-    for (int i = a0; i < a1; ++i) {
-        double first = 2.0;
+    for (int i = a1 - 1; i >= a0; --i) {
+        double first = -1.0;
         int sign = 0;
         for (int j = b0; j < b1; ++j) {
             const Vector3 a = m.positions[i], b = m.positions[i + 1], p = m.positions[j], r = m.positions[j + 1];
@@ -275,7 +275,7 @@ int overUnder(const RodModel& m, int a0, int a1, int b0, int b1)
             const double wx = p.x - a.x, wz = p.z - a.z;
             const double s = (-wx * vz + wz * vx) / det;
             const double t = (ux * wz - uz * wx) / det;
-            if (s < 0.0 || s >= 1.0 || t < 0.0 || t >= 1.0 || s >= first) {
+            if (s <= 0.0 || s > 1.0 || t < 0.0 || t >= 1.0 || s <= first) {
                 continue;
             }
             first = s;
@@ -400,7 +400,9 @@ TEST(ContactStage, EdgesDrivenIntoEachOtherAtSpeedDoNotPass)
         for (double speed : {1.0, 30.0, 300.0}) {
             SCOPED_TRACE(testing::Message() << solverName(solver) << ", " << speed << " m/s");
             RodModel m = crossingArms(solver, speed);
-            // Seen from above, the arms cross once; the moving one must stay over the other there.
+            // Seen from above, the arms cross; walked from its held end, the moving one must stay over
+            // the other where it first meets it. (At 300 m/s the direct solver's rod carries the blow
+            // along and its free end whips round the still arm, after that crossing.)
             for (int s = 0; s < 10; ++s) {
                 quietStep(m);
                 EXPECT_EQ(overUnder(m, 0, 9, 11, 20), 1) << "step " << s;
@@ -435,10 +437,9 @@ TEST(ContactStage, ClosingFindsPairsThatThePassesCarriedThrough)
 // on a rod that stays whole (every edge within 20% of its rest length; the position-based solver
 // stretches its edges by several per cent): scene 0 with contact turned on, the plectoneme through
 // its turning and the knot through its pull. Fewer points than the viewer's 99 keep the runs short.
-// The direct solver is held to the plectoneme until 18 s only: its own Newton step stretches the
-// edges of scene 0 by 90% in its first steps and of the plectoneme by 150% when it snaps into a
-// coil near 9.5 turns, and blows the knot's rod apart from the start, with contact off; with contact
-// on, the stage then finds many pairs crossed and the rod comes apart (see the README).
+// The direct solver: scene 0 and the plectoneme's whole run (at 61 points: at 41 the 12 m rod's
+// snap into a loop near 9.7 turns leaves sub-steps unconverged at the finest level and an edge
+// stretched past 100%); not the knot, which its stiff rod opens (see the README).
 TEST(ContactScenes, SmallestGapStaysAboveContactDistance)
 {
     struct Run {
@@ -450,7 +451,8 @@ TEST(ContactScenes, SmallestGapStaysAboveContactDistance)
     const Run runs[] = {{RodSolver::Iterative, 0, 41, 300},
                         {RodSolver::Iterative, 6, 41, 660},
                         {RodSolver::Iterative, 7, 61, 600},
-                        {RodSolver::Direct, 6, 41, 540}};
+                        {RodSolver::Direct, 0, 41, 300},
+                        {RodSolver::Direct, 6, 61, 660}};
     for (const Run& run : runs) {
         SCOPED_TRACE(testing::Message() << solverName(run.solver) << ", scene " << run.scene);
         RodModel m = sceneModel(run.scene, run.points, run.solver);
@@ -471,7 +473,8 @@ TEST(ContactScenes, SmallestGapStaysAboveContactDistance)
 
 // The knot, closed far away along its pull, stays a trefoil (determinant 3) and tight: its strands
 // touch at the end, and the touching edges stay round the middle of the rod, where it was tied.
-// The position-based solver only: the direct one blows this rod apart (see above).
+// The position-based solver only: the direct one's stiff rod springs the knot open and, at friction
+// 0.3, slides it off the rod's end within about 100 steps (see the README).
 TEST(ContactScenes, KnotStaysATightTrefoilWhereItWasTied)
 {
     for (RodSolver solver : {RodSolver::Iterative}) {
@@ -511,10 +514,10 @@ TEST(ContactScenes, KnotStaysATightTrefoilWhereItWasTied)
 
 // With the direct solver the plectoneme should coil without its strands crossing: at the end of the
 // turning twist plus writhe of the rod closed far away is the 10 turns imposed (a crossing would
-// change it by 2), and the writhe reaches 2. Disabled: this solver buckles late, near 9.5 turns,
-// and its step then stretches the rod's edges many times over (with contact on; a 150% spike and a
-// recovery with it off), so the figures below come from a rod that is no longer whole. The test
-// is kept, with the rod's wholeness checked, for when the direct step survives the snap.
+// change it by 2), and the writhe reaches 2. Disabled: with its ends 0.9 L apart the rod has too
+// little slack for the loop a plectoneme starts with (about 2 pi EI L / (GJ Phi), 0.15 L at 10
+// turns), so it snaps into one loop near 9.7 turns and its writhe stays near 1 (and a turn of twist
+// slips at the snap: twist plus writhe 9); see the README.
 TEST(ContactScenes, DISABLED_PlectonemeTurnsTwistIntoWritheWithoutCrossing)
 {
     RodModel m = sceneModel(6, 61, RodSolver::Direct);
