@@ -335,7 +335,7 @@ void prepareDirectSolver(RodModel& m)
     d.keptCount = 0;
     d.shortestEdge = 0.0;
     d.substeps = d.rejected = d.unconverged = 0;
-    d.totalSubsteps = d.totalRejected = d.totalUnconverged = 0;
+    d.totalSubsteps = d.totalRejected = d.totalUnconverged = d.totalSolves = 0;
     for (int e = 0; e < edges; ++e) {
         const double l = m.stretchConstraints[e].restLength;
         d.shortestEdge = e == 0 ? l : std::fmin(d.shortestEdge, l);
@@ -383,6 +383,7 @@ double largestHardRowError(const RodModel& m, double h)
 STRANDORA_WIDER_ENCODING bool directNewtonIterations(RodModel& m, double h)
 {
     DirectSolverState& d = m.direct;
+    ++d.totalSolves;
     Vector3* p = m.predictedPositions.data();
     bool met = d.rows == 0;
     int taken = 0; // iterations that moved the points

@@ -75,6 +75,9 @@ struct DirectSolverState {
     unsigned long long totalSubsteps = 0;
     unsigned long long totalRejected = 0;
     unsigned long long totalUnconverged = 0;
+    // Newton solves since the build: one for each attempt at a sub-step, and one for each contact
+    // round that iterates again; each takes up to newtonIterations iterations.
+    unsigned long long totalSolves = 0;
 };
 
 // Sizes the state for the model's rod; every build calls it.
