@@ -512,33 +512,39 @@ TEST(ContactScenes, KnotStaysATightTrefoilWhereItWasTied)
     }
 }
 
-// With the direct solver the plectoneme should coil without its strands crossing: at the end of the
-// turning twist plus writhe of the rod closed far away is the 10 turns imposed (a crossing would
-// change it by 2), and the writhe reaches 2. Disabled: with its ends 0.9 L apart the rod has too
-// little slack for the loop a plectoneme starts with (about 2 pi EI L / (GJ Phi), 0.15 L at 10
-// turns), so it snaps into one loop near 9.7 turns and its writhe stays near 1 (and a turn of twist
-// slips at the snap: twist plus writhe 9); see the README.
-TEST(ContactScenes, DISABLED_PlectonemeTurnsTwistIntoWritheWithoutCrossing)
+// With the direct solver the plectoneme twists, then snaps into a loop whose strands touch but do
+// not cross: twist plus writhe of the rod closed far away stays the turns imposed (a crossing would
+// change it by 2) at every whole turn and through a 2 s hold, and the writhe is that of the one loop,
+// about 1. (Not 2: with its ends 0.9 L apart the rod has too little slack for more. A loop of
+// radius EI / M, M = GJ Phi / L the twist moment, takes 2 pi EI L / (GJ Phi) of the rod's length,
+// 0.15 L at 10 turns, where the scene leaves 0.1 L; the rod snaps into its one loop near 9.7 turns.
+// See the README.)
+TEST(ContactScenes, PlectonemeSnapsIntoALoopWithoutCrossing)
 {
     RodModel m = sceneModel(6, 61, RodSolver::Direct);
+    ASSERT_TRUE(m.contactEnabled);
     auto closed = [&m] { return closedFarAway(m, Vector3(1, 0, 0), Vector3(0, 1, 0), 1000.0); };
     EXPECT_NEAR(writhe(closed()), 0.0, 1e-9);
     EXPECT_NEAR(twistWithClosure(m, closed()), 0.0, 1e-9);
-    const int turning = static_cast<int>(std::lround(20.0 / m.timeStep));
-    for (int s = 0; s < turning; ++s) {
+    const int second = static_cast<int>(std::lround(1.0 / m.timeStep));
+    double largestWrithe = 0.0;
+    for (int s = 1; s <= 22 * second; ++s) {
         quietStep(m);
+        // Linking is whole only where the turned end's frame is back where it started: at whole
+        // turns, every 2 s while turning, then every half second of the hold.
+        if (s % (m.time < 20.5 ? 2 * second : second / 2) == 0) {
+            const std::vector<Vector3> c = closed();
+            const double wr = writhe(c);
+            const double tw = twistWithClosure(m, c);
+            EXPECT_NEAR(tw + wr, plectonemeTurnsAt(m.time), 0.05) << m.time << " s";
+            if (m.time >= 20.0) {
+                largestWrithe = std::max(largestWrithe, std::fabs(wr));
+            }
+        }
     }
+    std::printf("plectoneme from 20 s to %.1f s: writhe up to %.3f, largest edge error %.3f\n", m.time, largestWrithe,
+                largestRelativeEdgeError(m));
     EXPECT_NEAR(plectonemeTurnsAt(m.time), 10.0, 1e-9);
-    const std::vector<Vector3> c = closed();
-    const double wr = writhe(c);
-    const double tw = twistWithClosure(m, c);
-    std::printf("plectoneme at %.2f s: writhe %.3f, twist %.3f, sum %.4f\n", m.time, wr, tw, wr + tw);
-    EXPECT_NEAR(tw + wr, 10.0, 0.05);
+    EXPECT_GE(largestWrithe, 0.9);
     EXPECT_LT(largestRelativeEdgeError(m), 0.2);
-    for (int s = 0; s < 15; ++s) {
-        quietStep(m);
-    }
-    const double held = writhe(closed());
-    std::printf("plectoneme at %.2f s: writhe %.3f\n", m.time, held);
-    EXPECT_GE(std::fabs(held), 2.0);
 }
