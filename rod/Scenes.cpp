@@ -360,7 +360,17 @@ bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
     // Leaving a scene that drives the rod (6 or 7, which set a straight rest shape) for one of
     // the original scenes gives that scene its rest values back, so it behaves as it always did.
     const bool fromDrivenScene = model.driver != SceneDriver::None;
+    const bool fromKnot = model.driver == SceneDriver::PullEnds;
     model.driver = SceneDriver::None;
+    // The knot sets its cord's moduli; leaving it gives the other scenes the default moduli back.
+    if (sceneType == 7) {
+        model.material.youngModulus = knotCordYoungModulus;
+        model.material.shearModulus = shearModulusFromPoisson(knotCordYoungModulus, knotCordPoissonRatio);
+    } else if (fromKnot) {
+        const RodMaterial defaults;
+        model.material.youngModulus = defaults.youngModulus;
+        model.material.shearModulus = defaults.shearModulus;
+    }
     if (sceneType >= 6) {
         // A straight rest shape and no weight, contact on.
         model.bend_u = 0.0;

@@ -6,8 +6,18 @@
 // free rod without gravity, 5 a cantilever (the first edge clamped); and two with contact on,
 // weightless, with a straight rest shape: 6 a plectoneme (both end edges clamped 0.9 of the rod's
 // length apart, the far one turned one turn per 2 s for 10 turns, then held) and 7 an overhand knot
-// in a free rod whose ends are pulled apart slowly until the knot is tight, then held.
+// in a free rod whose ends are pulled apart slowly until the knot is tight, then held; the knot's
+// rod is a rubber cord (E = 2 MPa, G = E / 3) for the direct solver, the radius unchanged.
 constexpr int sceneCount = 8;
+
+// The knot's rod is a soft rubber cord, for the direct solver: the default 1 GPa rod of this
+// thickness would break long before it could be tied into a loose knot of this size (it stores
+// some 39 kJ of bending energy as tied, springs the knot open and slides it off its end). Rubber,
+// nearly incompressible (Poisson's ratio 0.5), holds the knot where it was tied. The radius stays
+// the contact radius of every scene, so the position-based solver, which uses no other part of the
+// material, runs the knot as before.
+constexpr double knotCordYoungModulus = 2.0e6; // Pa
+constexpr double knotCordPoissonRatio = 0.5;
 
 // The gravity of every scene but the weightless one.
 constexpr Vector3 sceneGravity{0.0, -0.0981, 0.0};
@@ -19,7 +29,8 @@ void buildCantilever(RodModel& model, unsigned int pointCount);
 
 // Builds scene sceneType with pointCount points and sets its gravity, its contact switch and its
 // driver; scenes 6 and 7 also set the rest Darboux vector to zero, and the original scenes restore
-// its defaults when built after them. Any other scene number builds nothing and leaves the model as
+// its defaults when built after them; scene 7 sets its cord's Young and shear moduli, and any other
+// scene built after it the defaults. Any other scene number builds nothing and leaves the model as
 // it is; returns whether a scene was built.
 bool buildScene(RodModel& model, int sceneType, unsigned int pointCount);
 

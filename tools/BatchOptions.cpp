@@ -338,14 +338,17 @@ struct Parser {
             return real(name, inlineValue, {materialRange::minTimeStep, materialRange::maxTimeStep}, o.timeStep);
         }
         if (name == "--young") {
+            o.moduliGiven = true;
             return real(name, inlineValue, {materialRange::minModulus, materialRange::maxModulus}, o.youngModulus);
         }
         if (name == "--shear") {
             o.poissonGiven = false;
+            o.moduliGiven = true;
             return real(name, inlineValue, {materialRange::minModulus, materialRange::maxModulus}, o.shearModulus);
         }
         if (name == "--poisson") {
             o.poissonGiven = true;
+            o.moduliGiven = true;
             return real(name, inlineValue, {materialRange::minPoisson, materialRange::maxPoisson}, o.poissonRatio);
         }
         if (name == "--radius") {
@@ -447,65 +450,67 @@ std::string batchUsage()
     const RodModel d;
     const RodMaterial m;
     char text[8192];
-    std::snprintf(text, sizeof text,
-                  "usage: strandora-batch [options]\n"
-                  "Runs one rod scene without a window and prints a summary of the run.\n"
-                  "Lengths are in metres, times in seconds; the rest values are per joint, without a unit.\n"
-                  "\n"
-                  "  --scene N        scene, 0 to 7 (default 0):\n"
-                  "                     0 first point pinned, 1 last point pinned, 2 both ends pinned,\n"
-                  "                     3 free rod, 4 free rod without gravity, 5 cantilever (first edge clamped),\n"
-                  "                     6 plectoneme, 7 knot (both with contact on)\n"
-                  "  --points N       rod points, %d to %d (default %d)\n"
-                  "  --steps N        time steps (of 1/%g s unless --time-step), %lld to %lld (default %lld)\n"
-                  "  --bend-u X       rest bend about the first axis, -2 to 2 (default %g)\n"
-                  "  --bend-v X       rest bend about the second axis, -2 to 2 (default %g)\n"
-                  "  --twist X        rest twist, -2 to 2 (default %g)\n"
-                  "  --ground H       ground height in m, %g to %g, not above a pinned point nor more\n"
-                  "                   than %g m above the rod, which starts at 4 m (default %g)\n"
-                  "  --iterations N   solver passes per step, %d to %d (default %d)\n"
-                  "  --damping X      factor on every velocity per step, %g to %g (default %g)\n"
-                  "  --stretch-stiffness X         edge-length stiffness, %g to %g (default %g)\n"
-                  "  --ghost-distance-stiffness X  ghost-point distance stiffness, %g to %g (default %g)\n"
-                  "  --bisector-stiffness X        ghost-point bisector stiffness, %g to %g (default %g)\n"
-                  "                   (stiffness: the share of a constraint's error removed per step, no unit)\n"
-                  "  --gravity G      on or off (default: the scene's own; on is %g m/s^2 downwards)\n"
-                  "  --bend-twist-form F  constraint or world (default constraint)\n"
-                  "  --solver S       iterative or direct (default iterative)\n"
-                  "  --time-step H    step length in s, %g to %g (default 1/30)\n"
-                  "  The direct solver and its material, SI units:\n"
-                  "  --newton-iterations N  Newton iterations per step, %d to %d (default %d)\n"
-                  "  --young E        Young's modulus in Pa, %g to %g (default %g)\n"
-                  "  --shear G        shear modulus in Pa, %g to %g (default %g)\n"
-                  "  --poisson NU     Poisson's ratio, %g to %g: sets G = E / (2 (1 + NU))\n"
-                  "  --radius R       rod radius in m, %g to %g (default %g)\n"
-                  "  --density RHO    density in kg/m^3, %g to %g (default %g)\n"
-                  "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0)\n"
-                  "  --output FILE    write the state of every point and ghost point to FILE,\n"
-                  "                   - for standard output (positions in m, velocities in m/s)\n"
-                  "  --format F       state format, csv or json (default csv)\n"
-                  "  --every K        write the state at step 0, every K-th step and the last step,\n"
-                  "                   1 to %lld (default 1)\n"
-                  "  --summary S      summary as a table or as one json object (default table)\n"
-                  "  --contact on|off contact between the rod's edges (default: the scene's, off in 0 to 5)\n"
-                  "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
-                  "  -h, --help       show this text\n"
-                  "\n"
-                  "The summary goes to standard output, or to standard error when the state does;\n"
-                  "the model's own console lines always go to standard error.\n"
-                  "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
-                  batchMinPoints, batchMaxPoints, BatchOptions().points, 1.0 / d.initialTimeStep, batchMinSteps,
-                  batchMaxSteps, BatchOptions().steps, d.bend_u, d.bend_v, d.twist, groundHeightRange.low,
-                  groundHeightRange.high, groundRiseLimit, d.ground_height, iterationCountRange.low,
-                  iterationCountRange.high, d.iterationCount, dampingRange.low, dampingRange.high, d.damping,
-                  stretchStiffnessRange.low, stretchStiffnessRange.high, d.stretchStiffness,
-                  ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high, d.ghostDistanceStiffness,
-                  bisectorStiffnessRange.low, bisectorStiffnessRange.high, d.bisectorStiffness, -sceneGravity.y,
-                  materialRange::minTimeStep, materialRange::maxTimeStep, materialRange::minNewtonIterations,
-                  materialRange::maxNewtonIterations, d.newtonIterations, materialRange::minModulus,
-                  materialRange::maxModulus, m.youngModulus, materialRange::minModulus, materialRange::maxModulus,
-                  m.shearModulus, materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius,
-                  materialRange::maxRadius, m.radius, materialRange::minDensity, materialRange::maxDensity, m.density,
-                  batchMaxEndTurns, batchMaxEndTurns, batchMaxEvery, d.contactFriction);
+    std::snprintf(
+        text, sizeof text,
+        "usage: strandora-batch [options]\n"
+        "Runs one rod scene without a window and prints a summary of the run.\n"
+        "Lengths are in metres, times in seconds; the rest values are per joint, without a unit.\n"
+        "\n"
+        "  --scene N        scene, 0 to 7 (default 0):\n"
+        "                     0 first point pinned, 1 last point pinned, 2 both ends pinned,\n"
+        "                     3 free rod, 4 free rod without gravity, 5 cantilever (first edge clamped),\n"
+        "                     6 plectoneme, 7 knot (both with contact on)\n"
+        "  --points N       rod points, %d to %d (default %d)\n"
+        "  --steps N        time steps (of 1/%g s unless --time-step), %lld to %lld (default %lld)\n"
+        "  --bend-u X       rest bend about the first axis, -2 to 2 (default %g)\n"
+        "  --bend-v X       rest bend about the second axis, -2 to 2 (default %g)\n"
+        "  --twist X        rest twist, -2 to 2 (default %g)\n"
+        "  --ground H       ground height in m, %g to %g, not above a pinned point nor more\n"
+        "                   than %g m above the rod, which starts at 4 m (default %g)\n"
+        "  --iterations N   solver passes per step, %d to %d (default %d)\n"
+        "  --damping X      factor on every velocity per step, %g to %g (default %g)\n"
+        "  --stretch-stiffness X         edge-length stiffness, %g to %g (default %g)\n"
+        "  --ghost-distance-stiffness X  ghost-point distance stiffness, %g to %g (default %g)\n"
+        "  --bisector-stiffness X        ghost-point bisector stiffness, %g to %g (default %g)\n"
+        "                   (stiffness: the share of a constraint's error removed per step, no unit)\n"
+        "  --gravity G      on or off (default: the scene's own; on is %g m/s^2 downwards)\n"
+        "  --bend-twist-form F  constraint or world (default constraint)\n"
+        "  --solver S       iterative or direct (default iterative)\n"
+        "  --time-step H    step length in s, %g to %g (default 1/30)\n"
+        "  The direct solver and its material, SI units:\n"
+        "  --newton-iterations N  Newton iterations per step, %d to %d (default %d)\n"
+        "  --young E        Young's modulus in Pa, %g to %g (default %g)\n"
+        "  --shear G        shear modulus in Pa, %g to %g (default %g)\n"
+        "                   (scene 7's rod is a rubber cord, E = %g Pa and G = E / 3,\n"
+        "                   unless a modulus is given)\n"
+        "  --poisson NU     Poisson's ratio, %g to %g: sets G = E / (2 (1 + NU))\n"
+        "  --radius R       rod radius in m, %g to %g (default %g)\n"
+        "  --density RHO    density in kg/m^3, %g to %g (default %g)\n"
+        "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0)\n"
+        "  --output FILE    write the state of every point and ghost point to FILE,\n"
+        "                   - for standard output (positions in m, velocities in m/s)\n"
+        "  --format F       state format, csv or json (default csv)\n"
+        "  --every K        write the state at step 0, every K-th step and the last step,\n"
+        "                   1 to %lld (default 1)\n"
+        "  --summary S      summary as a table or as one json object (default table)\n"
+        "  --contact on|off contact between the rod's edges (default: the scene's, off in 0 to 5)\n"
+        "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
+        "  -h, --help       show this text\n"
+        "\n"
+        "The summary goes to standard output, or to standard error when the state does;\n"
+        "the model's own console lines always go to standard error.\n"
+        "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
+        batchMinPoints, batchMaxPoints, BatchOptions().points, 1.0 / d.initialTimeStep, batchMinSteps, batchMaxSteps,
+        BatchOptions().steps, d.bend_u, d.bend_v, d.twist, groundHeightRange.low, groundHeightRange.high,
+        groundRiseLimit, d.ground_height, iterationCountRange.low, iterationCountRange.high, d.iterationCount,
+        dampingRange.low, dampingRange.high, d.damping, stretchStiffnessRange.low, stretchStiffnessRange.high,
+        d.stretchStiffness, ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high, d.ghostDistanceStiffness,
+        bisectorStiffnessRange.low, bisectorStiffnessRange.high, d.bisectorStiffness, -sceneGravity.y,
+        materialRange::minTimeStep, materialRange::maxTimeStep, materialRange::minNewtonIterations,
+        materialRange::maxNewtonIterations, d.newtonIterations, materialRange::minModulus, materialRange::maxModulus,
+        m.youngModulus, materialRange::minModulus, materialRange::maxModulus, m.shearModulus, knotCordYoungModulus,
+        materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius, materialRange::maxRadius,
+        m.radius, materialRange::minDensity, materialRange::maxDensity, m.density, batchMaxEndTurns, batchMaxEndTurns,
+        batchMaxEvery, d.contactFriction);
     return text;
 }

@@ -55,6 +55,7 @@ struct BatchOptions : SolverSettings {
     double shearModulus = RodMaterial().shearModulus; // Pa
     double poissonRatio = 0.0;              // when poissonGiven, sets the shear modulus from the Young modulus
     bool poissonGiven = false;              // the later of --shear and --poisson wins
+    bool moduliGiven = false;               // any of --young, --shear, --poisson: the knot keeps its cord's otherwise
     double radius = RodMaterial().radius;   // m
     double density = RodMaterial().density; // kg/m^3
     double endTurns = 0.0;                  // whole turns of the clamped end, at a steady rate over the run

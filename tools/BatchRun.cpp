@@ -111,6 +111,18 @@ struct ProgressBar {
 
 } // namespace
 
+namespace {
+
+void setModuli(RodModel& model, const BatchOptions& options)
+{
+    model.material.youngModulus = options.youngModulus;
+    model.material.shearModulus = options.poissonGiven
+                                      ? shearModulusFromPoisson(options.youngModulus, options.poissonRatio)
+                                      : options.shearModulus;
+}
+
+} // namespace
+
 void setUpBatchScene(RodModel& model, const BatchOptions& options)
 {
     // Before the build: the builders turn the stiffness parameters into per-pass factors with the
@@ -124,13 +136,14 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
     model.solver = options.solver;
     model.newtonIterations = options.newtonIterations;
     model.initialTimeStep = options.timeStep; // the build copies it into the step
-    model.material.youngModulus = options.youngModulus;
-    model.material.shearModulus = options.poissonGiven
-                                      ? shearModulusFromPoisson(options.youngModulus, options.poissonRatio)
-                                      : options.shearModulus;
+    setModuli(model, options);
     model.material.radius = options.radius;
     model.material.density = options.density;
     buildScene(model, options.scene, static_cast<unsigned int>(options.points));
+    // The knot sets its cord's moduli; moduli given on the command line win.
+    if (options.moduliGiven) {
+        setModuli(model, options);
+    }
     if (options.gravity != GravitySetting::Scene) {
         model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
     }
@@ -189,6 +202,8 @@ RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
     s.lowestAboveGround = tracker.lowestAboveGround;
     s.darboux = darbouxDistance(model);
     s.degenerateFrames = model.degenerateFramesMet - tracker.degenerateAtStart;
+    s.youngModulus = model.material.youngModulus;
+    s.shearModulus = model.material.shearModulus;
     return s;
 }
 
@@ -206,6 +221,8 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
         {"Darboux distance from target, largest", tableValue(s.darboux.max, inner)},
         {"lowest point above ground", tableValue(s.lowestAboveGround)},
         {"degenerate frames met", std::to_string(s.degenerateFrames)},
+        {"Young's modulus (Pa)", tableValue(s.youngModulus)},
+        {"shear modulus (Pa)", tableValue(s.shearModulus)},
     };
     std::size_t labelWidth = 0;
     std::size_t valueWidth = 0;
@@ -235,6 +252,8 @@ std::string summaryJson(const BatchOptions& options, const RunSummary& s)
         {"darboux_distance_max", figure(s.darboux.max, inner)},
         {"lowest_point_above_ground", figure(s.lowestAboveGround)},
         {"degenerate_frames", s.degenerateFrames},
+        {"young_modulus", figure(s.youngModulus)},
+        {"shear_modulus", figure(s.shearModulus)},
     };
     return j.dump() + "\n";
 }

@@ -28,6 +28,8 @@ struct RunSummary {
     double lowestAboveGround = 0.0; // worst over every state of the run
     DarbouxDistance darboux;        // at the end of the run
     unsigned long long degenerateFrames = 0;
+    double youngModulus = 0.0; // Pa, the run's (scene 7 sets its cord's)
+    double shearModulus = 0.0; // Pa
 };
 
 // Collects the measures while a run goes on: start on the built model, then one call per step.

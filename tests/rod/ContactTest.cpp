@@ -437,9 +437,9 @@ TEST(ContactStage, ClosingFindsPairsThatThePassesCarriedThrough)
 // on a rod that stays whole (every edge within 20% of its rest length; the position-based solver
 // stretches its edges by several per cent): scene 0 with contact turned on, the plectoneme through
 // its turning and the knot through its pull. Fewer points than the viewer's 99 keep the runs short.
-// The direct solver: scene 0 and the plectoneme's whole run (at 61 points: at 41 the 12 m rod's
+// The direct solver: scene 0, the plectoneme's whole run (at 61 points: at 41 the 12 m rod's
 // snap into a loop near 9.7 turns leaves sub-steps unconverged at the finest level and an edge
-// stretched past 100%); not the knot, which its stiff rod opens (see the README).
+// stretched past 100%) and the knot's rubber cord through its pull.
 TEST(ContactScenes, SmallestGapStaysAboveContactDistance)
 {
     struct Run {
@@ -448,11 +448,9 @@ TEST(ContactScenes, SmallestGapStaysAboveContactDistance)
         int points;
         int steps;
     };
-    const Run runs[] = {{RodSolver::Iterative, 0, 41, 300},
-                        {RodSolver::Iterative, 6, 41, 660},
-                        {RodSolver::Iterative, 7, 61, 600},
-                        {RodSolver::Direct, 0, 41, 300},
-                        {RodSolver::Direct, 6, 61, 660}};
+    const Run runs[] = {{RodSolver::Iterative, 0, 41, 300}, {RodSolver::Iterative, 6, 41, 660},
+                        {RodSolver::Iterative, 7, 61, 600}, {RodSolver::Direct, 0, 41, 300},
+                        {RodSolver::Direct, 6, 61, 660},    {RodSolver::Direct, 7, 61, 600}};
     for (const Run& run : runs) {
         SCOPED_TRACE(testing::Message() << solverName(run.solver) << ", scene " << run.scene);
         RodModel m = sceneModel(run.scene, run.points, run.solver);
@@ -473,11 +471,10 @@ TEST(ContactScenes, SmallestGapStaysAboveContactDistance)
 
 // The knot, closed far away along its pull, stays a trefoil (determinant 3) and tight: its strands
 // touch at the end, and the touching edges stay round the middle of the rod, where it was tied.
-// The position-based solver only: the direct one's stiff rod springs the knot open and, at friction
-// 0.3, slides it off the rod's end within about 100 steps (see the README).
+// Both solvers; the direct one with the scene's rubber cord (a 1 GPa rod springs the knot open).
 TEST(ContactScenes, KnotStaysATightTrefoilWhereItWasTied)
 {
-    for (RodSolver solver : {RodSolver::Iterative}) {
+    for (RodSolver solver : {RodSolver::Iterative, RodSolver::Direct}) {
         for (int points : {61, 60}) {
             SCOPED_TRACE(testing::Message() << solverName(solver) << ", " << points << " points");
             RodModel m = sceneModel(7, points, solver);

@@ -143,6 +143,35 @@ TEST(Scenes, RebuildDiscardsTheOldRodAndKeepsParameters)
     EXPECT_NEAR(m.stretchConstraints[0].stiffness, 1.0 - std::pow(0.5, 1.0 / 32), 1e-15);
 }
 
+// The knot's rod is a rubber cord (E = 2 MPa, Poisson's ratio 0.5, so G = E / 3) with the radius and
+// density the user chose; a scene built after the knot gets the default moduli back, and one built
+// after any other scene keeps the moduli it had.
+TEST(Scenes, TheKnotSetsItsCordsModuliAndLeavingItRestoresTheDefaults)
+{
+    const RodMaterial defaults;
+    for (int next : {0, 6}) {
+        SCOPED_TRACE(next);
+        RodModel m;
+        m.material.youngModulus = 5e7;
+        m.material.shearModulus = 2e7;
+        m.material.radius = 0.04;
+        m.material.density = 1200.0;
+        capturedConsole([&] { buildScene(m, 3, 9); });
+        EXPECT_EQ(m.material.youngModulus, 5e7);
+        EXPECT_EQ(m.material.shearModulus, 2e7);
+        capturedConsole([&] { buildScene(m, 7, 61); });
+        EXPECT_EQ(m.material.youngModulus, 2e6);
+        EXPECT_NEAR(m.material.shearModulus, 2e6 / 3.0, 1e-9);
+        EXPECT_EQ(m.material.radius, 0.04);
+        EXPECT_EQ(m.material.density, 1200.0);
+        capturedConsole([&] { buildScene(m, next, 9); });
+        EXPECT_EQ(m.material.youngModulus, defaults.youngModulus);
+        EXPECT_EQ(m.material.shearModulus, defaults.shearModulus);
+        EXPECT_EQ(m.material.radius, 0.04);
+        EXPECT_EQ(m.material.density, 1200.0);
+    }
+}
+
 TEST(Scenes, SceneNumbersChooseBuilderPinsAndGravity)
 {
     struct Case {

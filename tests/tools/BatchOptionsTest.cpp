@@ -44,6 +44,7 @@ TEST(BatchOptions, DefaultsAreTheModelsOwn)
     EXPECT_EQ(p.options.format, StateFormat::Csv);
     EXPECT_EQ(p.options.every, 1);
     EXPECT_EQ(p.options.summary, SummaryFormat::Table);
+    EXPECT_FALSE(p.options.moduliGiven);
 }
 
 TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
@@ -114,6 +115,7 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
     EXPECT_EQ(p.options.timeStep, 1e-4);
     EXPECT_EQ(p.options.youngModulus, 2e9);
     EXPECT_TRUE(p.options.poissonGiven); // the later of --shear and --poisson
+    EXPECT_TRUE(p.options.moduliGiven);
     EXPECT_EQ(p.options.poissonRatio, 0.25);
     EXPECT_EQ(p.options.radius, 0.15);
     EXPECT_EQ(p.options.density, 1.0);

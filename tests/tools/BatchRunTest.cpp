@@ -63,6 +63,41 @@ TEST(BatchRun, SetsUpEachSceneWithItsPinsAndGravityAndTheRestValuesUnclamped)
     EXPECT_GT(std::fabs(built(options(0, 7)).positions[8].z), 1e-3);
 }
 
+// The knot keeps its rubber cord's moduli unless the command line gives one; the other scenes take
+// the command line's (or the defaults), and every scene the given radius and density.
+TEST(BatchRun, KnotKeepsItsCordsModuliUnlessTheyAreGiven)
+{
+    struct Case {
+        int scene;
+        bool young, shear, poisson;
+        double expectedYoung, expectedShear;
+    };
+    const RodMaterial d;
+    const Case cases[] = {{7, false, false, false, 2e6, 2e6 / 3.0},
+                          {7, true, false, false, 5e8, d.shearModulus},
+                          {7, false, true, false, d.youngModulus, 1e8},
+                          {7, true, false, true, 5e8, 5e8 / 2.5},
+                          {0, false, false, false, d.youngModulus, d.shearModulus},
+                          {6, true, true, false, 5e8, 1e8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scene " << c.scene << ", young " << c.young << ", shear " << c.shear
+                                        << ", poisson " << c.poisson);
+        BatchOptions o = options(c.scene, 21);
+        o.radius = 0.03;
+        o.density = 1200.0;
+        o.moduliGiven = c.young || c.shear || c.poisson;
+        o.youngModulus = c.young ? 5e8 : o.youngModulus;
+        o.shearModulus = c.shear ? 1e8 : o.shearModulus;
+        o.poissonGiven = c.poisson;
+        o.poissonRatio = 0.25;
+        const RodModel m = built(o);
+        EXPECT_NEAR(m.material.youngModulus, c.expectedYoung, 1e-6);
+        EXPECT_NEAR(m.material.shearModulus, c.expectedShear, 1e-6);
+        EXPECT_EQ(m.material.radius, 0.03);
+        EXPECT_EQ(m.material.density, 1200.0);
+    }
+}
+
 TEST(BatchRun, MeasuresEdgesGroundAndDarbouxDistance)
 {
     BatchOptions o = options(3, 5);
@@ -133,6 +168,8 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
     s.lowestAboveGround = -0.004;
     s.darboux = {97, 0.125, 0.5};
     s.degenerateFrames = 2;
+    s.youngModulus = 2e6;
+    s.shearModulus = 1.5e6;
     const BatchOptions o = options(1, 99);
 
     std::istringstream table(summaryTable(o, s));
@@ -146,8 +183,9 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
         all += line + "\n";
         ++lines;
     }
-    EXPECT_EQ(lines, 10);
-    for (const char* text : {"steps run", "300\n", "0.0625\n", "-0.004\n", "0.125\n", "0.5\n", "3.25\n"}) {
+    EXPECT_EQ(lines, 12);
+    for (const char* text :
+         {"steps run", "300\n", "0.0625\n", "-0.004\n", "0.125\n", "0.5\n", "3.25\n", "2e+06\n", "1.5e+06\n"}) {
         EXPECT_NE(all.find(text), std::string::npos) << text;
     }
 
@@ -162,6 +200,8 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
     EXPECT_EQ(j.at("darboux_distance_max"), 0.5);
     EXPECT_EQ(j.at("lowest_point_above_ground"), -0.004);
     EXPECT_EQ(j.at("degenerate_frames"), 2);
+    EXPECT_EQ(j.at("young_modulus"), 2e6);
+    EXPECT_EQ(j.at("shear_modulus"), 1.5e6);
 
     // A rod with no inner point has no Darboux figure, and a blown-up one no finite figures:
     // neither may pass for a sound result.
