@@ -175,6 +175,8 @@ void startTracking(RunTracker& tracker, const RodModel& model, long long planned
     tracker.maxEdgeError = largestRelativeEdgeError(model);
     tracker.lowestAboveGround = lowestPointAboveGround(model);
     tracker.degenerateAtStart = model.degenerateFramesMet;
+    tracker.smallestGap = std::numeric_limits<double>::quiet_NaN();
+    tracker.solvesAtStart = model.direct.totalSolves;
 }
 
 void trackStep(RunTracker& tracker, const RodModel& model, double stepMs)
@@ -182,6 +184,11 @@ void trackStep(RunTracker& tracker, const RodModel& model, double stepMs)
     tracker.stepMs.push_back(stepMs);
     keepLarger(tracker.maxEdgeError, largestRelativeEdgeError(model));
     keepSmaller(tracker.lowestAboveGround, lowestPointAboveGround(model));
+    if (model.contactEnabled && model.contact.smallestGap >= 0.0) {
+        tracker.smallestGap = std::isnan(tracker.smallestGap)
+                                  ? model.contact.smallestGap
+                                  : std::min(tracker.smallestGap, model.contact.smallestGap);
+    }
 }
 
 RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
@@ -204,6 +211,11 @@ RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
     s.degenerateFrames = model.degenerateFramesMet - tracker.degenerateAtStart;
     s.youngModulus = model.material.youngModulus;
     s.shearModulus = model.material.shearModulus;
+    s.contacts = model.contactEnabled ? model.contact.contacts : 0;
+    s.smallestGap = tracker.smallestGap;
+    if (model.solver == RodSolver::Direct && s.steps > 0) {
+        s.solvesPerStep = double(model.direct.totalSolves - tracker.solvesAtStart) / double(s.steps);
+    }
     return s;
 }
 
@@ -223,6 +235,9 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
         {"degenerate frames met", std::to_string(s.degenerateFrames)},
         {"Young's modulus (Pa)", tableValue(s.youngModulus)},
         {"shear modulus (Pa)", tableValue(s.shearModulus)},
+        {"contacts at the end", std::to_string(s.contacts)},
+        {"smallest gap between edges (m)", tableValue(s.smallestGap, !std::isnan(s.smallestGap))},
+        {"direct solves per step", tableValue(s.solvesPerStep, !std::isnan(s.solvesPerStep))},
     };
     std::size_t labelWidth = 0;
     std::size_t valueWidth = 0;
@@ -254,6 +269,9 @@ std::string summaryJson(const BatchOptions& options, const RunSummary& s)
         {"degenerate_frames", s.degenerateFrames},
         {"young_modulus", figure(s.youngModulus)},
         {"shear_modulus", figure(s.shearModulus)},
+        {"contacts", s.contacts},
+        {"smallest_gap", figure(s.smallestGap)},
+        {"direct_solves_per_step", figure(s.solvesPerStep)},
     };
     return j.dump() + "\n";
 }

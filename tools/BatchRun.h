@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ struct RunSummary {
     unsigned long long degenerateFrames = 0;
     double youngModulus = 0.0; // Pa, the run's (scene 7 sets its cord's)
     double shearModulus = 0.0; // Pa
+    // Contact between edges: the contacts at the end of the run and the smallest centre-line gap
+    // over its steps (m); NaN when contact was off or no pair came within reach.
+    int contacts = 0;
+    double smallestGap = std::numeric_limits<double>::quiet_NaN();
+    // The direct solver's Newton solves a step (sub-steps and their retries); NaN for the
+    // position-based solver.
+    double solvesPerStep = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Collects the measures while a run goes on: start on the built model, then one call per step.
@@ -38,6 +46,8 @@ struct RunTracker {
     double maxEdgeError = 0.0;
     double lowestAboveGround = 0.0;
     unsigned long long degenerateAtStart = 0;
+    double smallestGap = std::numeric_limits<double>::quiet_NaN();
+    unsigned long long solvesAtStart = 0;
 };
 void startTracking(RunTracker& tracker, const RodModel& model, long long plannedSteps);
 void trackStep(RunTracker& tracker, const RodModel& model, double stepMs);

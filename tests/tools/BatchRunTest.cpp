@@ -158,6 +158,35 @@ TEST(BatchRun, SummaryTakesTheMedianAndTheWorstOfTheRun)
     EXPECT_DOUBLE_EQ(finishTracking(even, m).medianStepMs, 3.5);
 }
 
+// The smallest gap is the smallest of the steps that had pairs, whatever the last one had; the
+// direct solver's solves are counted from the start of the tracking.
+TEST(BatchRun, SummaryTakesTheSmallestGapAndCountsTheDirectSolves)
+{
+    RodModel m = built(options(7, 21));
+    m.contactEnabled = true;
+    m.solver = RodSolver::Direct;
+    m.direct.totalSolves = 40;
+    RunTracker t;
+    startTracking(t, m, 3);
+    for (const double gap : {0.12, 0.098, -1.0}) { // -1: no pair within reach
+        m.contact.smallestGap = gap;
+        m.direct.totalSolves += 2;
+        trackStep(t, m, 1.0);
+    }
+    m.contact.contacts = 4;
+    const RunSummary s = finishTracking(t, m);
+    EXPECT_DOUBLE_EQ(s.smallestGap, 0.098);
+    EXPECT_EQ(s.contacts, 4);
+    EXPECT_DOUBLE_EQ(s.solvesPerStep, 2.0);
+
+    m.contactEnabled = false;
+    m.solver = RodSolver::Iterative;
+    const RunSummary off = finishTracking(RunTracker(), m);
+    EXPECT_EQ(off.contacts, 0);
+    EXPECT_TRUE(std::isnan(off.smallestGap));
+    EXPECT_TRUE(std::isnan(off.solvesPerStep));
+}
+
 TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
 {
     RunSummary s;
@@ -170,6 +199,9 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
     s.degenerateFrames = 2;
     s.youngModulus = 2e6;
     s.shearModulus = 1.5e6;
+    s.contacts = 3;
+    s.smallestGap = 0.0975;
+    s.solvesPerStep = 1.25;
     const BatchOptions o = options(1, 99);
 
     std::istringstream table(summaryTable(o, s));
@@ -183,9 +215,9 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
         all += line + "\n";
         ++lines;
     }
-    EXPECT_EQ(lines, 12);
-    for (const char* text :
-         {"steps run", "300\n", "0.0625\n", "-0.004\n", "0.125\n", "0.5\n", "3.25\n", "2e+06\n", "1.5e+06\n"}) {
+    EXPECT_EQ(lines, 15);
+    for (const char* text : {"steps run", "300\n", "0.0625\n", "-0.004\n", "0.125\n", "0.5\n", "3.25\n", "2e+06\n",
+                             "1.5e+06\n", "0.0975\n", "1.25\n"}) {
         EXPECT_NE(all.find(text), std::string::npos) << text;
     }
 
@@ -202,13 +234,20 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
     EXPECT_EQ(j.at("degenerate_frames"), 2);
     EXPECT_EQ(j.at("young_modulus"), 2e6);
     EXPECT_EQ(j.at("shear_modulus"), 1.5e6);
+    EXPECT_EQ(j.at("contacts"), 3);
+    EXPECT_EQ(j.at("smallest_gap"), 0.0975);
+    EXPECT_EQ(j.at("direct_solves_per_step"), 1.25);
 
     // A rod with no inner point has no Darboux figure, and a blown-up one no finite figures:
     // neither may pass for a sound result.
+    // Without contact, or with the position-based solver, there is no gap and no solve to count.
     s.darboux = {};
     s.maxEdgeError = std::numeric_limits<double>::quiet_NaN();
+    s.smallestGap = s.solvesPerStep = std::numeric_limits<double>::quiet_NaN();
     const nlohmann::json empty = nlohmann::json::parse(summaryJson(o, s));
     EXPECT_TRUE(empty.at("darboux_distance_mean").is_null());
     EXPECT_TRUE(empty.at("max_relative_edge_error").is_null());
+    EXPECT_TRUE(empty.at("smallest_gap").is_null());
+    EXPECT_TRUE(empty.at("direct_solves_per_step").is_null());
     EXPECT_NE(summaryTable(o, s).find("n/a"), std::string::npos);
 }
