@@ -8,6 +8,7 @@
 #include "constraints/DarbouxClosedForm.h"
 #include "constraints/EdgeConstraints.h"
 #include "constraints/EdgeContact.h"
+#include "constraints/MaterialFrame.h"
 #include "constraints/WiderEncoding.h"
 #include "math/BandedCholesky.h"
 #include "rod/Console.h"
@@ -40,6 +41,13 @@ constexpr double maxMoveFraction = 0.25;
 // what matters for the rod is that it stays whole. At 0.1 the benchmark's scene (scene 0, 421
 // points, after 60 steps) costs what it did; at 0.01 it took 8 times as long.
 constexpr double acceptedRowError = 0.1;
+// Nor is a (sub-)step accepted that leaves two neighbouring edges' frames turned more than three
+// quarters of a half turn apart: the Darboux vector, 2 tan(theta / 2) about the axis of their turn,
+// knows the turn only within a half turn, and a joint carried past it in one step loses a whole
+// turn of twist (seen when a twisted rod's loop sprang open: a joint went from 0.45 to 0.94 of a
+// half turn in one step, and the rod's linking number from 10 to 9). X = 1 + tr(FA^T FB) =
+// 2 + 2 cos theta is below 2 - sqrt(2) past three quarters.
+constexpr double acceptedJointX = 2.0 - 1.4142135623730951;
 // Contact rounds after a sub-step's iterations (resolveContacts): at most contactRounds, until the
 // projection moves no point by more than contactRoundFraction of the shortest edge.
 constexpr int contactRounds = 3;
@@ -352,6 +360,33 @@ namespace {
 // ghost's distance from the edge's middle and its offset from the bisecting plane against the
 // ghost's rest distance. Edges whose points and ghost are all fixed are left out: no iteration can
 // change them.
+// The smallest X = 1 + tr(FA^T FB) of the joints whose points are not all fixed, at the predictions.
+double smallestJointX(const RodModel& m)
+{
+    const DirectSolverState& d = m.direct;
+    const int n = m.pointCount;
+    const Vector3* p = m.predictedPositions.data();
+    double smallest = 4.0;
+    for (int e = 1; e < m.edgeCount; ++e) {
+        const int slots[DarbouxPointCount] = {e - 1, e, e + 1, n + e, n + e + 1};
+        bool moves = false;
+        for (const int s : slots) {
+            moves = moves || d.inverseMass[s] > 0.0;
+        }
+        if (!moves) {
+            continue;
+        }
+        const Matrix3 a = materialFrame(p[e - 1], p[e], p[n + e]);
+        const Matrix3 b = materialFrame(p[e], p[e + 1], p[n + e + 1]);
+        double x = 1.0;
+        for (int c = 0; c < 3; ++c) {
+            x += dot(a.column(c), b.column(c));
+        }
+        smallest = std::fmin(smallest, x);
+    }
+    return smallest;
+}
+
 double largestHardRowError(const RodModel& m, double h)
 {
     const DirectSolverState& d = m.direct;
@@ -498,7 +533,7 @@ STRANDORA_WIDER_ENCODING bool directNewtonIterations(RodModel& m, double h)
         }
         ++taken;
     }
-    return met || (taken > 0 && largestHardRowError(m, h) <= acceptedRowError);
+    return (met || (taken > 0 && largestHardRowError(m, h) <= acceptedRowError)) && smallestJointX(m) >= acceptedJointX;
 }
 
 // Ground and, when on, contact between edges, after a sub-step's iterations: each round projects
@@ -557,6 +592,11 @@ bool resolveContacts(RodModel& m, double h, bool canSplit)
             }
         }
         directNewtonIterations(m, h);
+    }
+    // The projections move the ghosts with their edges' points, not with their turn: a hard push
+    // can carry a joint past the turn the bend-and-twist rows can hold.
+    if (canSplit && smallestJointX(m) < acceptedJointX) {
+        return false;
     }
     if (m.contactEnabled) {
         finishContactStep(m);

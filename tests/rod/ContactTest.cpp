@@ -511,11 +511,12 @@ TEST(ContactScenes, KnotStaysATightTrefoilWhereItWasTied)
 
 // With the direct solver the plectoneme twists, then snaps into a loop whose strands touch but do
 // not cross: twist plus writhe of the rod closed far away stays the turns imposed (a crossing would
-// change it by 2) at every whole turn and through a 2 s hold, and the writhe is that of the one loop,
-// about 1. (Not 2: with its ends 0.9 L apart the rod has too little slack for more. A loop of
-// radius EI / M, M = GJ Phi / L the twist moment, takes 2 pi EI L / (GJ Phi) of the rod's length,
-// 0.15 L at 10 turns, where the scene leaves 0.1 L; the rod snaps into its one loop near 9.7 turns.
-// See the README.)
+// change it by 2, a turn of twist lost through one joint by 1, as it was at 33 s before the step
+// kept its joints within the turn the Darboux vector can hold) at every whole turn and through a
+// 16 s hold, and the writhe is that of the one loop, about 1. (Not 2: with its ends 0.9 L apart the rod has too little
+// slack for more. A loop of radius EI / M, M = GJ Phi / L the twist moment, takes 2 pi EI L / (GJ Phi) of the rod's
+// length, 0.15 L at 10 turns, where the scene leaves 0.1 L; the rod snaps into its one loop near 9.7 turns. See the
+// README.)
 TEST(ContactScenes, PlectonemeSnapsIntoALoopWithoutCrossing)
 {
     RodModel m = sceneModel(6, 61, RodSolver::Direct);
@@ -525,7 +526,7 @@ TEST(ContactScenes, PlectonemeSnapsIntoALoopWithoutCrossing)
     EXPECT_NEAR(twistWithClosure(m, closed()), 0.0, 1e-9);
     const int second = static_cast<int>(std::lround(1.0 / m.timeStep));
     double largestWrithe = 0.0;
-    for (int s = 1; s <= 22 * second; ++s) {
+    for (int s = 1; s <= 36 * second; ++s) {
         quietStep(m);
         // Linking is whole only where the turned end's frame is back where it started: at whole
         // turns, every 2 s while turning, then every half second of the hold.
