@@ -109,3 +109,17 @@ inline bool evaluateEdgeContact(const Vector3& p0, const Vector3& p1, const Vect
     measureGradientLengths(c);
     return value < 0.0;
 }
+
+// The slip of a contact: how far the closest point on edge A has moved against the one on edge B
+// since `from`, along the contact (the part along the unit normal n taken out). slot holds the
+// edges' four points, p0 p1 q0 q1, in p and from.
+inline Vector3 contactSlip(const Vector3* p, const Vector3* from, const int slot[4],
+                           const SegmentClosestPoints& closest, const Vector3& n)
+{
+    const double s = closest.s;
+    const double t = closest.t;
+    const Vector3 moveA = (1.0 - s) * (p[slot[0]] - from[slot[0]]) + s * (p[slot[1]] - from[slot[1]]);
+    const Vector3 moveB = (1.0 - t) * (p[slot[2]] - from[slot[2]]) + t * (p[slot[3]] - from[slot[3]]);
+    const Vector3 relative = moveA - moveB;
+    return relative - dot(relative, n) * n;
+}

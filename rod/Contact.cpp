@@ -296,12 +296,7 @@ void projectContacts(RodModel& m, const double* w)
         // taken back by at most mu times the depth just corrected (all of it when that is enough:
         // sticking).
         const Vector3 normal = contact.gradient[0][0] + contact.gradient[1][0];
-        const double s = closest.s;
-        const double t = closest.t;
-        const Vector3 moveA = (1.0 - s) * (p[slot[0]] - settled[slot[0]]) + s * (p[slot[1]] - settled[slot[1]]);
-        const Vector3 moveB = (1.0 - t) * (p[slot[2]] - settled[slot[2]]) + t * (p[slot[3]] - settled[slot[3]]);
-        const Vector3 relative = moveA - moveB;
-        const Vector3 slip = relative - dot(relative, normal) * normal;
+        const Vector3 slip = contactSlip(p, settled, slot, closest, normal);
         const double slipLength = length(slip);
         if (slipLength <= tolerance::degenerateLength) {
             continue;
@@ -309,10 +304,10 @@ void projectContacts(RodModel& m, const double* w)
         const Vector3 along = slip / slipLength;
         ConstraintEvaluation<4, 1> friction;
         friction.value[0] = std::fmin(slipLength, mu * depth);
-        friction.gradient[0][0] = (1.0 - s) * along;
-        friction.gradient[1][0] = s * along;
-        friction.gradient[2][0] = -(1.0 - t) * along;
-        friction.gradient[3][0] = -t * along;
+        friction.gradient[0][0] = (1.0 - closest.s) * along;
+        friction.gradient[1][0] = closest.s * along;
+        friction.gradient[2][0] = -(1.0 - closest.t) * along;
+        friction.gradient[3][0] = -closest.t * along;
         measureGradientLengths(friction);
         projectScalarConstraint(x, wq, friction, 1.0);
     }

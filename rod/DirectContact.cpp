@@ -160,12 +160,7 @@ void projectDirectContacts(RodModel& m)
             if (mu <= 0.0) {
                 continue;
             }
-            const double s = closest.s;
-            const double t = closest.t;
-            const Vector3 moveA = (1.0 - s) * (p[slot[0]] - settled[slot[0]]) + s * (p[slot[1]] - settled[slot[1]]);
-            const Vector3 moveB = (1.0 - t) * (p[slot[2]] - settled[slot[2]]) + t * (p[slot[3]] - settled[slot[3]]);
-            const Vector3 relative = moveA - moveB;
-            const Vector3 slip = relative - dot(relative, normal) * normal;
+            const Vector3 slip = contactSlip(p, settled, slot, closest, normal);
             const Vector3 held = impulse.friction - dot(impulse.friction, normal) * normal;
             Vector3 friction = held - slip / stiffness;
             const double bound = mu * impulse.normal;
