@@ -152,6 +152,35 @@ void settleMovedRod(RodModel& model)
     prepareContact(model);
 }
 
+// The rod's points along a dense polyline, each the chord h from the one before: where the line
+// bends sharply within h (the knot's turns), points h apart along the line would stand closer
+// than h and the edges would start compressed. Past the line's end the last segment is extended.
+void placeAlongPolylineByChords(RodModel& model, const std::vector<Vector3>& line, double h)
+{
+    if (model.pointCount == 0 || line.size() < 2) {
+        return;
+    }
+    model.positions[0] = line[0];
+    std::size_t segment = 0; // the point before lies on line[segment] .. line[segment + 1]
+    for (int i = 1; i < model.pointCount; ++i) {
+        const Vector3 from = model.positions[i - 1];
+        // The first segment end at least h from the point before (or the line's last one), then the
+        // point on that segment at h: |a + u (b - a) - from| = h, the root with u in [0, 1].
+        while (segment + 2 < line.size() && length(line[segment + 1] - from) < h) {
+            ++segment;
+        }
+        const Vector3 a = line[segment];
+        const Vector3 b = line[segment + 1];
+        const Vector3 d = b - a;
+        const Vector3 f = a - from;
+        const double qa = dot(d, d);
+        const double qb = 2.0 * dot(f, d);
+        const double qc = dot(f, f) - h * h;
+        const double root = qa > 0.0 ? (-qb + std::sqrt(std::fmax(0.0, qb * qb - 4.0 * qa * qc))) / (2.0 * qa) : 0.0;
+        model.positions[i] = a + root * d;
+    }
+}
+
 // Points at equal arc length h along a dense polyline, from its start; past its end the last
 // direction is continued.
 void placeAlongPolyline(RodModel& model, const std::vector<Vector3>& line, double h)
@@ -297,7 +326,7 @@ void buildKnot(RodModel& model, unsigned int pointCount)
         }
         line.swap(smoothed);
     }
-    placeAlongPolyline(model, line, h);
+    placeAlongPolylineByChords(model, line, h);
     const Vector3 offset(0.0, rodHeight, 0.0);
     for (int i = 0; i < n; ++i) {
         model.positions[i] = model.positions[i] + offset;

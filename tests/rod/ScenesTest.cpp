@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
 
@@ -169,6 +172,25 @@ TEST(Scenes, TheKnotSetsItsCordsModuliAndLeavingItRestoresTheDefaults)
         EXPECT_EQ(m.material.shearModulus, defaults.shearModulus);
         EXPECT_EQ(m.material.radius, 0.04);
         EXPECT_EQ(m.material.density, 1200.0);
+    }
+}
+
+// Every scene starts its rod at rest length, the curved ones too: the knot's points were once
+// placed at equal arc length along its curve, and where it turns sharply within an edge that left
+// edges 21% short of their rest length as tied.
+TEST(Scenes, EveryEdgeStartsAtItsRestLength)
+{
+    for (int scene = 0; scene < sceneCount; ++scene) {
+        for (unsigned int points : {60u, 61u, 99u}) {
+            RodModel m;
+            const std::string out = capturedConsole([&] { buildScene(m, scene, points); });
+            double worst = 0.0;
+            for (int e = 1; e <= m.edgeCount; ++e) {
+                const double l = length(m.positions[e] - m.positions[e - 1]);
+                worst = std::max(worst, std::fabs(l / m.stretchConstraints[e - 1].restLength - 1.0));
+            }
+            EXPECT_LT(worst, 1e-3) << "scene " << scene << ", " << points << " points";
+        }
     }
 }
 
