@@ -6,9 +6,9 @@
 #include <initializer_list>
 
 #include "constraints/DarbouxClosedForm.h"
+#include "constraints/DarbouxConstraint.h"
 #include "constraints/EdgeConstraints.h"
 #include "constraints/EdgeContact.h"
-#include "constraints/MaterialFrame.h"
 #include "constraints/WiderEncoding.h"
 #include "math/BandedCholesky.h"
 #include "rod/Console.h"
@@ -354,12 +354,6 @@ void prepareDirectSolver(RodModel& m)
 
 namespace {
 
-// The largest error left in the rows that hold the rod together, at the predictions, relative to
-// their rest values: each edge's stretch equation C + alpha lambda / h^2 (a rod under tension is
-// longer than at rest; what counts is that the equation holds) against its rest length, and its
-// ghost's distance from the edge's middle and its offset from the bisecting plane against the
-// ghost's rest distance. Edges whose points and ghost are all fixed are left out: no iteration can
-// change them.
 // The smallest X = 1 + tr(FA^T FB) of the joints whose points are not all fixed, at the predictions.
 double smallestJointX(const RodModel& m)
 {
@@ -368,25 +362,21 @@ double smallestJointX(const RodModel& m)
     const Vector3* p = m.predictedPositions.data();
     double smallest = 4.0;
     for (int e = 1; e < m.edgeCount; ++e) {
-        const int slots[DarbouxPointCount] = {e - 1, e, e + 1, n + e, n + e + 1};
-        bool moves = false;
-        for (const int s : slots) {
-            moves = moves || d.inverseMass[s] > 0.0;
-        }
-        if (!moves) {
+        if (!rowMoves(d, firstRow(e) + bendTwistRow)) {
             continue;
         }
-        const Matrix3 a = materialFrame(p[e - 1], p[e], p[n + e]);
-        const Matrix3 b = materialFrame(p[e], p[e + 1], p[n + e + 1]);
-        double x = 1.0;
-        for (int c = 0; c < 3; ++c) {
-            x += dot(a.column(c), b.column(c));
-        }
-        smallest = std::fmin(smallest, x);
+        const Vector3 points[DarbouxPointCount] = {p[e - 1], p[e], p[e + 1], p[n + e], p[n + e + 1]};
+        smallest = std::fmin(smallest, frameAlignment(points));
     }
     return smallest;
 }
 
+// The largest error left in the rows that hold the rod together, at the predictions, relative to
+// their rest values: each edge's stretch equation C + alpha lambda / h^2 (a rod under tension is
+// longer than at rest; what counts is that the equation holds) against its rest length, and its
+// ghost's distance from the edge's middle and its offset from the bisecting plane against the
+// ghost's rest distance. Edges whose points and ghost are all fixed are left out: no iteration can
+// change them.
 double largestHardRowError(const RodModel& m, double h)
 {
     const DirectSolverState& d = m.direct;
@@ -395,7 +385,7 @@ double largestHardRowError(const RodModel& m, double h)
     const double ea = m.material.youngModulus * m.material.area();
     double largest = 0.0;
     for (int e = 1; e <= m.edgeCount; ++e) {
-        if (d.inverseMass[e - 1] == 0.0 && d.inverseMass[e] == 0.0 && d.inverseMass[n + e] == 0.0) {
+        if (!rowMoves(d, firstRow(e) + ghostDistanceRow)) { // its points: the edge's two and its ghost
             continue;
         }
         const Vector3 edge = p[e] - p[e - 1];
@@ -404,18 +394,24 @@ double largestHardRowError(const RodModel& m, double h)
         const double g = m.ghostDistanceConstraints[e - 1].restLength;
         const double edgeLength = length(edge);
         const double stretch = edgeLength - l + l / (ea * h * h) * d.lambda[firstRow(e) + stretchRow];
-        largest = std::fmax(largest, std::fabs(stretch) / l);
-        largest = std::fmax(largest, std::fabs(length(offset) - g) / g);
-        largest = std::fmax(largest, std::fabs(dot(offset, edge)) / (edgeLength * g));
+        largest = larger(largest, std::fabs(stretch) / l);
+        largest = larger(largest, std::fabs(length(offset) - g) / g);
+        largest = larger(largest, std::fabs(dot(offset, edge)) / (edgeLength * g));
     }
     return largest;
 }
 
+// How a (sub-)step's Newton iterations ended: stopped early, met to rounding; and whether any
+// iteration moved the points.
+struct NewtonOutcome {
+    bool met = false;
+    bool moved = false;
+};
+
 // The Newton iterations of one (sub-)step of length h towards the inertial target d.inertial, from
-// the predictions as they are. Returns whether they converged: stopped early, or left the rows that
-// hold the rod together within acceptedRowError.
+// the predictions as they are.
 // With an AVX2 clone, like the position-based step: the same operations, no fused multiply-add.
-STRANDORA_WIDER_ENCODING bool directNewtonIterations(RodModel& m, double h)
+STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, double h)
 {
     DirectSolverState& d = m.direct;
     ++d.totalSolves;
@@ -533,7 +529,16 @@ STRANDORA_WIDER_ENCODING bool directNewtonIterations(RodModel& m, double h)
         }
         ++taken;
     }
-    return (met || (taken > 0 && largestHardRowError(m, h) <= acceptedRowError)) && smallestJointX(m) >= acceptedJointX;
+    return {met, taken > 0};
+}
+
+// Whether iterations that ended so leave a (sub-)step to accept: stopped early, or moved the points
+// and left the rows that hold the rod together within acceptedRowError; and no joint turned past
+// acceptedJointX.
+bool iterationsAccepted(const RodModel& m, double h, NewtonOutcome outcome)
+{
+    return (outcome.met || (outcome.moved && largestHardRowError(m, h) <= acceptedRowError)) &&
+           smallestJointX(m) >= acceptedJointX;
 }
 
 // Ground and, when on, contact between edges, after a sub-step's iterations: each round projects
@@ -559,7 +564,7 @@ bool resolveContacts(RodModel& m, double h, bool canSplit)
         } else {
             m.projectGroundCollision();
         }
-        double largest = 0.0;
+        double largestSquared = 0.0;
         for (int e = 1; e <= m.edgeCount; ++e) {
             if (d.inverseMass[n + e] > 0.0) {
                 p[n + e] = p[n + e] + 0.5 * ((p[e - 1] - d.stageStart[e - 1]) + (p[e] - d.stageStart[e]));
@@ -567,19 +572,20 @@ bool resolveContacts(RodModel& m, double h, bool canSplit)
         }
         for (int i = 0; i < n; ++i) {
             const Vector3 move = p[i] - d.stageStart[i];
-            largest = std::fmax(largest, dot(move, move));
+            largestSquared = larger(largestSquared, dot(move, move));
         }
-        if (round == 0 && canSplit && std::sqrt(largest) > contactDepthFraction * d.shortestEdge) {
+        const double largest = std::sqrt(largestSquared); // the largest move of a rod point
+        if (round == 0 && canSplit && largest > contactDepthFraction * d.shortestEdge) {
             return false;
         }
-        if (std::sqrt(largest) <= contactRoundFraction * d.shortestEdge || round == contactRounds) {
+        if (largest <= contactRoundFraction * d.shortestEdge || round == contactRounds) {
             // With contact, a last projection that moved no point by more than
             // contactDepthFraction of the shortest edge corrects positions only: its moves become
             // no velocity (what the rounds left, in a tight knot, would throw the pairs apart),
             // but for points on the ground, whose velocity into it the ground takes away. A deeper
             // one (a crossing undone at the finest sub-step) stops the pair, as velocity. Without
             // contact the ground is as it always was: its moves are velocity.
-            const bool split = m.contactEnabled && std::sqrt(largest) <= contactDepthFraction * d.shortestEdge;
+            const bool split = m.contactEnabled && largest <= contactDepthFraction * d.shortestEdge;
             for (int s = 0; s < d.slots; ++s) {
                 const bool grounded = s < n && p[s].y <= m.ground_height;
                 d.correction[s] = split && !grounded ? p[s] - d.stageStart[s] : Vector3();
@@ -663,7 +669,7 @@ void directSimulationStep(RodModel& m)
         std::copy(d.lambda.begin(), d.lambda.end(), d.lambdaStart.begin());
         const unsigned long long caught = m.contact.crossingsCaught;
         const unsigned long long dropped = m.contact.droppedPairs;
-        bool converged = directNewtonIterations(m, h);
+        bool converged = iterationsAccepted(m, h, directNewtonIterations(m, h));
         if (converged || level == maxLevel) {
             converged = resolveContacts(m, h, level < maxLevel) && converged;
         }
