@@ -184,10 +184,9 @@ void trackStep(RunTracker& tracker, const RodModel& model, double stepMs)
     tracker.stepMs.push_back(stepMs);
     keepLarger(tracker.maxEdgeError, largestRelativeEdgeError(model));
     keepSmaller(tracker.lowestAboveGround, lowestPointAboveGround(model));
+    // fmin keeps the gap over NaN, the start's "no gap yet".
     if (model.contactEnabled && model.contact.smallestGap >= 0.0) {
-        tracker.smallestGap = std::isnan(tracker.smallestGap)
-                                  ? model.contact.smallestGap
-                                  : std::min(tracker.smallestGap, model.contact.smallestGap);
+        tracker.smallestGap = std::fmin(tracker.smallestGap, model.contact.smallestGap);
     }
 }
 
