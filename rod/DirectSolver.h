@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "math/Vector3.h"
@@ -79,6 +80,14 @@ struct DirectSolverState {
     // round that iterates again; each takes up to newtonIterations iterations.
     unsigned long long totalSolves = 0;
 };
+
+// Slot s's inverse effective mass in the Newton system applied to v: W v, with W = m^-1 for a slot
+// that carries only its mass; 0 for fixed slots. The one place that says how a slot answers a
+// force, so that terms that give a slot a 3 x 3 block need change nothing else.
+inline Vector3 applySlotInverse(const DirectSolverState& d, int slot, const Vector3& v)
+{
+    return d.inverseMass[static_cast<std::size_t>(slot)] * v;
+}
 
 // Sizes the state for the model's rod; every build calls it.
 void prepareDirectSolver(RodModel& model);
