@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "math/Vector3.h"
 #include "rod/RodModel.h"
 
 // How well the rod keeps its constraints, from its current positions: for plots, summaries and
@@ -19,3 +22,24 @@ DarbouxDistance darbouxDistance(const RodModel& model);
 
 // Sum of m |v|^2 / 2 over the slots that move (inverse mass above 0), ghost points included.
 double kineticEnergy(const RodModel& model);
+
+// Twist and writhe of a rod whose ends are held, in turns. The rod is closed far away (closedFarAway)
+// so that the centre line is a closed curve; its writhe is the Gauss double integral, each pair of
+// segments taken exactly as the solid angle it subtends, and the twist is the turn of the material
+// frame's first director along the rod and around the closure, carried by parallel transport. Their
+// sum is the closed ribbon's linking number: it changes by 2 when two strands pass through each other
+// and by 1 when a joint loses a turn of twist, and is otherwise the turns put in at the ends.
+struct TwistAndWrithe {
+    double twist = 0.0;
+    double writhe = 0.0;
+};
+TwistAndWrithe twistAndWrithe(const RodModel& model, const Vector3& out, const Vector3& around, double far);
+
+// The rod's points with a closure far away: each end continued along `out` (a unit vector for the
+// last end; its negation for the first) by far, and the two far points joined through a point far
+// off along `around`.
+std::vector<Vector3> closedFarAway(const RodModel& model, const Vector3& out, const Vector3& around, double far);
+// Writhe of a closed polygon, turns.
+double writhe(const std::vector<Vector3>& closedCurve);
+// Twist in turns of the rod and of the closure of closedFarAway.
+double twistWithClosure(const RodModel& model, const std::vector<Vector3>& closed);
