@@ -34,6 +34,10 @@ constexpr RealRange groundHeightRange{-10.0, 10.0};
 // a ground raised further under a rod throws it upwards at that distance per step.
 constexpr double groundRiseLimit = 0.1;
 
+// The plectoneme's clamped ends apart, as a fraction of the rod's length (no unit): from a rod
+// with much slack, which can coil many times, to one nearly straight between its clamps.
+constexpr RealRange plectonemeEndDistanceRange{0.3, 0.95};
+
 // value within range; NaN gives the low bound, so that no setting can be made undefined.
 double clampToRange(double value, RealRange range);
 int clampToRange(int value, IntegerRange range);
@@ -48,3 +52,4 @@ double groundCeiling(const RodModel& model);
 // The ground height the model takes for a requested one: within groundHeightRange and never above
 // groundCeiling. Used wherever the ground is set: the arrow keys, the panel, a rebuild, the tool.
 double boundedGroundHeight(const RodModel& model, double requested);
+

@@ -75,6 +75,7 @@ const char* const knownOptions[] = {
     "--radius",
     "--density",
     "--end-turns",
+    "--end-distance",
     "--gravity",
     "--output",
     "--format",
@@ -360,6 +361,9 @@ struct Parser {
         if (name == "--end-turns") {
             return real(name, inlineValue, {-batchMaxEndTurns, batchMaxEndTurns}, o.endTurns);
         }
+        if (name == "--end-distance") {
+            return real(name, inlineValue, plectonemeEndDistanceRange, o.endDistance);
+        }
         if (name == "--output") {
             return path(name, inlineValue, o.output);
         }
@@ -487,6 +491,8 @@ std::string batchUsage()
         "  --radius R       rod radius in m, %g to %g (default %g)\n"
         "  --density RHO    density in kg/m^3, %g to %g (default %g)\n"
         "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0)\n"
+        "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
+        "                   (no unit), %g to %g (default %g)\n"
         "  --output FILE    write the state of every point and ghost point to FILE,\n"
         "                   - for standard output (positions in m, velocities in m/s)\n"
         "  --format F       state format, csv or json (default csv)\n"
@@ -511,6 +517,7 @@ std::string batchUsage()
         m.youngModulus, materialRange::minModulus, materialRange::maxModulus, m.shearModulus, knotCordYoungModulus,
         materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius, materialRange::maxRadius,
         m.radius, materialRange::minDensity, materialRange::maxDensity, m.density, batchMaxEndTurns, batchMaxEndTurns,
+        plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high, RodModel().plectonemeEndDistance,
         batchMaxEvery, d.contactFriction);
     return text;
 }

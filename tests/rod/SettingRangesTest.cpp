@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "rod/Measures.h"
+#include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
 TEST(SettingRanges, ClampKeepsValuesInsideAndNotANumberAtTheLowBound)
@@ -29,6 +30,7 @@ TEST(SettingRanges, EachRangeHoldsTheModelsDefault)
         {ghostDistanceStiffnessRange, d.ghostDistanceStiffness},
         {bisectorStiffnessRange, d.bisectorStiffness},
         {groundHeightRange, d.ground_height},
+        {plectonemeEndDistanceRange, d.plectonemeEndDistance},
     };
     for (const auto& [range, value] : ranges) {
         EXPECT_LE(range.low, range.high);
@@ -99,3 +101,4 @@ TEST(GroundRule, KeepsAPinnedRodWholeAndAFreeRodNear)
     worstAfter(free, boundedGroundHeight(free, 8.0), highest);
     EXPECT_LT(highest, 4.0 + 50.0);
 }
+
