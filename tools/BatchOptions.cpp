@@ -445,6 +445,17 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
     // Without an output these would be silently ignored; say so instead.
     if (o.output.empty() && (formatGiven || everyGiven)) {
         parser.fail(std::string(formatGiven ? "--format" : "--every") + ": only used with --output FILE");
+        return parser.result;
+    }
+    // The radius the scene's point spacing can carry (rod/SettingRanges.h), known once the scene is.
+    const double spacing = scenePointSpacing(o.scene);
+    if (o.radius > contactRadiusCeiling(spacing)) {
+        char message[200];
+        std::snprintf(message, sizeof message,
+                      "--radius: expected at most %g m in scene %d (half its point spacing of %g m, so that "
+                      "edges two apart stay clear at rest), got %g",
+                      contactRadiusCeiling(spacing), o.scene, spacing, o.radius);
+        parser.fail(message);
     }
     return parser.result;
 }
@@ -488,7 +499,8 @@ std::string batchUsage()
         "                   (scene 7's rod is a rubber cord, E = %g Pa and G = E / 3,\n"
         "                   unless a modulus is given)\n"
         "  --poisson NU     Poisson's ratio, %g to %g: sets G = E / (2 (1 + NU))\n"
-        "  --radius R       rod radius in m, %g to %g (default %g)\n"
+        "  --radius R       rod radius in m, %g to %g (default %g), and at most half the\n"
+        "                   scene's point spacing (0.3 m; 0.15 m in scene 7)\n"
         "  --density RHO    density in kg/m^3, %g to %g (default %g)\n"
         "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0)\n"
         "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"

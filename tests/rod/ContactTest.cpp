@@ -336,6 +336,46 @@ TEST(ContactStage, ClosingFindsPairsThatThePassesCarriedThrough)
     EXPECT_GE(smallestGap(m), 1.9 * m.material.radius);
 }
 
+// The broad phase leaves out the pairs within 2r of each other along the rod (rest lengths between
+// their nearest ends) and keeps the rest, edges two apart among them: a rod of three edges folded
+// into a U, its outer edges parallel and 0.2 m apart across the middle one (closer than 2r in every
+// case). With the middle edge's rest length 0.3 m the outer pair is kept up to r = 0.15 (an arc of
+// 2r is not under it) and left out above; with a rest length of 0.2 m it is left out at r = 0.12.
+TEST(ContactStage, PairsNearerAlongTheRodThanTwoRadiiAreLeftOut)
+{
+    struct Case {
+        double radius;
+        double middleRest; // m
+        bool kept;
+    };
+    const Case cases[] = {{0.12, 0.3, true}, {0.15, 0.3, true}, {0.16, 0.3, false}, {0.12, 0.2, false}};
+    for (const Case& c : cases) {
+        for (bool narrow : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "r " << c.radius << ", middle rest " << c.middleRest << (narrow ? ", narrow" : ""));
+            RodModel m;
+            {
+                const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+                m.buildFreeRod(4);
+            }
+            const Vector3 u[4] = {{0.3, 0, 0}, {0, 0, 0}, {0, 0.2, 0}, {0.3, 0.2, 0}};
+            for (int i = 0; i < 4; ++i) {
+                m.positions[i] = u[i];
+                m.predictedPositions[i] = u[i];
+            }
+            m.stretchConstraints[1].restLength = c.middleRest;
+            m.material.radius = c.radius;
+            prepareContact(m);
+            findContactPairs(m, narrow);
+            ASSERT_EQ(m.contact.pairCount, c.kept ? 1 : 0);
+            if (c.kept) {
+                EXPECT_EQ(m.contact.pairs[0].edgeA, 1);
+                EXPECT_EQ(m.contact.pairs[0].edgeB, 3);
+            }
+        }
+    }
+}
+
 // ---- The scenes -------------------------------------------------------------------------------
 
 // Whole runs with contact on keep every pair of edges that share no point at least 1.9 r apart,

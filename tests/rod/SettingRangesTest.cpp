@@ -102,3 +102,26 @@ TEST(GroundRule, KeepsAPinnedRodWholeAndAFreeRodNear)
     EXPECT_LT(highest, 4.0 + 50.0);
 }
 
+// The contact radius a rod can carry is half its shortest rest edge, within the material's range:
+// every scene's default radius is allowed, the knot's closer points lower the ceiling, and the
+// bounded radius is the request held to both.
+TEST(ContactRadiusRule, HalfTheShortestEdgeWithinTheMaterialRange)
+{
+    EXPECT_NEAR(contactRadiusCeiling(0.15), 0.075, 1e-9);
+    EXPECT_EQ(contactRadiusCeiling(1.0), materialRange::maxRadius);
+    for (int scene = 0; scene < sceneCount; ++scene) {
+        SCOPED_TRACE(scene);
+        RodModel m;
+        capturedConsole([&] { buildScene(m, scene, 21); });
+        EXPECT_NEAR(contactRadiusCeiling(m), std::fmin(0.5 * scenePointSpacing(scene), materialRange::maxRadius), 1e-9);
+        EXPECT_GE(contactRadiusCeiling(m), RodMaterial().radius);
+        EXPECT_EQ(boundedContactRadius(m, RodMaterial().radius), RodMaterial().radius);
+        EXPECT_NEAR(boundedContactRadius(m, 1.0), contactRadiusCeiling(m), 1e-12);
+        EXPECT_EQ(boundedContactRadius(m, 0.0), materialRange::minRadius);
+        EXPECT_EQ(boundedContactRadius(m, std::nan("")), materialRange::minRadius);
+    }
+    EXPECT_DOUBLE_EQ(scenePointSpacing(7), 0.15);
+    EXPECT_EQ(scenePointSpacing(sceneCount), 0.0);
+    RodModel empty;
+    EXPECT_EQ(contactRadiusCeiling(empty), materialRange::maxRadius);
+}

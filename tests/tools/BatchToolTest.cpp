@@ -199,6 +199,10 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--solver", "implicit"}, "--solver: expected iterative or direct, got 'implicit'"},
         {{"--time-step", "0.2"}, "--time-step: expected a number in [0.0001, 0.1], got '0.2'"},
         {{"--radius", "0.2"}, "--radius: expected a number in [0.001, 0.15]"},
+        {{"--scene", "7", "--radius", "0.08"},
+         "--radius: expected at most 0.075 m in scene 7 (half its point spacing of 0.15 m, so that edges two "
+         "apart stay clear at rest), got 0.08"},
+        {{"--radius", "0.0751", "--scene=7"}, "--radius: expected at most 0.075 m in scene 7"},
         {{"--end-distance", "0.29"}, "--end-distance: expected a number in [0.3, 0.95], got '0.29'"},
         {{"--end-distance=1"}, "--end-distance: expected a number in [0.3, 0.95]"},
         {{"--end-distanse", "0.5"}, "unknown option '--end-distanse'; did you mean --end-distance?"},
