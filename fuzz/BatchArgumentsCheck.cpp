@@ -50,6 +50,12 @@ std::string checkOptions(const BatchOptions& o)
         !within(o.endTurns, -batchMaxEndTurns, batchMaxEndTurns)) {
         return "a direct-solver setting out of range";
     }
+    if (o.radius > contactRadiusCeiling(scenePointSpacing(o.scene))) {
+        return "a radius the scene's point spacing cannot carry";
+    }
+    if (!within(o.endDistance, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high)) {
+        return "end distance out of range";
+    }
     if (o.gravity != GravitySetting::Scene && o.gravity != GravitySetting::On && o.gravity != GravitySetting::Off) {
         return "no such gravity setting";
     }

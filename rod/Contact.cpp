@@ -100,6 +100,15 @@ void prepareContact(RodModel& m)
     while (buckets < bucketsPerEdge * edges) {
         buckets *= 2;
     }
+    // Edge e's rest length is its stretch constraint's (e - 1); a rod built without them, its
+    // length as placed.
+    c.arc.assign(static_cast<std::size_t>(m.pointCount), 0.0);
+    for (int i = 1; i < m.pointCount; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i - 1);
+        const double rest = k < m.stretchConstraints.size() ? m.stretchConstraints[k].restLength
+                                                            : length(m.positions[i] - m.positions[i - 1]);
+        c.arc[k + 1] = c.arc[k] + rest;
+    }
     c.settled.assign(m.positions.begin(), m.positions.begin() + m.pointCount);
     c.listed.assign(m.positions.begin(), m.positions.begin() + m.pointCount);
     c.listFresh = false;
@@ -168,6 +177,8 @@ void findContactPairs(RodModel& m, bool narrow)
     const double inverseCell = 1.0 / widest;
     const unsigned int mask = c.bucketMask;
     const double reach = contactDistance(m) + 2.0 * slack;
+    const double* arc = c.arc.data();
+    const double nearestAlong = contactDistance(m) * (1.0 - contactArcRounding);
     const int buckets = static_cast<int>(mask) + 1;
 
     // Each box's cells: the low corner's and at most one further along each axis.
@@ -219,8 +230,10 @@ void findContactPairs(RodModel& m, bool narrow)
                 }
                 const int ea = std::min(c.entryEdge[i], c.entryEdge[j]);
                 const int eb = std::max(c.entryEdge[i], c.entryEdge[j]);
-                if (eb - ea <= 1) {
-                    continue; // neighbours share a point
+                // Neighbours along the rod within 2r of each other (from edge ea's last point to
+                // edge eb's first), those that share a point among them.
+                if (eb - ea <= 1 || arc[eb - 1] - arc[ea] < nearestAlong) {
+                    continue;
                 }
                 const int* lowA = &edgeCells[6 * (ea - 1)];
                 const int* lowB = &edgeCells[6 * (eb - 1)];

@@ -6,8 +6,12 @@
 
 struct RodModel;
 
-// Contact between the rod's edges as capsules of the material radius r: two edges that share no
-// point keep their centre lines at least 2r apart, with Coulomb friction along the contact.
+// Contact between the rod's edges as capsules of the material radius r: two edges at least 2r
+// apart along the rod (the rest length between their nearest ends) keep their centre lines at least
+// 2r apart, with Coulomb friction along the contact. Nearer neighbours along the rod, those that
+// share a point among them, are left out: a straight rod holds them within 2r of each other at
+// rest, and the tube they make up cannot fold between them. A radius the point spacing can carry
+// (rod/SettingRanges.h: contactRadiusCeiling) leaves out only the edges that share a point.
 //
 // Each step the broad phase gathers the pairs that may touch during it: every edge's box over its
 // points at the end of the last step and at their predictions, grown by r and, for the direct
@@ -33,6 +37,7 @@ struct ContactState {
     static constexpr int cellsPerEdge = 8; // a box meets at most 2 x 2 x 2 cells
     static constexpr int pairsPerEdge = 32;
 
+    std::vector<double> arc;      // per point, the rest length along the rod from point 0
     std::vector<Vector3> settled; // the rod points at the end of the last step
     std::vector<Vector3> listed;  // the rod points where the last narrow list was found
     std::vector<Vector3> boxLow;  // per edge, index e - 1
@@ -59,7 +64,13 @@ struct ContactState {
     unsigned long long crossingsCaught = 0;
 };
 
-// Sizes the contact storage for the model's rod and settles it at the current positions.
+// Rest lengths built from placed points differ from their nominal spacing by rounding: an arc along
+// the rod that falls short of 2r by no more than this fraction of it counts as 2r, and so does a
+// radius above half a spacing by as little.
+constexpr double contactArcRounding = 1.0e-9;
+
+// Sizes the contact storage for the model's rod, takes the rest lengths along it and settles it at
+// the current positions.
 void prepareContact(RodModel& model);
 
 // The broad phase of a step: the pairs that may touch between the settled points and the

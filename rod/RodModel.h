@@ -58,6 +58,9 @@ struct RodModel {
     // What a scene does to the rod before each step (rod/Scenes.h: driveScene), run by
     // SimulationStep so that every caller follows the same schedule.
     SceneDriver driver = SceneDriver::None;
+    // The plectoneme's clamped ends apart, as a fraction of the rod's length (no unit), taken at
+    // its build and held there to plectonemeEndDistanceRange (rod/SettingRanges.h).
+    double plectonemeEndDistance = 0.5;
 
     std::vector<double> invMasses;
     std::vector<Vector3> previousPositions;

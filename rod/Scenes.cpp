@@ -7,6 +7,7 @@
 #include "rod/EndTurning.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
 
 namespace {
 
@@ -17,9 +18,8 @@ constexpr double ghostOffset = 0.2;
 constexpr double freePointInvMass = 1.0;
 constexpr double ghostInvMass = 2.0;
 
-// The plectoneme's clamped ends, as a fraction of the rod's length apart, and its turning: one
-// turn per plectonemeTurnPeriod seconds for plectonemeTurns turns, then held.
-constexpr double plectonemeEndDistance = 0.9;
+// The plectoneme's turning: one turn per plectonemeTurnPeriod seconds for plectonemeTurns turns,
+// then held. Its end distance is the model's setting (RodModel::plectonemeEndDistance).
 constexpr double plectonemeTurnPeriod = 2.0;
 constexpr double plectonemeTurns = 10.0;
 
@@ -181,25 +181,6 @@ void placeAlongPolylineByChords(RodModel& model, const std::vector<Vector3>& lin
     }
 }
 
-// Points at equal arc length h along a dense polyline, from its start; past its end the last
-// direction is continued.
-void placeAlongPolyline(RodModel& model, const std::vector<Vector3>& line, double h)
-{
-    std::size_t segment = 0;
-    double segmentStart = 0.0; // arc length at line[segment]
-    for (int i = 0; i < model.pointCount; ++i) {
-        const double target = h * static_cast<double>(i);
-        while (segment + 2 < line.size() && segmentStart + length(line[segment + 1] - line[segment]) < target) {
-            segmentStart += length(line[segment + 1] - line[segment]);
-            ++segment;
-        }
-        const Vector3 a = line[segment];
-        const Vector3 b = line[segment + 1];
-        const double l = length(b - a);
-        model.positions[i] = a + ((target - segmentStart) / l) * (b - a);
-    }
-}
-
 // Ghost points perpendicular to each edge: offset along the part of up that is orthogonal to it.
 void placeGhostsToward(RodModel& model, const Vector3& up)
 {
@@ -214,9 +195,11 @@ void placeGhostsToward(RodModel& model, const Vector3& up)
     }
 }
 
-// The plectoneme: a straight rod with its end edges clamped along x, the ends 0.9 of its length
-// apart; the rod between the clamped edges bows in the xy-plane in the clamped-clamped buckling
-// mode y = A (1 - cos(2 pi u / D)), with A chosen so that the bow is as long as the rod.
+// The plectoneme: a straight rod with its end edges clamped along x, the ends the model's end
+// distance (a fraction of its length, held to its range) apart; the rod between the clamped edges
+// bows in the xy-plane in the clamped-clamped buckling mode y = A (1 - cos(2 pi u / D)), with A
+// chosen so that the bow is as long as the rod. A rod of a few points too short to leave room
+// between its clamped edges at that distance gets one spacing between them.
 void buildPlectoneme(RodModel& model, unsigned int pointCount)
 {
     model.buildFreeRod(pointCount);
@@ -226,35 +209,36 @@ void buildPlectoneme(RodModel& model, unsigned int pointCount)
     }
     const double h = pointSpacing;
     const double length = h * (n - 1);
-    const double span = plectonemeEndDistance * length - 2.0 * h; // between the clamped edges
-    const double bowLength = length - 2.0 * h;
+    const double endDistance = clampToRange(model.plectonemeEndDistance, plectonemeEndDistanceRange);
+    const double span = std::fmax(endDistance * length - 2.0 * h, h); // between the clamped edges
     constexpr int samples = 4000;
     auto bow = [&](double amplitude, std::vector<Vector3>* line) {
-        double arc = 0.0;
-        Vector3 previous;
         for (int k = 0; k <= samples; ++k) {
             const double u = span * k / samples;
-            const Vector3 q(u, amplitude * (1.0 - std::cos(2.0 * pi * u / span)), 0.0);
-            arc += k > 0 ? ::length(q - previous) : 0.0;
-            previous = q;
-            if (line != nullptr) {
-                line->push_back(q);
-            }
+            line->push_back(Vector3(u, amplitude * (1.0 - std::cos(2.0 * pi * u / span)), 0.0));
         }
-        return arc;
+    };
+    // The points a chord of h apart along the bow (as the knot's: where the bow turns sharply, as
+    // it does with the ends near, points h apart along the curve would start its edges short), with
+    // the amplitude at which point n - 2 lands on the far clamped edge: a bow too low for the rod
+    // carries it past along the clamp's axis, one too high leaves it short.
+    auto place = [&](double amplitude) {
+        std::vector<Vector3> line;
+        line.push_back(Vector3(-h, 0.0, 0.0));
+        bow(amplitude, &line);
+        line.push_back(Vector3(span + h, 0.0, 0.0));
+        placeAlongPolylineByChords(model, line, h);
+        return model.positions[n - 2].x - span;
     };
     double low = 0.0;
     double high = length;
     for (int k = 0; k < 60; ++k) {
         const double mid = 0.5 * (low + high);
-        (bow(mid, nullptr) < bowLength ? low : high) = mid;
+        (place(mid) > 0.0 ? low : high) = mid;
     }
-    std::vector<Vector3> line;
-    line.push_back(Vector3(-h, 0.0, 0.0));
-    bow(0.5 * (low + high), &line);
-    line.push_back(Vector3(span + h, 0.0, 0.0));
-    placeAlongPolyline(model, line, h);
-    // The last point exactly on the far clamp, whatever the rounding of the bow's length.
+    place(0.5 * (low + high));
+    // The clamped edges exactly where they belong, whatever the rounding of the search.
+    model.positions[n - 2] = Vector3(span, 0.0, 0.0);
     model.positions[n - 1] = Vector3(span + h, 0.0, 0.0);
     const Vector3 offset(-0.5 * span, rodHeight, 0.0);
     for (int i = 0; i < n; ++i) {
@@ -489,4 +473,12 @@ void driveScene(RodModel& model)
 double plectonemeTurnsAt(double time)
 {
     return std::fmin(time, plectonemeTurnPeriod * plectonemeTurns) / plectonemeTurnPeriod;
+}
+
+double scenePointSpacing(int sceneType)
+{
+    if (sceneType < 0 || sceneType >= sceneCount) {
+        return 0.0;
+    }
+    return sceneType == 7 ? knotPointSpacing : pointSpacing;
 }

@@ -4,8 +4,9 @@
 
 // The test scenes: 0 first point fixed, 1 last point fixed, 2 both ends fixed, 3 a free rod, 4 a
 // free rod without gravity, 5 a cantilever (the first edge clamped); and two with contact on,
-// weightless, with a straight rest shape: 6 a plectoneme (both end edges clamped 0.9 of the rod's
-// length apart, the far one turned one turn per 2 s for 10 turns, then held) and 7 an overhand knot
+// weightless, with a straight rest shape: 6 a plectoneme (both end edges clamped, their ends
+// RodModel::plectonemeEndDistance of the rod's length apart, 0.5 by default, the far one turned one
+// turn per 2 s for 10 turns, then held) and 7 an overhand knot
 // in a free rod whose ends are pulled apart slowly until the knot is tight, then held; the knot's
 // rod is a rubber cord (E = 2 MPa, G = E / 3) for the direct solver, the radius unchanged.
 constexpr int sceneCount = 8;
@@ -41,3 +42,7 @@ void driveScene(RodModel& model);
 
 // The turns the plectoneme's far end has made by the given time.
 double plectonemeTurnsAt(double time);
+
+// The distance between neighbouring points along the rod as scene sceneType builds it, in metres,
+// whatever the point count; 0 for a number that is no scene.
+double scenePointSpacing(int sceneType);

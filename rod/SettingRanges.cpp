@@ -31,3 +31,26 @@ double boundedGroundHeight(const RodModel& model, double requested)
 {
     return std::min(clampToRange(requested, groundHeightRange), groundCeiling(model));
 }
+
+double contactRadiusCeiling(double spacing)
+{
+    return std::min(materialRange::maxRadius, 0.5 * spacing * (1.0 + contactArcRounding));
+}
+
+double contactRadiusCeiling(const RodModel& model)
+{
+    if (model.stretchConstraints.empty()) {
+        return materialRange::maxRadius;
+    }
+    double shortest = model.stretchConstraints.front().restLength;
+    for (const StretchConstraint& c : model.stretchConstraints) {
+        shortest = std::min(shortest, c.restLength);
+    }
+    return contactRadiusCeiling(shortest);
+}
+
+double boundedContactRadius(const RodModel& model, double requested)
+{
+    return std::min(clampToRange(requested, {materialRange::minRadius, materialRange::maxRadius}),
+                    std::max(materialRange::minRadius, contactRadiusCeiling(model)));
+}

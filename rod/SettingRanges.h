@@ -34,6 +34,10 @@ constexpr RealRange groundHeightRange{-10.0, 10.0};
 // a ground raised further under a rod throws it upwards at that distance per step.
 constexpr double groundRiseLimit = 0.1;
 
+// The plectoneme's clamped ends apart, as a fraction of the rod's length (no unit): from a rod
+// with much slack, which can coil many times, to one nearly straight between its clamps.
+constexpr RealRange plectonemeEndDistanceRange{0.3, 0.95};
+
 // value within range; NaN gives the low bound, so that no setting can be made undefined.
 double clampToRange(double value, RealRange range);
 int clampToRange(int value, IntegerRange range);
@@ -48,3 +52,19 @@ double groundCeiling(const RodModel& model);
 // The ground height the model takes for a requested one: within groundHeightRange and never above
 // groundCeiling. Used wherever the ground is set: the arrow keys, the panel, a rebuild, the tool.
 double boundedGroundHeight(const RodModel& model, double requested);
+
+// The largest contact radius that neighbouring points spacing apart can carry, in metres: half the
+// spacing, within the material's range. Edges two apart, the nearest that share no point, are then
+// at least 2r apart along the rod, so contact keeps them (rod/Contact.h) while a straight rod at rest
+// holds them clear of each other. They are the nearest pair that can pass through each other (three
+// edges folded into a triangle): with a larger radius, contact would either hold them in contact at
+// rest or, as its rule does, leave them out, and a fold over one edge would pass the rod through
+// itself unseen.
+double contactRadiusCeiling(double spacing);
+// The ceiling for the model's rod, from its shortest rest edge; the material's range for a rod
+// without edges.
+double contactRadiusCeiling(const RodModel& model);
+// The radius the model takes for a requested one: within the material's range and never above the
+// rod's ceiling. Used wherever the radius is set in the viewer: the panel and a rebuild; the batch
+// tool refuses a radius above its scene's ceiling instead.
+double boundedContactRadius(const RodModel& model, double requested);

@@ -75,6 +75,7 @@ const char* const knownOptions[] = {
     "--radius",
     "--density",
     "--end-turns",
+    "--end-distance",
     "--gravity",
     "--output",
     "--format",
@@ -360,6 +361,9 @@ struct Parser {
         if (name == "--end-turns") {
             return real(name, inlineValue, {-batchMaxEndTurns, batchMaxEndTurns}, o.endTurns);
         }
+        if (name == "--end-distance") {
+            return real(name, inlineValue, plectonemeEndDistanceRange, o.endDistance);
+        }
         if (name == "--output") {
             return path(name, inlineValue, o.output);
         }
@@ -441,6 +445,17 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
     // Without an output these would be silently ignored; say so instead.
     if (o.output.empty() && (formatGiven || everyGiven)) {
         parser.fail(std::string(formatGiven ? "--format" : "--every") + ": only used with --output FILE");
+        return parser.result;
+    }
+    // The radius the scene's point spacing can carry (rod/SettingRanges.h), known once the scene is.
+    const double spacing = scenePointSpacing(o.scene);
+    if (o.radius > contactRadiusCeiling(spacing)) {
+        char message[200];
+        std::snprintf(message, sizeof message,
+                      "--radius: expected at most %g m in scene %d (half its point spacing of %g m, so that "
+                      "edges two apart stay clear at rest), got %g",
+                      contactRadiusCeiling(spacing), o.scene, spacing, o.radius);
+        parser.fail(message);
     }
     return parser.result;
 }
@@ -484,9 +499,12 @@ std::string batchUsage()
         "                   (scene 7's rod is a rubber cord, E = %g Pa and G = E / 3,\n"
         "                   unless a modulus is given)\n"
         "  --poisson NU     Poisson's ratio, %g to %g: sets G = E / (2 (1 + NU))\n"
-        "  --radius R       rod radius in m, %g to %g (default %g)\n"
+        "  --radius R       rod radius in m, %g to %g (default %g), and at most half the\n"
+        "                   scene's point spacing (0.3 m; 0.15 m in scene 7)\n"
         "  --density RHO    density in kg/m^3, %g to %g (default %g)\n"
         "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0)\n"
+        "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
+        "                   (no unit), %g to %g (default %g)\n"
         "  --output FILE    write the state of every point and ghost point to FILE,\n"
         "                   - for standard output (positions in m, velocities in m/s)\n"
         "  --format F       state format, csv or json (default csv)\n"
@@ -511,6 +529,7 @@ std::string batchUsage()
         m.youngModulus, materialRange::minModulus, materialRange::maxModulus, m.shearModulus, knotCordYoungModulus,
         materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius, materialRange::maxRadius,
         m.radius, materialRange::minDensity, materialRange::maxDensity, m.density, batchMaxEndTurns, batchMaxEndTurns,
+        plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high, RodModel().plectonemeEndDistance,
         batchMaxEvery, d.contactFriction);
     return text;
 }

@@ -59,7 +59,8 @@ struct BatchOptions : SolverSettings {
     double radius = RodMaterial().radius;   // m
     double density = RodMaterial().density; // kg/m^3
     double endTurns = 0.0;                  // whole turns of the clamped end, at a steady rate over the run
-    std::string output;                     // empty: no state output; "-": standard output
+    double endDistance = RodModel().plectonemeEndDistance; // scene 6's ends apart, a fraction of the rod's length
+    std::string output;                                    // empty: no state output; "-": standard output
     StateFormat format = StateFormat::Csv;
     long long every = 1;
     SummaryFormat summary = SummaryFormat::Table;

@@ -139,6 +139,7 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
     setModuli(model, options);
     model.material.radius = options.radius;
     model.material.density = options.density;
+    model.plectonemeEndDistance = options.endDistance;
     buildScene(model, options.scene, static_cast<unsigned int>(options.points));
     // The knot sets its cord's moduli; moduli given on the command line win.
     if (options.moduliGiven) {
@@ -303,6 +304,7 @@ void beginStates(StateWriter& writer, OutputFile& file, const BatchOptions& opti
         {"twist", options.twist},
         {"ground", model.ground_height},
         {"time_step", model.timeStep},
+        {"end_distance", model.plectonemeEndDistance},
     };
     writeOutput(file, "{\"run\":" + run.dump() + ",\"frames\":[\n");
 }

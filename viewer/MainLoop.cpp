@@ -27,6 +27,12 @@ bool buildSelectedScene(ViewerState& state, RodModel& model)
     }
     // A ground raised under one rod may stand above the next one's fixed point or underside.
     model.ground_height = boundedGroundHeight(model, model.ground_height);
+    // A radius set for a rod of wider spacing is held to what this one can carry.
+    const double radius = boundedContactRadius(model, model.material.radius);
+    if (radius != model.material.radius) {
+        std::printf(" radius: %g m, half the point spacing \n", radius);
+        model.material.radius = radius;
+    }
     state.builtSceneType = state.sceneType;
     state.degenerateFramesAtBuild = model.degenerateFramesMet;
     state.missingScene = -1;

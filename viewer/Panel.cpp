@@ -1,5 +1,6 @@
 #include "viewer/Panel.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 
@@ -60,6 +61,26 @@ void liveValues()
     ImGui::Text("step           %.3f ms", diagnostics.lastStepMs);
     ImGui::Text("degenerate     %llu since the build, %llu in all",
                 rodModel.degenerateFramesMet - viewer.degenerateFramesAtBuild, rodModel.degenerateFramesMet);
+    // The writhe costs a pass over every pair of segments (some 6 ms at 421 points): taken again
+    // when the rod has stepped or been turned or rebuilt, or while a point is held, not every frame.
+    static LinkingFigures linking;
+    static double linkingTime = -1.0;
+    static double linkingTurn = 0.0;
+    static int linkingPoints = -1;
+    static int linkingScene = -1;
+    if (rodModel.time != linkingTime || rodModel.endTurn != linkingTurn || rodModel.pointCount != linkingPoints ||
+        viewer.builtSceneType != linkingScene || viewer.grab.point >= 0) {
+        linking = linkingFigures(rodModel);
+        linkingTime = rodModel.time;
+        linkingTurn = rodModel.endTurn;
+        linkingPoints = rodModel.pointCount;
+        linkingScene = viewer.builtSceneType;
+    }
+    if (linking.shown) {
+        ImGui::Text("twist          %.3f turns", linking.twist);
+        ImGui::Text("writhe         %.3f turns", linking.writhe);
+        ImGui::Text("twist + writhe %.3f turns (end turned %.3f)", linking.sum, linking.turns);
+    }
 }
 
 bool doubleSlider(const char* label, double& value, double low, double high, const char* format)
@@ -135,7 +156,17 @@ void controls(PanelRequests& r)
         r.pointCount = count;
     }
 
-    double value = rodModel.bend_u;
+    double value = rodModel.plectonemeEndDistance;
+    if (doubleSlider("end distance", value, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high,
+                     "%.2f L")) {
+        r.setEndDistance = true;
+        r.endDistance = value;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("F7's clamped ends apart, a fraction of the rod's length L; from the next build on");
+    }
+
+    value = rodModel.bend_u;
     if (doubleSlider("bend_u", value, -restValueBound, restValueBound, "%.3f")) {
         r.setBendU = true;
         r.bendU = value;
@@ -267,7 +298,9 @@ void material(PanelRequests& r)
         r.poissonRatio = value;
     }
     value = m.radius;
-    if (doubleSlider("radius (m)", value, materialRange::minRadius, materialRange::maxRadius, "%.3f")) {
+    // At most half the point spacing: what the rod can carry (rod/SettingRanges.h).
+    if (doubleSlider("radius (m)", value, materialRange::minRadius,
+                     std::max(materialRange::minRadius, contactRadiusCeiling(rodModel)), "%.3f")) {
         r.setRadius = true;
         r.radius = value;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "rod/EndTurning.h"
+#include "rod/Measures.h"
 #include "rod/Scenes.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
@@ -178,6 +179,9 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     if (r.setRadius) {
         setRadius(model, r.radius);
     }
+    if (r.setEndDistance) {
+        setPlectonemeEndDistance(model, r.endDistance);
+    }
     if (r.setDensity) {
         setDensity(model, r.density);
     }
@@ -242,9 +246,33 @@ void setPoissonRatio(RodModel& model, double ratio)
 
 void setRadius(RodModel& model, double metres)
 {
-    if (held(metres, materialRange::minRadius, materialRange::maxRadius)) {
-        model.material.radius = metres;
+    if (!std::isnan(metres)) {
+        model.material.radius = boundedContactRadius(model, metres);
     }
+}
+
+void setPlectonemeEndDistance(RodModel& model, double fraction)
+{
+    if (!std::isnan(fraction)) {
+        model.plectonemeEndDistance = clampToRange(fraction, plectonemeEndDistanceRange);
+    }
+}
+
+LinkingFigures linkingFigures(const RodModel& model)
+{
+    LinkingFigures f;
+    if (model.driver != SceneDriver::TurnLastEdge || model.pointCount < 3) {
+        return f;
+    }
+    // Far beyond the rod (some tens of metres at most), so that the closure adds no writhe of its own.
+    constexpr double far = 1000.0;
+    const TwistAndWrithe tw = twistAndWrithe(model, Vector3(1.0, 0.0, 0.0), Vector3(0.0, 1.0, 0.0), far);
+    f.shown = true;
+    f.twist = tw.twist;
+    f.writhe = tw.writhe;
+    f.sum = tw.twist + tw.writhe;
+    f.turns = model.endTurn / (2.0 * 3.14159265358979323846);
+    return f;
 }
 
 void setDensity(RodModel& model, double kilogramsPerCubicMetre)

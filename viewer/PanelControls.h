@@ -60,6 +60,8 @@ struct PanelRequests {
     bool setDensity = false;
     double density = 0.0; // kg/m^3
     int endTurnSteps = 0; // as [ and ]: -1 or +1
+    bool setEndDistance = false;
+    double endDistance = 0.0; // the plectoneme's ends apart, a fraction of the rod's length
 
     // Contact between edges.
     bool toggleContact = false; // as K
@@ -104,8 +106,26 @@ void setTimeStep(RodModel& model, double seconds);
 void setYoungModulus(RodModel& model, double pascals);
 void setShearModulus(RodModel& model, double pascals);
 void setPoissonRatio(RodModel& model, double ratio);
+// The radius is held to the material's range and to what the rod's point spacing can carry
+// (rod/SettingRanges.h: boundedContactRadius); a rebuild holds it to the new rod's.
 void setRadius(RodModel& model, double metres);
 void setDensity(RodModel& model, double kilogramsPerCubicMetre);
+
+// The plectoneme's ends apart, a fraction of the rod's length held to plectonemeEndDistanceRange;
+// it takes effect at the next build, as the point count does.
+void setPlectonemeEndDistance(RodModel& model, double fraction);
+
+// Twist, writhe and their sum in turns while a scene turns its clamped end (the plectoneme), for
+// the panel: the rod closed far away along x through +y, as its ends lie; shown is false in the
+// other scenes. turns is what the end has been turned since the build.
+struct LinkingFigures {
+    bool shown = false;
+    double twist = 0.0;
+    double writhe = 0.0;
+    double sum = 0.0;
+    double turns = 0.0;
+};
+LinkingFigures linkingFigures(const RodModel& model);
 
 // [ and ]: the clamped end turned by endTurnStepDegrees, backwards or forwards; a line on the
 // console either way (" end turn: DEGREES " or " no clamped end ").

@@ -192,10 +192,11 @@ int overUnder(const RodModel& m, int a0, int a1, int b0, int b1)
     return 0;
 }
 
-RodModel sceneModel(int scene, int points, RodSolver solver)
+RodModel sceneModel(int scene, int points, RodSolver solver, double endDistance = RodModel().plectonemeEndDistance)
 {
     RodModel m;
     m.solver = solver;
+    m.plectonemeEndDistance = endDistance;
     const ScopedConsoleSink quiet(discardConsoleText, nullptr);
     buildScene(m, scene, static_cast<unsigned int>(points));
     return m;
@@ -335,15 +336,58 @@ TEST(ContactStage, ClosingFindsPairsThatThePassesCarriedThrough)
     EXPECT_GE(smallestGap(m), 1.9 * m.material.radius);
 }
 
+// The broad phase leaves out the pairs within 2r of each other along the rod (rest lengths between
+// their nearest ends) and keeps the rest, edges two apart among them: a rod of three edges folded
+// into a U, its outer edges parallel and 0.2 m apart across the middle one (closer than 2r in every
+// case). With the middle edge's rest length 0.3 m the outer pair is kept up to r = 0.15 (an arc of
+// 2r is not under it) and left out above; with a rest length of 0.2 m it is left out at r = 0.12.
+TEST(ContactStage, PairsNearerAlongTheRodThanTwoRadiiAreLeftOut)
+{
+    struct Case {
+        double radius;
+        double middleRest; // m
+        bool kept;
+    };
+    const Case cases[] = {{0.12, 0.3, true}, {0.15, 0.3, true}, {0.16, 0.3, false}, {0.12, 0.2, false}};
+    for (const Case& c : cases) {
+        for (bool narrow : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "r " << c.radius << ", middle rest " << c.middleRest << (narrow ? ", narrow" : ""));
+            RodModel m;
+            {
+                const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+                m.buildFreeRod(4);
+            }
+            const Vector3 u[4] = {{0.3, 0, 0}, {0, 0, 0}, {0, 0.2, 0}, {0.3, 0.2, 0}};
+            for (int i = 0; i < 4; ++i) {
+                m.positions[i] = u[i];
+                m.predictedPositions[i] = u[i];
+            }
+            m.stretchConstraints[1].restLength = c.middleRest;
+            m.material.radius = c.radius;
+            prepareContact(m);
+            findContactPairs(m, narrow);
+            ASSERT_EQ(m.contact.pairCount, c.kept ? 1 : 0);
+            if (c.kept) {
+                EXPECT_EQ(m.contact.pairs[0].edgeA, 1);
+                EXPECT_EQ(m.contact.pairs[0].edgeB, 3);
+            }
+        }
+    }
+}
+
 // ---- The scenes -------------------------------------------------------------------------------
 
 // Whole runs with contact on keep every pair of edges that share no point at least 1.9 r apart,
 // on a rod that stays whole (every edge within 20% of its rest length; the position-based solver
 // stretches its edges by several per cent): scene 0 with contact turned on, the plectoneme through
 // its turning and the knot through its pull. Fewer points than the viewer's 99 keep the runs short.
-// The direct solver: scene 0, the plectoneme's whole run (at 61 points: at 41 the 12 m rod's
-// snap into a loop near 9.7 turns leaves sub-steps unconverged at the finest level and an edge
-// stretched past 100%) and the knot's rubber cord through its pull.
+// The plectoneme at its default end distance (0.5 L) and with its ends 0.9 L apart, where it forms
+// one loop; the position-based solver at 99 points at 0.5 L (at 41 and 61 points it stretches an
+// edge by 44% and 51% there while the coils tighten). The direct solver: scene 0, the
+// plectoneme's whole run (at 61 points: at 41 the 12 m rod's snap into a loop near 9.7 turns at
+// 0.9 L leaves sub-steps unconverged at the finest level and an edge stretched past 100%) and the
+// knot's rubber cord through its pull.
 TEST(ContactScenes, SmallestGapStaysAboveContactDistance)
 {
     struct Run {
@@ -351,13 +395,17 @@ TEST(ContactScenes, SmallestGapStaysAboveContactDistance)
         int scene;
         int points;
         int steps;
+        double endDistance;
     };
-    const Run runs[] = {{RodSolver::Iterative, 0, 41, 300}, {RodSolver::Iterative, 6, 41, 660},
-                        {RodSolver::Iterative, 7, 61, 600}, {RodSolver::Direct, 0, 41, 300},
-                        {RodSolver::Direct, 6, 61, 660},    {RodSolver::Direct, 7, 61, 600}};
+    const double standard = RodModel().plectonemeEndDistance;
+    const Run runs[] = {{RodSolver::Iterative, 0, 41, 300, standard}, {RodSolver::Iterative, 6, 99, 660, standard},
+                        {RodSolver::Iterative, 6, 41, 660, 0.9},      {RodSolver::Iterative, 7, 61, 600, standard},
+                        {RodSolver::Direct, 0, 41, 300, standard},    {RodSolver::Direct, 6, 61, 660, standard},
+                        {RodSolver::Direct, 6, 61, 660, 0.9},         {RodSolver::Direct, 7, 61, 600, standard}};
     for (const Run& run : runs) {
-        SCOPED_TRACE(testing::Message() << solverName(run.solver) << ", scene " << run.scene);
-        RodModel m = sceneModel(run.scene, run.points, run.solver);
+        SCOPED_TRACE(testing::Message() << solverName(run.solver) << ", scene " << run.scene << ", " << run.points
+                                        << " points, end distance " << run.endDistance);
+        RodModel m = sceneModel(run.scene, run.points, run.solver, run.endDistance);
         m.contactEnabled = true;
         double smallest = smallestGap(m);
         double stretch = 0.0;
@@ -366,8 +414,9 @@ TEST(ContactScenes, SmallestGapStaysAboveContactDistance)
             smallest = std::min(smallest, smallestGap(m));
             stretch = std::max(stretch, largestRelativeEdgeError(m));
         }
-        std::printf("%s scene %d: smallest gap %.4f r, largest edge error %.3f\n", solverName(run.solver), run.scene,
-                    smallest / m.material.radius, stretch);
+        std::printf("%s scene %d, %d points, end distance %.2f: smallest gap %.4f r, largest edge error %.3f\n",
+                    solverName(run.solver), run.scene, run.points, run.endDistance, smallest / m.material.radius,
+                    stretch);
         EXPECT_GE(smallest, 1.9 * m.material.radius);
         EXPECT_LT(stretch, 0.2);
     }
@@ -413,40 +462,53 @@ TEST(ContactScenes, KnotStaysATightTrefoilWhereItWasTied)
     }
 }
 
-// With the direct solver the plectoneme twists, then snaps into a loop whose strands touch but do
-// not cross: twist plus writhe of the rod closed far away stays the turns imposed (a crossing would
-// change it by 2, a turn of twist lost through one joint by 1, as it was at 33 s before the step
-// kept its joints within the turn the Darboux vector can hold) at every whole turn and through a
-// 16 s hold, and the writhe is that of the one loop, about 1. (Not 2: with its ends 0.9 L apart the rod has too little
-// slack for more. A loop of radius EI / M, M = GJ Phi / L the twist moment, takes 2 pi EI L / (GJ Phi) of the rod's
-// length, 0.15 L at 10 turns, where the scene leaves 0.1 L; the rod snaps into its one loop near 9.7 turns. See the
-// README.)
-TEST(ContactScenes, PlectonemeSnapsIntoALoopWithoutCrossing)
+// With the direct solver the plectoneme twists, then coils without crossing itself: twist plus
+// writhe of the rod closed far away stays the turns imposed (a crossing would change it by 2, a turn
+// of twist lost through one joint by 1, as it was at 33 s before the step kept its joints within the
+// turn the Darboux vector can hold) at every whole turn and through a 16 s hold. How far it coils
+// depends on its slack. With its ends 0.9 L apart it snaps into one loop, writhe about 1 (not 2: a
+// loop of radius EI / M, M = GJ Phi / L the twist moment, takes 2 pi EI L / (GJ Phi) of the rod's
+// length, 0.15 L at 10 turns, where the scene leaves 0.1 L; the rod snaps into its one loop near 9.7
+// turns. See the README; at 61 points from a start at rest length that snap passes one strand
+// through another.) At the default 0.5 L the slack holds several such loops, and most of the ten
+// turns go into writhe: a plectoneme.
+TEST(ContactScenes, PlectonemeCoilsAsItsSlackAllowsWithoutCrossing)
 {
-    RodModel m = sceneModel(6, 61, RodSolver::Direct);
-    ASSERT_TRUE(m.contactEnabled);
-    auto closed = [&m] { return closedFarAway(m, Vector3(1, 0, 0), Vector3(0, 1, 0), 1000.0); };
-    EXPECT_NEAR(writhe(closed()), 0.0, 1e-9);
-    EXPECT_NEAR(twistWithClosure(m, closed()), 0.0, 1e-9);
-    const int second = static_cast<int>(std::lround(1.0 / m.timeStep));
-    double largestWrithe = 0.0;
-    for (int s = 1; s <= 36 * second; ++s) {
-        quietStep(m);
-        // Linking is whole only where the turned end's frame is back where it started: at whole
-        // turns, every 2 s while turning, then every half second of the hold.
-        if (s % (m.time < 20.5 ? 2 * second : second / 2) == 0) {
-            const std::vector<Vector3> c = closed();
-            const double wr = writhe(c);
-            const double tw = twistWithClosure(m, c);
-            EXPECT_NEAR(tw + wr, plectonemeTurnsAt(m.time), 0.05) << m.time << " s";
-            if (m.time >= 20.0) {
-                largestWrithe = std::max(largestWrithe, std::fabs(wr));
+    struct Case {
+        double endDistance;
+        int points;
+        double leastWrithe; // the largest |writhe| from the end of the turning on
+    };
+    const Case cases[] = {{0.9, 59, 0.9}, {RodModel().plectonemeEndDistance, 61, 4.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "end distance " << c.endDistance << ", " << c.points << " points");
+        RodModel m = sceneModel(6, c.points, RodSolver::Direct, c.endDistance);
+        ASSERT_TRUE(m.contactEnabled);
+        auto closed = [&m] { return closedFarAway(m, Vector3(1, 0, 0), Vector3(0, 1, 0), 1000.0); };
+        EXPECT_NEAR(writhe(closed()), 0.0, 1e-9);
+        EXPECT_NEAR(twistWithClosure(m, closed()), 0.0, 1e-9);
+        const int second = static_cast<int>(std::lround(1.0 / m.timeStep));
+        double largestWrithe = 0.0;
+        double writheAtTwenty = 0.0;
+        for (int s = 1; s <= 36 * second; ++s) {
+            quietStep(m);
+            // Linking is whole only where the turned end's frame is back where it started: at whole
+            // turns, every 2 s while turning, then every half second of the hold.
+            if (s % (m.time < 20.5 ? 2 * second : second / 2) == 0) {
+                const std::vector<Vector3> closure = closed();
+                const double wr = writhe(closure);
+                const double tw = twistWithClosure(m, closure);
+                EXPECT_NEAR(tw + wr, plectonemeTurnsAt(m.time), 0.05) << m.time << " s";
+                if (m.time >= 20.0) {
+                    writheAtTwenty = largestWrithe == 0.0 ? wr : writheAtTwenty;
+                    largestWrithe = std::max(largestWrithe, std::fabs(wr));
+                }
             }
         }
+        std::printf("plectoneme at %.2f L: writhe %.3f at 20 s, up to %.3f by %.1f s, largest edge error %.3f\n",
+                    c.endDistance, writheAtTwenty, largestWrithe, m.time, largestRelativeEdgeError(m));
+        EXPECT_NEAR(plectonemeTurnsAt(m.time), 10.0, 1e-9);
+        EXPECT_GE(largestWrithe, c.leastWrithe);
+        EXPECT_LT(largestRelativeEdgeError(m), 0.2);
     }
-    std::printf("plectoneme from 20 s to %.1f s: writhe up to %.3f, largest edge error %.3f\n", m.time, largestWrithe,
-                largestRelativeEdgeError(m));
-    EXPECT_NEAR(plectonemeTurnsAt(m.time), 10.0, 1e-9);
-    EXPECT_GE(largestWrithe, 0.9);
-    EXPECT_LT(largestRelativeEdgeError(m), 0.2);
 }

@@ -194,6 +194,40 @@ TEST(Scenes, EveryEdgeStartsAtItsRestLength)
     }
 }
 
+// The plectoneme's clamped ends stand the model's end distance apart, as a fraction of the rod's
+// length, held to its range; its edges start at rest length at every distance, and its clamped end
+// edges lie along the line between the ends. A rod too short for the distance keeps one spacing
+// between its clamped edges.
+TEST(Scenes, PlectonemeEndsStandTheirDistanceApart)
+{
+    const double h = scenePointSpacing(6);
+    struct Case {
+        double asked;
+        double apart; // as a fraction of the rod's length
+        unsigned int points;
+    };
+    const Case cases[] = {{0.3, 0.3, 61}, {0.5, 0.5, 61},  {0.95, 0.95, 61},        {0.7, 0.7, 99},
+                          {0.1, 0.3, 61}, {2.0, 0.95, 61}, {std::nan(""), 0.3, 61}, {0.3, 3.0 / 6.0, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "asked " << c.asked << ", " << c.points << " points");
+        RodModel m;
+        m.plectonemeEndDistance = c.asked;
+        capturedConsole([&] { buildScene(m, 6, c.points); });
+        const int n = m.pointCount;
+        const double rodLength = h * (n - 1);
+        EXPECT_NEAR(length(m.positions[n - 1] - m.positions[0]), c.apart * rodLength, 1e-9);
+        double worst = 0.0;
+        for (int e = 1; e <= m.edgeCount; ++e) {
+            const double l = length(m.positions[e] - m.positions[e - 1]);
+            worst = std::max(worst, std::fabs(l / m.stretchConstraints[e - 1].restLength - 1.0));
+        }
+        EXPECT_LT(worst, 1e-6);
+        for (int i : {0, 1, n - 2, n - 1}) {
+            EXPECT_NEAR(m.positions[i].y, m.positions[0].y, 1e-12) << "point " << i;
+        }
+    }
+}
+
 TEST(Scenes, SceneNumbersChooseBuilderPinsAndGravity)
 {
     struct Case {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "rod/Measures.h"
+#include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
 TEST(SettingRanges, ClampKeepsValuesInsideAndNotANumberAtTheLowBound)
@@ -29,6 +30,7 @@ TEST(SettingRanges, EachRangeHoldsTheModelsDefault)
         {ghostDistanceStiffnessRange, d.ghostDistanceStiffness},
         {bisectorStiffnessRange, d.bisectorStiffness},
         {groundHeightRange, d.ground_height},
+        {plectonemeEndDistanceRange, d.plectonemeEndDistance},
     };
     for (const auto& [range, value] : ranges) {
         EXPECT_LE(range.low, range.high);
@@ -98,4 +100,28 @@ TEST(GroundRule, KeepsAPinnedRodWholeAndAFreeRodNear)
     // under the scenes' weak gravity), within 50 m of where it started.
     worstAfter(free, boundedGroundHeight(free, 8.0), highest);
     EXPECT_LT(highest, 4.0 + 50.0);
+}
+
+// The contact radius a rod can carry is half its shortest rest edge, within the material's range:
+// every scene's default radius is allowed, the knot's closer points lower the ceiling, and the
+// bounded radius is the request held to both.
+TEST(ContactRadiusRule, HalfTheShortestEdgeWithinTheMaterialRange)
+{
+    EXPECT_NEAR(contactRadiusCeiling(0.15), 0.075, 1e-9);
+    EXPECT_EQ(contactRadiusCeiling(1.0), materialRange::maxRadius);
+    for (int scene = 0; scene < sceneCount; ++scene) {
+        SCOPED_TRACE(scene);
+        RodModel m;
+        capturedConsole([&] { buildScene(m, scene, 21); });
+        EXPECT_NEAR(contactRadiusCeiling(m), std::fmin(0.5 * scenePointSpacing(scene), materialRange::maxRadius), 1e-9);
+        EXPECT_GE(contactRadiusCeiling(m), RodMaterial().radius);
+        EXPECT_EQ(boundedContactRadius(m, RodMaterial().radius), RodMaterial().radius);
+        EXPECT_NEAR(boundedContactRadius(m, 1.0), contactRadiusCeiling(m), 1e-12);
+        EXPECT_EQ(boundedContactRadius(m, 0.0), materialRange::minRadius);
+        EXPECT_EQ(boundedContactRadius(m, std::nan("")), materialRange::minRadius);
+    }
+    EXPECT_DOUBLE_EQ(scenePointSpacing(7), 0.15);
+    EXPECT_EQ(scenePointSpacing(sceneCount), 0.0);
+    RodModel empty;
+    EXPECT_EQ(contactRadiusCeiling(empty), materialRange::maxRadius);
 }

@@ -45,6 +45,7 @@ TEST(BatchOptions, DefaultsAreTheModelsOwn)
     EXPECT_EQ(p.options.every, 1);
     EXPECT_EQ(p.options.summary, SummaryFormat::Table);
     EXPECT_FALSE(p.options.moduliGiven);
+    EXPECT_EQ(p.options.endDistance, model.plectonemeEndDistance);
 }
 
 TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
@@ -94,7 +95,10 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
                                      "--radius=0.15",
                                      "--density",
                                      "1",
-                                     "--end-turns=-2.5"});
+                                     "--end-turns=-2.5",
+                                     "--end-distance",
+                                     "0.3",
+                                     "--end-distance=0.95"});
     ASSERT_EQ(p.action, ParsedArguments::Run) << p.error;
     EXPECT_EQ(p.options.scene, 4);
     EXPECT_EQ(p.options.points, 2);
@@ -120,6 +124,7 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
     EXPECT_EQ(p.options.radius, 0.15);
     EXPECT_EQ(p.options.density, 1.0);
     EXPECT_EQ(p.options.endTurns, -2.5);
+    EXPECT_EQ(p.options.endDistance, 0.95);
     EXPECT_EQ(p.options.output, "-");
     EXPECT_EQ(p.options.format, StateFormat::Json);
     EXPECT_EQ(p.options.every, 7);
@@ -193,9 +198,10 @@ TEST(BatchOptions, EveryListedOptionCanBeHinted)
 TEST(BatchOptions, UsageShowsTheDefaultsTheParserUses)
 {
     const std::string usage = batchUsage();
-    for (const char* text : {"--scene N", "--points N", "(default 99)", "(default 300)", "(default -0.4)",
-                             "(default -0.05)", "(default 32)", "(default 0.999)", "--stretch-stiffness X",
-                             "--gravity G", "--output FILE", "csv or json", "--every K", "--summary S", "--help"}) {
+    for (const char* text :
+         {"--scene N", "--points N", "(default 99)", "(default 300)", "(default -0.4)", "(default -0.05)",
+          "(default 32)", "(default 0.999)", "--stretch-stiffness X", "--gravity G", "--output FILE", "csv or json",
+          "--every K", "--summary S", "--help", "--end-distance F", "fraction of the rod's length", "(default 0.5)"}) {
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     }
 }

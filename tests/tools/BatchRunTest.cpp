@@ -61,6 +61,12 @@ TEST(BatchRun, SetsUpEachSceneWithItsPinsAndGravityAndTheRestValuesUnclamped)
     // The free scenes hang their ghosts below the edges; the pinned ones do not.
     EXPECT_VEC_NEAR(built(options(3, 7)).positions[8], Vector3(-7.85, 3.8, 0.0), 1e-12);
     EXPECT_GT(std::fabs(built(options(0, 7)).positions[8].z), 1e-3);
+    // The plectoneme's ends the given fraction of its length apart.
+    BatchOptions plectoneme = options(6, 21);
+    plectoneme.endDistance = 0.7;
+    const RodModel p = built(plectoneme);
+    EXPECT_EQ(p.plectonemeEndDistance, 0.7);
+    EXPECT_NEAR(length(p.positions[20] - p.positions[0]), 0.7 * 20 * scenePointSpacing(6), 1e-9);
 }
 
 // The knot keeps its rubber cord's moduli unless the command line gives one; the other scenes take

@@ -199,6 +199,13 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--solver", "implicit"}, "--solver: expected iterative or direct, got 'implicit'"},
         {{"--time-step", "0.2"}, "--time-step: expected a number in [0.0001, 0.1], got '0.2'"},
         {{"--radius", "0.2"}, "--radius: expected a number in [0.001, 0.15]"},
+        {{"--scene", "7", "--radius", "0.08"},
+         "--radius: expected at most 0.075 m in scene 7 (half its point spacing of 0.15 m, so that edges two "
+         "apart stay clear at rest), got 0.08"},
+        {{"--radius", "0.0751", "--scene=7"}, "--radius: expected at most 0.075 m in scene 7"},
+        {{"--end-distance", "0.29"}, "--end-distance: expected a number in [0.3, 0.95], got '0.29'"},
+        {{"--end-distance=1"}, "--end-distance: expected a number in [0.3, 0.95]"},
+        {{"--end-distanse", "0.5"}, "unknown option '--end-distanse'; did you mean --end-distance?"},
         {{"--poisson", "-1"}, "--poisson: expected a number in [-0.999, 0.5]"},
         {{"--newton-iterations", "65"}, "--newton-iterations: expected an integer in [1, 64]"},
         {{"--solvr", "direct"}, "unknown option '--solvr'; did you mean --solver?"},
@@ -338,7 +345,7 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
         tool({"--scene", "3", "--points", "5", "--steps", "7", "--every", "3", "--output", path("state.csv")});
     ASSERT_EQ(csvRun.status, 0) << csvRun.err;
     const ToolRun jsonRun = tool({"--scene", "3", "--points", "5", "--steps", "7", "--every=3", "--format", "json",
-                                  "--output", path("state.json")});
+                                  "--end-distance=0.7", "--output", path("state.json")});
     ASSERT_EQ(jsonRun.status, 0) << jsonRun.err;
     EXPECT_NE(csvRun.out.find("steps run"), std::string::npos);
 
@@ -348,6 +355,7 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
     const nlohmann::json doc = nlohmann::json::parse(readFile(path("state.json")));
     EXPECT_EQ(doc.at("run").at("points"), points);
     EXPECT_EQ(doc.at("run").at("every"), 3);
+    EXPECT_EQ(doc.at("run").at("end_distance"), 0.7);
     const nlohmann::json& frames = doc.at("frames");
     ASSERT_EQ(frames.size(), 4u);
 

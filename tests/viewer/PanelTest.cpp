@@ -9,6 +9,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "rod/Scenes.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
 #include "viewer/PanelControls.h"
@@ -532,4 +533,75 @@ TEST(PanelControls, ContactSwitchAndFriction)
     capturedStdout([&] { buildSelectedScene(state, model); });
     EXPECT_TRUE(model.contactEnabled);
     EXPECT_STREQ(sceneName(7), "F8: knot");
+}
+
+// The end distance slider sets the plectoneme's next build, held to its range, and the radius
+// slider stops at half the rod's point spacing; a rebuild on closer points lowers a radius set for
+// wider ones, and says so.
+TEST(PanelControls, EndDistanceAndRadiusFollowTheRod)
+{
+    ViewerState state;
+    state.sceneType = 6;
+    state.requestedPointCount = 21;
+    RodModel model;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    const double rodLength = 20 * scenePointSpacing(6);
+    auto apart = [&model] { return length(model.positions[model.pointCount - 1] - model.positions[0]); };
+    EXPECT_NEAR(apart(), 0.5 * rodLength, 1e-9);
+    const std::pair<double, double> distances[] = {{0.7, 0.7}, {2.0, 0.95}, {std::nan(""), 0.95}, {0.1, 0.3}};
+    for (const auto& [typed, kept] : distances) {
+        SCOPED_TRACE(typed);
+        PanelRequests r;
+        r.setEndDistance = true;
+        r.endDistance = typed;
+        const double before = apart();
+        applyPanelRequests(state, model, r);
+        EXPECT_EQ(model.plectonemeEndDistance, kept);
+        EXPECT_EQ(apart(), before) << "not before the next build";
+        capturedStdout([&] { buildSelectedScene(state, model); });
+        EXPECT_NEAR(apart(), kept * rodLength, 1e-9);
+    }
+
+    PanelRequests wide;
+    wide.setRadius = true;
+    wide.radius = materialRange::maxRadius;
+    applyPanelRequests(state, model, wide);
+    EXPECT_EQ(model.material.radius, materialRange::maxRadius);
+    state.sceneType = 7;
+    const std::string out = capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_NEAR(model.material.radius, 0.5 * scenePointSpacing(7), 1e-9);
+    EXPECT_NE(out.find(" radius: 0.075 m, half the point spacing "), std::string::npos) << out;
+    applyPanelRequests(state, model, wide);
+    EXPECT_NEAR(model.material.radius, 0.5 * scenePointSpacing(7), 1e-9);
+}
+
+// While the plectoneme turns, the panel's twist and writhe add up to the turns put in at its end
+// wherever the end's frame is back where it started (whole turns); the other scenes show none.
+TEST(PanelControls, TwistAndWritheAddUpToTheTurnsWhileThePlectonemeTurns)
+{
+    ViewerState state;
+    state.requestedPointCount = 41;
+    RodModel model;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_FALSE(linkingFigures(model).shown);
+    state.sceneType = 6;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    LinkingFigures f = linkingFigures(model);
+    ASSERT_TRUE(f.shown);
+    EXPECT_NEAR(f.twist, 0.0, 1e-9);
+    EXPECT_NEAR(f.writhe, 0.0, 1e-9);
+    const int second = static_cast<int>(std::lround(1.0 / model.timeStep));
+    for (int turn = 1; turn <= 2; ++turn) {
+        capturedStdout([&] {
+            for (int s = 0; s < 2 * second; ++s) {
+                model.SimulationStep();
+            }
+        });
+        f = linkingFigures(model);
+        SCOPED_TRACE(turn);
+        EXPECT_NEAR(f.turns, turn, 1e-9);
+        EXPECT_NEAR(f.sum, f.twist + f.writhe, 1e-12);
+        EXPECT_NEAR(f.sum, turn, 0.05);
+        EXPECT_GT(std::fabs(f.twist), 0.0);
+    }
 }
