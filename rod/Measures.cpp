@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "constraints/DarbouxConstraint.h"
@@ -329,14 +330,20 @@ bool edgesCross(const MovingEdge& p, const MovingEdge& q)
 
 } // namespace
 
-int crossingsBetween(const std::vector<Vector3>& before, const std::vector<Vector3>& after, int pointCount)
+namespace {
+
+// Visits the pairs of edges, sharing no point, whose boxes over the given states come within slack
+// of each other: the boxes sorted by their low x and swept. Edges with a non-finite point are left
+// out: a blown-up rod measures nothing, and its edge error shows it.
+template <typename Visit>
+void visitNearEdgePairs(const std::vector<Vector3>& before, const std::vector<Vector3>& after, int pointCount,
+                        double slack, Visit visit)
 {
     const int n = std::min({pointCount, static_cast<int>(before.size()), static_cast<int>(after.size())});
     const int edges = n - 1;
     if (edges < 3) {
-        return 0;
+        return;
     }
-    // Broad phase: each edge's box over both states, swept along x.
     struct Box {
         Vector3 lo, hi;
     };
@@ -352,16 +359,15 @@ int crossingsBetween(const std::vector<Vector3>& before, const std::vector<Vecto
         }
         const Vector3 span = box.hi - box.lo;
         if (std::isfinite(span.x + span.y + span.z)) {
-            order.push_back(e); // a blown-up edge crosses nothing measurable; the edge error shows it
+            order.push_back(e);
         }
     }
     std::sort(order.begin(), order.end(), [&](int a, int b) {
         return boxes[static_cast<std::size_t>(a)].lo.x < boxes[static_cast<std::size_t>(b)].lo.x;
     });
-    int crossings = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const Box& a = boxes[static_cast<std::size_t>(order[i])];
-        const double reach = 1e-9 * (1.0 + std::fabs(a.hi.x));
+        const double reach = slack + 1e-9 * (1.0 + std::fabs(a.hi.x));
         for (std::size_t j = i + 1; j < order.size(); ++j) {
             const Box& b = boxes[static_cast<std::size_t>(order[j])];
             if (b.lo.x > a.hi.x + reach) {
@@ -372,10 +378,32 @@ int crossingsBetween(const std::vector<Vector3>& before, const std::vector<Vecto
                 a.lo.z > b.hi.z + reach) {
                 continue;
             }
-            const MovingEdge p{before[e], before[e + 1], after[e], after[e + 1]};
-            const MovingEdge q{before[f], before[f + 1], after[f], after[f + 1]};
-            crossings += edgesCross(p, q) ? 1 : 0;
+            visit(e, f);
         }
     }
+}
+
+} // namespace
+
+int crossingsBetween(const std::vector<Vector3>& before, const std::vector<Vector3>& after, int pointCount)
+{
+    int crossings = 0;
+    visitNearEdgePairs(before, after, pointCount, 0.0, [&](int e, int f) {
+        const MovingEdge p{before[e], before[e + 1], after[e], after[e + 1]};
+        const MovingEdge q{before[f], before[f + 1], after[f], after[f + 1]};
+        crossings += edgesCross(p, q) ? 1 : 0;
+    });
     return crossings;
+}
+
+double smallestEdgeGap(const std::vector<Vector3>& positions, int pointCount, double within)
+{
+    double smallest = std::numeric_limits<double>::infinity();
+    visitNearEdgePairs(positions, positions, pointCount, within, [&](int e, int f) {
+        const double d = segmentDistance(positions[e], positions[e + 1], positions[f], positions[f + 1]);
+        if (d < within) {
+            smallest = std::fmin(smallest, d);
+        }
+    });
+    return smallest;
 }

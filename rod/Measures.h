@@ -53,3 +53,8 @@ double twistWithClosure(const RodModel& model, const std::vector<Vector3>& close
 // scene) is checked for an end point meeting the other segment. Touching counts as crossing, so the
 // count errs towards more. Independent of the contact stage, which it is meant to judge.
 int crossingsBetween(const std::vector<Vector3>& before, const std::vector<Vector3>& after, int pointCount);
+
+// The smallest distance between the centre lines of two edges that share no point, over the pairs
+// closer than within (m); infinity when no pair is. Independent of the contact stage's own figure,
+// which covers only the pairs it looked at.
+double smallestEdgeGap(const std::vector<Vector3>& positions, int pointCount, double within);

@@ -118,3 +118,14 @@ TEST(Measures, CrossingsInAFlatMotionAndNeverBetweenNeighbours)
     EXPECT_EQ(crossingsBetween(rod, moved, 9), 0);
     EXPECT_EQ(crossingsBetween(rod, blown, 9), 0);
 }
+
+TEST(Measures, SmallestEdgeGapIsBetweenEdgesThatShareNoPoint)
+{
+    // twoEdges(0.3): edge 4 crosses 0.3 above edge 0's middle; every other pair sharing no point is
+    // farther apart. Neighbours, which touch at their shared point, never count.
+    const std::vector<Vector3> rod = twoEdges(0.3);
+    EXPECT_NEAR(smallestEdgeGap(rod, 6, 1.0), 0.3, 1e-12);
+    EXPECT_EQ(smallestEdgeGap(rod, 6, 0.25), std::numeric_limits<double>::infinity()) << "none within reach";
+    // Moved to x = 0.7, past edge 0's end, it is nearest edge 1, which rises from that end at x = 0.5.
+    EXPECT_NEAR(smallestEdgeGap(twoEdges(0.3, 0.7), 6, 1.0), 0.2, 1e-12);
+}
