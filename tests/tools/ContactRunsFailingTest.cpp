@@ -10,8 +10,8 @@
 //   scene 6,  41 points, 1/30 s: 36 from step 555, 1.879 r, 0.40
 //   scene 6,  41 points, 0.05 s: 41 from step 375, 1.863 r, 46.8
 // Not built: add it to strandora_physics_tests in tests/tools/CMakeLists.txt once the solver holds
-// them (it shares ContactRuns.h with ContactRunsTest.cpp).
-#include "ContactRuns.h"
+// them (it shares SceneRuns.h with ContactRunsTest.cpp).
+#include "SceneRuns.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
 // Contact as a user meets it: whole runs of the scenes with contact on, at several point counts and
-// time steps, judged from the positions alone (tests/tools/ContactRuns.h). Each run is one test, so
+// time steps, judged from the positions alone (tests/tools/SceneRuns.h). Each run is one test, so
 // that the suite spreads them over its workers; the longest (the knot at 99 points, direct) takes
 // about 2 s in an optimised build.
 //
 // The runs that pass through themselves or come too close with today's direct solver are in
 // ContactRunsFailingTest.cpp, outside the suite until the solver holds them.
-#include "ContactRuns.h"
+#include "SceneRuns.h"
 
 #include <vector>
 

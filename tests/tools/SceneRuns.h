@@ -2,7 +2,8 @@
 
 // Whole runs of a scene as the batch tool sets it up, judged by measures taken from the positions
 // alone: the pairs of edges that pass through each other between consecutive states, the smallest
-// gap between edges that share no point, and the largest edge error.
+// gap between edges that share no point, and the largest edge error. Shared by the checks in the
+// suite and by the ones kept outside it until the solver meets them.
 #include "Quiet.h"
 #include "TestSupport.h"
 
@@ -113,3 +114,53 @@ inline std::vector<ContactRun> contactRuns(const std::vector<int>& scenes, RodSo
 }
 
 constexpr double defaultTimeStep = 1.0 / 30.0; // s
+
+// A scene's default run with the direct solver: 300 steps of 1/30 s, the scene's own contact, and
+// either the default rest values or a bent and twisted rest shape (bend_u -0.6 and twist 0.2 per m,
+// bend_v at its default),
+// given to every scene as the batch tool's --bend-u and --twist do.
+struct DirectRun {
+    int scene = 0;
+    int points = 0;
+    bool bent = false;
+};
+
+// The largest edge error over every state of the run.
+inline double directRunEdgeError(const DirectRun& run)
+{
+    BatchOptions options;
+    options.scene = run.scene;
+    options.points = run.points;
+    options.solver = RodSolver::Direct;
+    if (run.bent) {
+        options.bend_u = -0.6;
+        options.twist = 0.2;
+        options.restGiven = true;
+    }
+    RodModel model;
+    double worst = 0.0;
+    quietly([&] {
+        setUpBatchScene(model, options);
+        for (int step = 1; step <= 300; ++step) {
+            model.SimulationStep();
+            const double e = largestRelativeEdgeError(model);
+            worst = std::isnan(e) || std::isnan(worst) ? std::numeric_limits<double>::quiet_NaN() : std::fmax(worst, e);
+        }
+    });
+    return worst;
+}
+
+inline std::string directRunName(const DirectRun& run)
+{
+    return "scene" + std::to_string(run.scene) + "_" + std::to_string(run.points) + "points" +
+           (run.bent ? "_bent" : "");
+}
+
+inline std::ostream& operator<<(std::ostream& out, const DirectRun& run) { return out << directRunName(run); }
+
+// Every edge within 5% of its rest length over the whole run.
+inline void expectEdgesHoldWithin5Percent(const DirectRun& run)
+{
+    const double error = directRunEdgeError(run);
+    EXPECT_LE(error, 0.05) << run;
+}
