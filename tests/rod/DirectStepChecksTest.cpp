@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "RodFixtures.h"
+#include "rod/EndTurning.h"
 #include "rod/Measures.h"
 #include "rod/Scenes.h"
 
@@ -62,5 +63,72 @@ TEST(DirectStepChecks, DampingTakesItsFactorOncePerStepHoweverTheStepIsCut)
         expected *= 0.9;
         ASSERT_GT(m.direct.substeps, 1) << "the fixture must cut the step, step " << step;
         EXPECT_NEAR(meanVelocityX(m), expected, 1e-9) << "step " << step << ", " << m.direct.substeps << " sub-steps";
+    }
+}
+
+namespace {
+
+// Stretches the first (or the last) edge of the rod to factor times its length, its outer point
+// moved outwards along the rod and its ghost with the edge's middle.
+void stretchEndEdge(RodModel& m, bool last, double factor)
+{
+    const int n = m.pointCount;
+    const int outer = last ? n - 1 : 0;
+    const int inner = last ? n - 2 : 1;
+    const int ghost = n + (last ? m.edgeCount : 1);
+    const Vector3 d = m.positions[outer] - m.positions[inner];
+    m.positions[outer] = m.positions[inner] + factor * d;
+    m.positions[ghost] = m.positions[ghost] + 0.5 * (factor - 1.0) * d;
+}
+
+struct StepOutcome {
+    int substeps = 0;
+    double edgeError = 0.0;
+    double darbouxMax = 0.0;
+};
+
+StepOutcome oneStep(RodModel& m)
+{
+    capturedConsole([&] { m.SimulationStep(); });
+    return {m.direct.substeps, largestRelativeEdgeError(m), darbouxDistance(m).max};
+}
+
+} // namespace
+
+// The step's checks see every joint and every edge: a straight free rod (no rest curvature, no
+// gravity, one Newton iteration a step) whose only violent edge or joint is at one end takes its
+// step alike whichever end that is, the two being mirror images, and leaves the rod whole and the
+// joint settled. A check that left out the last joint or the last edge would take the violent
+// last one's step whole and leave it torn or turned.
+TEST(DirectStepChecks, AViolentLastEdgeOrJointIsTreatedAsTheFirstIs)
+{
+    struct Case {
+        const char* what;
+        void (*violate)(RodModel&, bool last);
+    };
+    const Case cases[] = {
+        {"an end edge twice its length", [](RodModel& m, bool last) { stretchEndEdge(m, last, 2.0); }},
+        {"an end edge three times its length", [](RodModel& m, bool last) { stretchEndEdge(m, last, 3.0); }},
+        {"an end joint turned 2.8 rad",
+         [](RodModel& m, bool last) { turnEdgeAboutItsAxis(m, last ? m.edgeCount : 1, 2.8); }},
+        {"an end joint turned 3 rad",
+         [](RodModel& m, bool last) { turnEdgeAboutItsAxis(m, last ? m.edgeCount : 1, 3.0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepOutcome outcome[2];
+        for (const bool last : {false, true}) {
+            RodModel m = straightFreeRod(9);
+            m.newtonIterations = 1;
+            c.violate(m, last);
+            outcome[last ? 1 : 0] = oneStep(m);
+        }
+        EXPECT_EQ(outcome[1].substeps, outcome[0].substeps);
+        EXPECT_NEAR(outcome[1].edgeError, outcome[0].edgeError, 1e-9);
+        EXPECT_NEAR(outcome[1].darbouxMax, outcome[0].darbouxMax, 1e-9);
+        for (const StepOutcome& o : outcome) {
+            EXPECT_LT(o.edgeError, 0.01);
+            EXPECT_LT(o.darbouxMax, 0.1);
+        }
     }
 }
