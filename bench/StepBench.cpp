@@ -16,6 +16,7 @@
 #include "rod/Contact.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
 #include "rod/SimulationStep.h"
 
 namespace {
@@ -81,9 +82,10 @@ void BM_DirectStep(benchmark::State& state)
 void BM_SimulationStepReadable(benchmark::State& state) { stepBenchmark<true>(state); }
 
 // Whole runs as a user meets them: the scene as built, then wholeRunSteps steps, each benchmark
-// iteration one run (the build untimed). The time is the run's; the summary divides it into the
-// step as taken, sub-steps and retries included. Scene 0 to 7 with contact off or on, and the
-// iterative step's run of the same scene for the cost ratio.
+// iteration one run (the build untimed), once: the runs are deterministic and seconds long, and
+// repeated they would take the benchmark some 15 minutes (one pass of them takes about 200 s). The time is the run's;
+// the summary divides it into the step as taken, sub-steps and retries included. Scene 0 to 7 with contact off or on,
+// and the iterative step's run of the same scene for the cost ratio.
 constexpr int wholeRunSteps = 300;
 
 void wholeRun(benchmark::State& state, RodSolver solver)
@@ -101,6 +103,8 @@ void wholeRun(benchmark::State& state, RodSolver solver)
             const ScopedConsoleSink quiet(discardConsoleText, nullptr);
             buildScene(m, scene, static_cast<unsigned int>(points));
         }
+        // The ground as every rebuild sets it (the knot reaches below the level ground).
+        m.ground_height = boundedGroundHeight(m, m.ground_height);
         m.contactEnabled = contact;
         const unsigned long long solvesBefore = m.direct.totalSolves;
         const ScopedConsoleSink quiet(discardConsoleText, nullptr);
@@ -121,7 +125,7 @@ void BM_IterativeRun(benchmark::State& state) { wholeRun(state, RodSolver::Itera
 
 void directRunArguments(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"scene", "points", "contact"})->Unit(benchmark::kMillisecond)->Iterations(1);
+    b->ArgNames({"scene", "points", "contact"})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
     for (int scene = 0; scene < sceneCount; ++scene) {
         for (const int points : {99, 421}) {
             for (const int contact : {0, 1}) {
@@ -275,6 +279,7 @@ BENCHMARK(BM_IterativeRun)
     ->ArgNames({"scene", "points", "contact"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->Repetitions(1)
     ->Args({0, 421, 0})
     ->Args({0, 4201, 0});
 BENCHMARK(BM_BendTwistProjection)->Unit(benchmark::kMicrosecond);
