@@ -39,7 +39,7 @@ class EveryScene : public testing::TestWithParam<int> {};
 // rod curls towards its rest shape as it falls, and the bend-and-twist corrections, applied last in
 // each pass, stretch edges by several percent while it does, most with both ends held. The bound,
 // 0.15, is a quarter above the worst of them (scene 2): the solver is deterministic, so the runs
-// do not wobble, and a bound twice the measure let a fault that doubled the stretch pass.
+// do not wobble, and a bound twice the measure would let a fault that doubles the stretch pass.
 TEST_P(EveryScene, EdgesHoldAndPinnedEndsStayPut)
 {
     BatchOptions options = BatchOptions();
