@@ -16,6 +16,7 @@
 #include "rod/Contact.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
 #include "rod/SimulationStep.h"
 
 namespace {
@@ -79,6 +80,61 @@ void BM_DirectStep(benchmark::State& state)
     state.counters["solves_per_step"] = steps > 0 ? double(m.direct.totalSolves - solvesBefore) / double(steps) : 0.0;
 }
 void BM_SimulationStepReadable(benchmark::State& state) { stepBenchmark<true>(state); }
+
+// Whole runs as a user meets them: the scene as built, then wholeRunSteps steps, each benchmark
+// iteration one run (the build untimed), once: the runs are deterministic and seconds long, and
+// repeated they would take the benchmark some 15 minutes (one pass of them takes about 200 s). The time is the run's;
+// the summary divides it into the step as taken, sub-steps and retries included. Scene 0 to 7 with contact off or on,
+// and the iterative step's run of the same scene for the cost ratio.
+constexpr int wholeRunSteps = 300;
+
+void wholeRun(benchmark::State& state, RodSolver solver)
+{
+    const int scene = static_cast<int>(state.range(0));
+    const int points = static_cast<int>(state.range(1));
+    const bool contact = state.range(2) != 0;
+    double solves = 0.0;
+    long long runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RodModel m;
+        m.solver = solver;
+        {
+            const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+            buildScene(m, scene, static_cast<unsigned int>(points));
+        }
+        // The ground as every rebuild sets it (the knot reaches below the level ground).
+        m.ground_height = boundedGroundHeight(m, m.ground_height);
+        m.contactEnabled = contact;
+        const unsigned long long solvesBefore = m.direct.totalSolves;
+        const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+        state.ResumeTiming();
+        for (int step = 0; step < wholeRunSteps; ++step) {
+            m.SimulationStep();
+        }
+        benchmark::DoNotOptimize(m.positions.data());
+        benchmark::ClobberMemory();
+        solves += double(m.direct.totalSolves - solvesBefore) / wholeRunSteps;
+        ++runs;
+    }
+    state.counters["solves_per_step"] = runs > 0 ? solves / double(runs) : 0.0;
+}
+
+void BM_DirectRun(benchmark::State& state) { wholeRun(state, RodSolver::Direct); }
+void BM_IterativeRun(benchmark::State& state) { wholeRun(state, RodSolver::Iterative); }
+
+void directRunArguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"scene", "points", "contact"})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+    for (int scene = 0; scene < sceneCount; ++scene) {
+        for (const int points : {99, 421}) {
+            for (const int contact : {0, 1}) {
+                b->Args({scene, points, contact});
+            }
+        }
+    }
+    b->Args({0, 4201, 0});
+}
 
 // One projection of every constraint of a kind on a 99-point hanging rod, per benchmark iteration.
 // The bend-and-twist projections alone, repeated without the ghost constraints, would wander into
@@ -218,6 +274,14 @@ BENCHMARK(BM_DirectStep)
     ->Args({0, 421})
     ->Args({5, 421})
     ->Args({0, 4201});
+BENCHMARK(BM_DirectRun)->Apply(directRunArguments);
+BENCHMARK(BM_IterativeRun)
+    ->ArgNames({"scene", "points", "contact"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Args({0, 421, 0})
+    ->Args({0, 4201, 0});
 BENCHMARK(BM_BendTwistProjection)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BendTwistProjectionSingle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BendTwistProjectionReadable)->Unit(benchmark::kMicrosecond);
@@ -294,7 +358,9 @@ bool reportTargets(const std::map<std::string, double>& medians, const std::map<
         value = it->second;
         return true;
     };
-    constexpr int targetCount = 16; // ten budgets, six ratios
+    // Ten budgets, six ratios; and of the whole runs, the direct solves a step of each scene at 99
+    // and 421 points with contact off and on, and two cost ratios.
+    constexpr int targetCount = 16 + sceneCount * 2 * 2 + 2;
     bool allMet = true;
     int judged = 0;
     auto verdict = [&](bool met) {
@@ -380,6 +446,44 @@ bool reportTargets(const std::map<std::string, double>& medians, const std::map<
         std::printf("  contact stage: %.4f, %.4f, %.4f ms at 99, 421, 4201 points; per edge at 4201 / 421: %.3f"
                     " (at most 1.5): %s\n",
                     c99, c421, c4201, per4201 / per421, verdict(per4201 <= 1.5 * per421));
+    }
+    // Whole runs: the direct step as taken, on average over the run, at most 1.5 solves with contact
+    // off and 2.5 with it on; scene 0's direct run no dearer than the iterative one at 421 points,
+    // and at most 1.5 times it at 4201.
+    auto runKey = [](bool direct, int scene, int points, int contact) {
+        return std::string(direct ? "BM_DirectRun" : "BM_IterativeRun") + "/scene:" + std::to_string(scene) +
+               "/points:" + std::to_string(points) + "/contact:" + std::to_string(contact);
+    };
+    bool anyRun = false;
+    for (int scene = 0; scene < sceneCount; ++scene) {
+        for (const int points : {99, 421}) {
+            for (const int contact : {0, 1}) {
+                const std::string key = runKey(true, scene, points, contact);
+                double run = 0;
+                const auto it = solvesPerStep.find(key);
+                if (!find(key, run) || it == solvesPerStep.end()) {
+                    continue;
+                }
+                if (!anyRun) {
+                    std::printf("  Whole runs of %d steps, the direct step as taken:\n", wholeRunSteps);
+                    anyRun = true;
+                }
+                const double limit = contact != 0 ? 2.5 : 1.5;
+                std::printf(
+                    "  scene %d, %3d points, contact %s: %.2f solves a step (at most %.1f), %.4f ms a step: %s\n",
+                    scene, points, contact != 0 ? "on " : "off", it->second, limit, run / wholeRunSteps,
+                    verdict(it->second <= limit));
+            }
+        }
+    }
+    for (const auto& [points, limit] : {std::pair<int, double>{421, 1.0}, {4201, 1.5}}) {
+        double direct = 0, iterative = 0;
+        if (find(runKey(true, 0, points, 0), direct) && find(runKey(false, 0, points, 0), iterative)) {
+            std::printf("  direct / iterative whole run, scene 0, %d points: %.4f ms / %.4f ms a step = %.2f (at most"
+                        " %.1f): %s\n",
+                        points, direct / wholeRunSteps, iterative / wholeRunSteps, direct / iterative, limit,
+                        verdict(direct <= limit * iterative));
+        }
     }
     if (!allMet) {
         std::printf("Some step targets are NOT met.\n");

@@ -43,3 +43,18 @@ std::vector<Vector3> closedFarAway(const RodModel& model, const Vector3& out, co
 double writhe(const std::vector<Vector3>& closedCurve);
 // Twist in turns of the rod and of the closure of closedFarAway.
 double twistWithClosure(const RodModel& model, const std::vector<Vector3>& closed);
+
+// Pairs of edges that pass through each other while the rod's points move from `before` to `after`,
+// each point along the straight line between its two positions (the first pointCount entries of
+// each; ghost points are not part of the centre line). Edges that share a point are never a pair,
+// and a pair counts once however often it crosses in the motion. The test is exact for that motion:
+// two segments can only meet when their four end points are coplanar, a cubic in time, and each of
+// its roots is checked for the segments touching there; a pair that stays coplanar throughout (a flat
+// scene) is checked for an end point meeting the other segment. Touching counts as crossing, so the
+// count errs towards more. Independent of the contact stage, which it is meant to judge.
+int crossingsBetween(const std::vector<Vector3>& before, const std::vector<Vector3>& after, int pointCount);
+
+// The smallest distance between the centre lines of two edges that share no point, over the pairs
+// closer than within (m); infinity when no pair is. Independent of the contact stage's own figure,
+// which covers only the pairs it looked at.
+double smallestEdgeGap(const std::vector<Vector3>& positions, int pointCount, double within);

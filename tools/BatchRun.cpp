@@ -178,6 +178,9 @@ void startTracking(RunTracker& tracker, const RodModel& model, long long planned
     tracker.degenerateAtStart = model.degenerateFramesMet;
     tracker.smallestGap = std::numeric_limits<double>::quiet_NaN();
     tracker.solvesAtStart = model.direct.totalSolves;
+    tracker.previousPositions = model.positions;
+    tracker.crossings = 0;
+    tracker.crossingsCounted = false;
 }
 
 void trackStep(RunTracker& tracker, const RodModel& model, double stepMs)
@@ -189,6 +192,11 @@ void trackStep(RunTracker& tracker, const RodModel& model, double stepMs)
     if (model.contactEnabled && model.contact.smallestGap >= 0.0) {
         tracker.smallestGap = std::fmin(tracker.smallestGap, model.contact.smallestGap);
     }
+    if (model.contactEnabled) {
+        tracker.crossings += crossingsBetween(tracker.previousPositions, model.positions, model.pointCount);
+        tracker.crossingsCounted = true;
+    }
+    tracker.previousPositions = model.positions;
 }
 
 RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
@@ -213,6 +221,7 @@ RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
     s.shearModulus = model.material.shearModulus;
     s.contacts = model.contactEnabled ? model.contact.contacts : 0;
     s.smallestGap = tracker.smallestGap;
+    s.crossings = tracker.crossingsCounted ? tracker.crossings : -1;
     if (model.solver == RodSolver::Direct && s.steps > 0) {
         s.solvesPerStep = double(model.direct.totalSolves - tracker.solvesAtStart) / double(s.steps);
     }
@@ -237,6 +246,7 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
         {"shear modulus (Pa)", tableValue(s.shearModulus)},
         {"contacts at the end", std::to_string(s.contacts)},
         {"smallest gap between edges (m)", tableValue(s.smallestGap, !std::isnan(s.smallestGap))},
+        {"crossings between steps", s.crossings >= 0 ? std::to_string(s.crossings) : "n/a"},
         {"direct solves per step", tableValue(s.solvesPerStep, !std::isnan(s.solvesPerStep))},
     };
     std::size_t labelWidth = 0;
@@ -271,6 +281,7 @@ std::string summaryJson(const BatchOptions& options, const RunSummary& s)
         {"shear_modulus", figure(s.shearModulus)},
         {"contacts", s.contacts},
         {"smallest_gap", figure(s.smallestGap)},
+        {"crossings_between_steps", s.crossings >= 0 ? nlohmann::ordered_json(s.crossings) : nullptr},
         {"direct_solves_per_step", figure(s.solvesPerStep)},
     };
     return j.dump() + "\n";

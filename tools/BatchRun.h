@@ -38,6 +38,9 @@ struct RunSummary {
     // The direct solver's Newton solves a step (sub-steps and their retries); NaN for the
     // position-based solver.
     double solvesPerStep = std::numeric_limits<double>::quiet_NaN();
+    // Pairs of edges that passed through each other between consecutive steps (crossingsBetween),
+    // summed over every step of the run, written or not; -1 when contact was off.
+    long long crossings = -1;
 };
 
 // Collects the measures while a run goes on: start on the built model, then one call per step.
@@ -48,6 +51,9 @@ struct RunTracker {
     unsigned long long degenerateAtStart = 0;
     double smallestGap = std::numeric_limits<double>::quiet_NaN();
     unsigned long long solvesAtStart = 0;
+    std::vector<Vector3> previousPositions; // the state before the step, for the crossings
+    long long crossings = 0;
+    bool crossingsCounted = false; // a step with contact on was tracked
 };
 void startTracking(RunTracker& tracker, const RodModel& model, long long plannedSteps);
 void trackStep(RunTracker& tracker, const RodModel& model, double stepMs);

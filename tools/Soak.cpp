@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "rod/Console.h"
+#include "rod/Material.h"
 #include "rod/SettingRanges.h"
 
 #include "tools/BatchOptions.h"
@@ -218,6 +219,166 @@ std::string soakLine(const SoakConfiguration& c, const SoakResult& r)
                   c.scene, c.points, c.bend_u, c.bend_v, c.twist, ground, c.iterations, c.damping, c.stretchStiffness,
                   c.ghostDistanceStiffness, c.bisectorStiffness, gravity, r.steps, r.worstEdgeRatio, r.worstEdgeStep,
                   r.farthestTravel, r.mostConsoleLines, r.degenerateFrames, r.failure.empty() ? "ok" : "FAILED");
+    std::string line = text;
+    if (!r.failure.empty()) {
+        line += " failed_step=" + std::to_string(r.failedStep) + " reason=\"" + r.failure + "\"";
+    }
+    return line;
+}
+
+namespace {
+
+struct DirectEnd {
+    const char* name;
+    void (*apply)(BatchOptions&);
+};
+
+// Contact is switched on where its settings matter: the radius and the friction.
+const DirectEnd directEnds[] = {
+    {"young-low", [](BatchOptions& o) { o.youngModulus = materialRange::minModulus; }},
+    {"young-high", [](BatchOptions& o) { o.youngModulus = materialRange::maxModulus; }},
+    {"shear-low", [](BatchOptions& o) { o.shearModulus = materialRange::minModulus; }},
+    {"shear-high", [](BatchOptions& o) { o.shearModulus = materialRange::maxModulus; }},
+    {"poisson-low",
+     [](BatchOptions& o) {
+         o.poissonGiven = true;
+         o.poissonRatio = materialRange::minPoisson;
+     }},
+    {"poisson-high",
+     [](BatchOptions& o) {
+         o.poissonGiven = true;
+         o.poissonRatio = materialRange::maxPoisson;
+     }},
+    {"density-low", [](BatchOptions& o) { o.density = materialRange::minDensity; }},
+    {"density-high", [](BatchOptions& o) { o.density = materialRange::maxDensity; }},
+    {"radius-low",
+     [](BatchOptions& o) {
+         o.radius = materialRange::minRadius;
+         o.contact = 1;
+     }},
+    {"radius-high",
+     [](BatchOptions& o) {
+         o.radius = materialRange::maxRadius;
+         o.contact = 1;
+     }},
+    {"time-step-low", [](BatchOptions& o) { o.timeStep = materialRange::minTimeStep; }},
+    {"time-step-high", [](BatchOptions& o) { o.timeStep = materialRange::maxTimeStep; }},
+    {"newton-low", [](BatchOptions& o) { o.newtonIterations = materialRange::minNewtonIterations; }},
+    {"newton-high", [](BatchOptions& o) { o.newtonIterations = materialRange::maxNewtonIterations; }},
+    {"friction-low",
+     [](BatchOptions& o) {
+         o.contactFriction = 0.0;
+         o.contact = 1;
+     }},
+    {"friction-high",
+     [](BatchOptions& o) {
+         o.contactFriction = 10.0;
+         o.contact = 1;
+     }},
+    {"steel", // E = 200 GPa, nu = 0.3, 7850 kg/m^3
+     [](BatchOptions& o) {
+         o.youngModulus = 2e11;
+         o.poissonGiven = true;
+         o.poissonRatio = 0.3;
+         o.density = 7850.0;
+     }},
+    {"rubber", // E = 2 MPa, nearly incompressible, 1100 kg/m^3
+     [](BatchOptions& o) {
+         o.youngModulus = 2e6;
+         o.poissonGiven = true;
+         o.poissonRatio = 0.5;
+         o.density = 1100.0;
+     }},
+};
+
+} // namespace
+
+std::vector<std::string> directSettingEnds()
+{
+    std::vector<std::string> names;
+    for (const DirectEnd& e : directEnds) {
+        names.emplace_back(e.name);
+    }
+    return names;
+}
+
+bool directSoakOptions(const std::string& end, int scene, int points, BatchOptions& options)
+{
+    for (const DirectEnd& e : directEnds) {
+        if (end == e.name) {
+            options = BatchOptions();
+            options.scene = scene;
+            options.points = points;
+            options.solver = RodSolver::Direct;
+            e.apply(options);
+            // A material given wins over the knot's cord, as on the command line.
+            options.moduliGiven = options.youngModulus != BatchOptions().youngModulus ||
+                                  options.shearModulus != BatchOptions().shearModulus || options.poissonGiven;
+            return true;
+        }
+    }
+    return false;
+}
+
+DirectSoakResult runDirectSoak(const BatchOptions& options, long long steps)
+{
+    const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+    RodModel model;
+    setUpBatchScene(model, options);
+    const std::vector<Vector3> start = model.positions;
+    const unsigned long long solvesAtStart = model.direct.totalSolves;
+    DirectSoakResult result;
+    for (long long step = 1; step <= steps; ++step) {
+        model.SimulationStep();
+        result.steps = step;
+        const SoakState state = soakState(model, start);
+        if (!(state.edgeRatio <= result.worstEdgeRatio)) {
+            result.worstEdgeRatio = state.edgeRatio;
+            result.worstEdgeStep = step;
+        }
+        if (!(state.travel <= result.farthestTravel)) {
+            result.farthestTravel = state.travel;
+        }
+        result.solvesPerStep = double(model.direct.totalSolves - solvesAtStart) / double(step);
+        char text[96] = "";
+        if (!state.finite) {
+            std::snprintf(text, sizeof text, "a position or velocity is not finite");
+        } else if (!(state.edgeRatio <= directSoakMaxEdgeRatio)) {
+            std::snprintf(text, sizeof text, "an edge is %.4g times its rest length", state.edgeRatio);
+        } else if (!(state.travel <= soakMaxTravel)) {
+            std::snprintf(text, sizeof text, "a slot is %.4g m beyond the rod's reach", state.travel);
+        } else if (step == steps && result.solvesPerStep > directSoakMaxSolvesPerStep) {
+            std::snprintf(text, sizeof text, "%.4g solves a step", result.solvesPerStep);
+        }
+        result.failure = text;
+        if (!result.failure.empty()) {
+            result.failedStep = step;
+            break;
+        }
+    }
+    return result;
+}
+
+std::string directSoakLine(const std::string& end, const BatchOptions& o, const DirectSoakResult& r)
+{
+    char shear[48];
+    if (o.poissonGiven) {
+        std::snprintf(shear, sizeof shear, "nu%g", o.poissonRatio);
+    } else {
+        std::snprintf(shear, sizeof shear, "%g", o.shearModulus);
+    }
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "end=%s scene=%d points=%d young=%g shear=%s density=%g radius=%g time_step=%g newton=%d "
+                  "contact=%s friction=%g steps=%lld worst_edge_ratio=%.6f at_step=%lld farthest_travel=%.4f "
+                  "solves_per_step=%.3f result=%s",
+                  end.c_str(), o.scene, o.points, o.youngModulus, shear, o.density, o.radius, o.timeStep,
+                  o.newtonIterations,
+                  o.contact < 0    ? "scene"
+                  : o.contact == 1 ? "on"
+                                   : "off",
+                  o.contactFriction, r.steps, r.worstEdgeRatio, r.worstEdgeStep, r.farthestTravel, r.solvesPerStep,
+                  r.failure.empty() ? "ok" : "FAILED");
     std::string line = text;
     if (!r.failure.empty()) {
         line += " failed_step=" + std::to_string(r.failedStep) + " reason=\"" + r.failure + "\"";

@@ -65,3 +65,35 @@ std::vector<SoakConfiguration> settingCornerConfigurations(const std::vector<int
 
 // One line: the configuration, then the figures and the verdict.
 std::string soakLine(const SoakConfiguration& configuration, const SoakResult& result);
+
+// The direct solver's soak: every direct-solver and contact setting at each end of its range, one at
+// a time with the others at their defaults, and two real materials, steel and rubber, for every
+// scene. A run fails when a position or velocity is not finite, an edge passes 1.1 times its rest
+// length, a slot gets 50 m beyond the rod's reach (as in the soak above), or the run takes more
+// than 50 Newton solves a step on average.
+constexpr double directSoakMaxEdgeRatio = 1.1;
+constexpr double directSoakMaxSolvesPerStep = 50.0;
+
+// The ends by name ("young-low", "steel", ...), in a fixed order.
+std::vector<std::string> directSettingEnds();
+
+// The run of one end: the batch tool's options for the scene and point count with the direct solver
+// and that end; false for an unknown name.
+bool directSoakOptions(const std::string& end, int scene, int points, BatchOptions& options);
+
+struct DirectSoakResult {
+    long long steps = 0;
+    double worstEdgeRatio = 0.0;
+    long long worstEdgeStep = 0;
+    double farthestTravel = 0.0;
+    double solvesPerStep = 0.0;
+    long long failedStep = 0;
+    std::string failure; // empty when the run held
+};
+
+// Runs the options for steps steps (console lines swallowed), stopping at the first step that breaks a
+// criterion; the solves a step are judged over the steps run.
+DirectSoakResult runDirectSoak(const BatchOptions& options, long long steps);
+
+// One line: the end, the scene and points, the figures and the verdict.
+std::string directSoakLine(const std::string& end, const BatchOptions& options, const DirectSoakResult& result);

@@ -2,7 +2,8 @@
 # The long soak: every scene at each point count, with the rest values at the middle and the eight
 # corners of [-2, 2]^3 and each ground, and with the solver settings at every corner of their ranges
 # (rod/SettingRanges.h, listed by strandora-soak --corners), for STEPS steps each (18000 = 10
-# simulated minutes), many configurations side by side. Each prints one line (tools/strandora_soak.cpp); the last lines sum
+# simulated minutes), and the direct solver at its settings' range ends (DIRECT_STEPS steps each),
+# many configurations side by side. Each prints one line (tools/strandora_soak.cpp); the last lines sum
 # them up. Exit status 1 when any rod came apart: the lines marked FAILED name the configuration
 # and its first failing step.
 #
@@ -17,6 +18,11 @@
 #   RESTS       rest values as u,v,t (default: the middle and the eight corners)
 #   GROUNDS_<n>, RESTS_<n>   the same for point count n alone, e.g. GROUNDS_421=sweep
 #   CORNERS     1 (default) to add the settings' corners at every point count, 0 to leave them out
+#   DIRECT      1 (default) to add the direct solver at both ends of each of its and contact's
+#               settings' ranges, and in steel and rubber, for every scene at every point count
+#               (strandora-soak --direct-list), 0 to leave them out
+#   DIRECT_STEPS  steps of each direct run (default 300, the batch tool's default run: the time step
+#               is one of the settings at an end)
 set -euo pipefail
 
 log=${1:-soak.log}
@@ -48,6 +54,9 @@ configurations() {
         done
         if [ "${CORNERS:-1}" = 1 ]; then
             "$tool" --corners "$steps" "$n"
+        fi
+        if [ "${DIRECT:-1}" = 1 ]; then
+            "$tool" --direct-list "${DIRECT_STEPS:-300}" "$n"
         fi
     done
 }

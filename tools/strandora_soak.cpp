@@ -24,7 +24,10 @@ const char* const usage =
     "  own); GRAVITY scene, on or off.\n"
     "Exit status: 0 the rod held, 1 it did not, 2 bad arguments.\n"
     "       strandora-soak --corners STEPS POINTS...\n"
-    "  prints the arguments of the configurations at the corners of the settings' ranges, one a line.\n";
+    "  prints the arguments of the configurations at the corners of the settings' ranges, one a line.\n"
+    "       strandora-soak --direct END SCENE POINTS STEPS\n"
+    "  runs the direct solver with one setting at an end of its range (or a material), as\n"
+    "  strandora-soak --direct-list STEPS POINTS... lists them, one argument line each.\n";
 
 bool number(const char* text, double low, double high, double& out)
 {
@@ -91,10 +94,61 @@ int printCorners(int argc, char** argv)
     return std::fflush(stdout) == 0 ? 0 : 2;
 }
 
+int printDirectEnds(int argc, char** argv)
+{
+    long long steps = 0;
+    std::vector<int> points;
+    for (int i = 3; i < argc; ++i) {
+        long long n = 0;
+        if (!whole(argv[i], batchMinPoints, batchMaxPoints, n)) {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+        points.push_back(static_cast<int>(n));
+    }
+    if (argc < 4 || !whole(argv[2], 1, 100000000, steps)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    for (const int n : points) {
+        for (int scene = 0; scene <= batchMaxScene; ++scene) {
+            for (const std::string& end : directSettingEnds()) {
+                std::printf("--direct %s %d %d %lld\n", end.c_str(), scene, n, steps);
+            }
+        }
+    }
+    return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
+int runDirectEnd(int argc, char** argv)
+{
+    long long scene = 0, points = 0, steps = 0;
+    BatchOptions options;
+    if (argc != 6 || !whole(argv[3], 0, batchMaxScene, scene) ||
+        !whole(argv[4], batchMinPoints, batchMaxPoints, points) || !whole(argv[5], 1, 100000000, steps) ||
+        !directSoakOptions(argv[2], static_cast<int>(scene), static_cast<int>(points), options)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    const DirectSoakResult r = runDirectSoak(options, steps);
+    std::printf("%s\n", directSoakLine(argv[2], options, r).c_str());
+    if (std::fflush(stdout) != 0) {
+        std::perror("strandora-soak: standard output");
+        return 2;
+    }
+    return r.failure.empty() ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string(argv[1]) == "--corners") {
         return printCorners(argc, argv);
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--direct-list") {
+        return printDirectEnds(argc, argv);
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--direct") {
+        return runDirectEnd(argc, argv);
     }
     SoakConfiguration c;
     long long scene = 0, points = 0, steps = 0, iterations = c.iterations;

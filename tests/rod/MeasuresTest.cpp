@@ -51,3 +51,81 @@ TEST(Measures, KineticEnergyOfTheMovingSlots)
     EXPECT_NEAR(kineticEnergy(model), 0.5 * 9.0 + 0.5 * 0.5 * 4.0, 1e-12);
     EXPECT_EQ(kineticEnergy(RodModel()), 0.0);
 }
+
+namespace {
+
+// Two edges of a six-point rod: edge 0 along x at height 0, and edge 4 along z at height y and
+// x = shiftX, across edge 0's middle when shiftX = 0. The edges between go far out and back, where
+// none of them meets another however edge 4 moves.
+std::vector<Vector3> twoEdges(double y, double shiftX = 0.0)
+{
+    return {{-0.5, 0.0, 0.0},      {0.5, 0.0, 0.0},   {0.5, 20.0, 20.0},
+            {shiftX, 20.0, -20.0}, {shiftX, y, -0.5}, {shiftX, y, 0.5}};
+}
+
+} // namespace
+
+TEST(Measures, CrossingsAreEdgesCarriedThroughEachOtherBetweenStates)
+{
+    struct Case {
+        const char* what;
+        std::vector<Vector3> before, after;
+        int crossings;
+    };
+    const double dt = 1.0 / 30.0;
+    const Case cases[] = {
+        {"carried through in one step", twoEdges(0.1), twoEdges(-0.1), 1},
+        {"carried down onto it and stopped touching", twoEdges(0.1), twoEdges(0.0), 1},
+        {"carried past its end without touching", twoEdges(0.1, 0.6), twoEdges(-0.1, 0.6), 0},
+        {"carried towards it, not reaching it", twoEdges(0.3), twoEdges(0.01), 0},
+        {"at 300 m/s through it", twoEdges(5.0), twoEdges(5.0 - 300.0 * dt), 1},
+        {"at 300 m/s past its end", twoEdges(5.0, 0.7), twoEdges(5.0 - 300.0 * dt, 0.7), 0},
+        {"not moving", twoEdges(0.1), twoEdges(0.1), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(crossingsBetween(c.before, c.after, 6), c.crossings);
+        EXPECT_EQ(crossingsBetween(c.after, c.before, 6), c.crossings) << "backwards in time alike";
+    }
+    // Only the first pointCount entries are the centre line (the ghost points follow).
+    EXPECT_EQ(crossingsBetween(twoEdges(0.1), twoEdges(-0.1), 5), 0);
+}
+
+TEST(Measures, CrossingsInAFlatMotionAndNeverBetweenNeighbours)
+{
+    // In the plane z = 0: edge 2 (points 2-3) swung about point 2 through edge 0, every state flat,
+    // so the four points are coplanar throughout and the crossing is an end point meeting an edge.
+    const std::vector<Vector3> before = {{-0.5, 0.0, 0.0}, {0.5, 0.0, 0.0}, {1.0, 1.0, 0.0}, {0.0, 0.5, 0.0}};
+    std::vector<Vector3> after = before;
+    after[3] = {0.0, -0.5, 0.0};
+    EXPECT_EQ(crossingsBetween(before, after, 4), 1);
+    std::vector<Vector3> short_ = after;
+    short_[3] = {0.0, 0.2, 0.0};
+    EXPECT_EQ(crossingsBetween(before, short_, 4), 0);
+
+    // Neighbours share a point: folding a rod flat onto itself, edges 0 and 1 overlap along their
+    // whole length, and are never counted.
+    const std::vector<Vector3> straight = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {2.0, 0.0, 0.0}};
+    const std::vector<Vector3> folded = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+    EXPECT_EQ(crossingsBetween(straight, folded, 3), 0);
+    // A straight rod moving as a whole, and a rod of NaN, cross nothing.
+    std::vector<Vector3> rod, moved, blown;
+    for (int i = 0; i < 9; ++i) {
+        rod.emplace_back(0.1 * i, 0.0, 0.0);
+        moved.emplace_back(0.1 * i + 0.3, 2.0, 0.1);
+        blown.emplace_back(std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0);
+    }
+    EXPECT_EQ(crossingsBetween(rod, moved, 9), 0);
+    EXPECT_EQ(crossingsBetween(rod, blown, 9), 0);
+}
+
+TEST(Measures, SmallestEdgeGapIsBetweenEdgesThatShareNoPoint)
+{
+    // twoEdges(0.3): edge 4 crosses 0.3 above edge 0's middle; every other pair sharing no point is
+    // farther apart. Neighbours, which touch at their shared point, never count.
+    const std::vector<Vector3> rod = twoEdges(0.3);
+    EXPECT_NEAR(smallestEdgeGap(rod, 6, 1.0), 0.3, 1e-12);
+    EXPECT_EQ(smallestEdgeGap(rod, 6, 0.25), std::numeric_limits<double>::infinity()) << "none within reach";
+    // Moved to x = 0.7, past edge 0's end, it is nearest edge 1, which rises from that end at x = 0.5.
+    EXPECT_NEAR(smallestEdgeGap(twoEdges(0.3, 0.7), 6, 1.0), 0.2, 1e-12);
+}

@@ -1,7 +1,9 @@
 #include "Quiet.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <sstream>
 
@@ -193,6 +195,31 @@ TEST(BatchRun, SummaryTakesTheSmallestGapAndCountsTheDirectSolves)
     EXPECT_TRUE(std::isnan(off.solvesPerStep));
 }
 
+// The crossings are summed over every tracked step, each from the state before it, and only with
+// contact on: the other contact figures are not there without contact either.
+TEST(BatchRun, SummaryCountsTheCrossingsOfEveryStep)
+{
+    RodModel m = built(options(4, 6));
+    // Edge 4 along z above the middle of edge 0, at height y; the edges between go far out and back.
+    auto place = [&m](double y) {
+        const Vector3 points[] = {{-0.5, 0.0, 0.0},   {0.5, 0.0, 0.0}, {0.5, 20.0, 20.0},
+                                  {0.0, 20.0, -20.0}, {0.0, y, -0.5},  {0.0, y, 0.5}};
+        std::copy(std::begin(points), std::end(points), m.positions.begin());
+    };
+    for (const bool contact : {true, false}) {
+        SCOPED_TRACE(contact ? "contact on" : "contact off");
+        m.contactEnabled = contact;
+        place(0.1);
+        RunTracker t;
+        startTracking(t, m, 4);
+        for (const double y : {-0.1, 0.1, 0.2, -0.3}) { // through, back, away, through again
+            place(y);
+            trackStep(t, m, 1.0);
+        }
+        EXPECT_EQ(finishTracking(t, m).crossings, contact ? 3 : -1);
+    }
+}
+
 TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
 {
     RunSummary s;
@@ -208,6 +235,7 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
     s.contacts = 3;
     s.smallestGap = 0.0975;
     s.solvesPerStep = 1.25;
+    s.crossings = 7;
     const BatchOptions o = options(1, 99);
 
     std::istringstream table(summaryTable(o, s));
@@ -221,11 +249,15 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
         all += line + "\n";
         ++lines;
     }
-    EXPECT_EQ(lines, 15);
+    EXPECT_EQ(lines, 16);
     for (const char* text : {"steps run", "300\n", "0.0625\n", "-0.004\n", "0.125\n", "0.5\n", "3.25\n", "2e+06\n",
                              "1.5e+06\n", "0.0975\n", "1.25\n"}) {
         EXPECT_NE(all.find(text), std::string::npos) << text;
     }
+
+    const std::size_t crossingsRow = all.find("crossings between steps");
+    ASSERT_NE(crossingsRow, std::string::npos);
+    EXPECT_EQ(all.substr(all.find('\n', crossingsRow) - 2, 3), " 7\n");
 
     const nlohmann::json j = nlohmann::json::parse(summaryJson(o, s));
     EXPECT_EQ(j.at("scene"), 1);
@@ -243,6 +275,7 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
     EXPECT_EQ(j.at("contacts"), 3);
     EXPECT_EQ(j.at("smallest_gap"), 0.0975);
     EXPECT_EQ(j.at("direct_solves_per_step"), 1.25);
+    EXPECT_EQ(j.at("crossings_between_steps"), 7);
 
     // A rod with no inner point has no Darboux figure, and a blown-up one no finite figures:
     // neither may pass for a sound result.
@@ -250,10 +283,12 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
     s.darboux = {};
     s.maxEdgeError = std::numeric_limits<double>::quiet_NaN();
     s.smallestGap = s.solvesPerStep = std::numeric_limits<double>::quiet_NaN();
+    s.crossings = -1;
     const nlohmann::json empty = nlohmann::json::parse(summaryJson(o, s));
     EXPECT_TRUE(empty.at("darboux_distance_mean").is_null());
     EXPECT_TRUE(empty.at("max_relative_edge_error").is_null());
     EXPECT_TRUE(empty.at("smallest_gap").is_null());
     EXPECT_TRUE(empty.at("direct_solves_per_step").is_null());
+    EXPECT_TRUE(empty.at("crossings_between_steps").is_null());
     EXPECT_NE(summaryTable(o, s).find("n/a"), std::string::npos);
 }

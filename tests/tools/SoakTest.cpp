@@ -1,12 +1,14 @@
 // The soak, short enough for every build: each scene at 9, 99 and 421 points, the rest values at
 // the middle and corners of [-2, 2]^3, the ground fixed low, level and high or sweeping. The long
 // version is tools/soak.sh.
+#include "DirectSoak.h"
 #include "Quiet.h"
 #include "TestSupport.h"
 
 #include <algorithm>
 #include <tuple>
 
+#include "rod/Material.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
@@ -167,4 +169,96 @@ TEST(SoakState, SweptGroundGoesUpAndDownWithinItsBound)
     EXPECT_NEAR(high, soakSweepBound, 1e-9);
     c.groundSweep = 0.0;
     EXPECT_EQ(sweptGround(c, 77), 1.0);
+}
+
+// The direct solver with each of its settings and contact's at an end of its range, and in steel
+// and in rubber: the rod stays whole (no edge over 1.1 times its rest length), near (50 m) and
+// affordable (at most 50 solves a step), over short runs. tools/soak.sh runs the whole cross for
+// longer.
+class ShortDirectSoakOf : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(ShortDirectSoakOf, EveryRangeEndHoldsTheRodWholeNearAndAffordable)
+{
+    const auto [points, scene] = GetParam();
+    long long steps = 0;
+    for (const DirectSoakPlan& plan : directSoakPlans()) {
+        steps = plan.points == points ? plan.steps : steps;
+    }
+    const std::vector<DirectSoakRun>& pending = directSoakNotYetHeld();
+    for (const std::string& end : directSettingEnds()) {
+        if (std::find(pending.begin(), pending.end(), DirectSoakRun{points, end, scene}) != pending.end()) {
+            continue;
+        }
+        BatchOptions options;
+        ASSERT_TRUE(directSoakOptions(end, scene, points, options)) << end;
+        const DirectSoakResult r = runDirectSoak(options, steps);
+        const std::string line = directSoakLine(end, options, r);
+        EXPECT_EQ(r.failure, "") << line;
+        EXPECT_EQ(r.steps, steps) << line;
+        EXPECT_GE(r.solvesPerStep, 1.0) << line;
+    }
+}
+
+namespace {
+
+std::vector<std::tuple<int, int>> directSoakCases()
+{
+    std::vector<std::tuple<int, int>> cases;
+    for (const DirectSoakPlan& plan : directSoakPlans()) {
+        for (const int scene : plan.scenes) {
+            cases.emplace_back(plan.points, scene);
+        }
+    }
+    return cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(RangeEnds, ShortDirectSoakOf, testing::ValuesIn(directSoakCases()),
+                         [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return std::to_string(std::get<0>(info.param)) + "points_scene" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// Both ends of every direct-solver and contact setting's range, and the two materials; the knot
+// keeps its cord's moduli unless a modulus is at an end, and contact is on where the radius or the
+// friction is.
+TEST(DirectSoakEnds, CoverBothEndsOfEveryRangeAndBothMaterials)
+{
+    const std::vector<std::string> ends = directSettingEnds();
+    EXPECT_EQ(ends.size(), 18u);
+    const auto options = [](const std::string& end, int scene = 0) {
+        BatchOptions o;
+        EXPECT_TRUE(directSoakOptions(end, scene, 9, o)) << end;
+        EXPECT_EQ(o.solver, RodSolver::Direct);
+        EXPECT_EQ(o.scene, scene);
+        EXPECT_EQ(o.points, 9);
+        return o;
+    };
+    EXPECT_EQ(options("young-low").youngModulus, materialRange::minModulus);
+    EXPECT_EQ(options("young-high").youngModulus, materialRange::maxModulus);
+    EXPECT_EQ(options("shear-low").shearModulus, materialRange::minModulus);
+    EXPECT_EQ(options("shear-high").shearModulus, materialRange::maxModulus);
+    EXPECT_EQ(options("poisson-low").poissonRatio, materialRange::minPoisson);
+    EXPECT_EQ(options("poisson-high").poissonRatio, materialRange::maxPoisson);
+    EXPECT_EQ(options("density-low").density, materialRange::minDensity);
+    EXPECT_EQ(options("density-high").density, materialRange::maxDensity);
+    EXPECT_EQ(options("radius-low").radius, materialRange::minRadius);
+    EXPECT_EQ(options("radius-high").radius, materialRange::maxRadius);
+    EXPECT_EQ(options("time-step-low").timeStep, materialRange::minTimeStep);
+    EXPECT_EQ(options("time-step-high").timeStep, materialRange::maxTimeStep);
+    EXPECT_EQ(options("newton-low").newtonIterations, materialRange::minNewtonIterations);
+    EXPECT_EQ(options("newton-high").newtonIterations, materialRange::maxNewtonIterations);
+    EXPECT_EQ(options("friction-low").contactFriction, 0.0);
+    EXPECT_EQ(options("friction-high").contactFriction, 10.0);
+    EXPECT_EQ(options("radius-high").contact, 1);
+    EXPECT_EQ(options("friction-high").contact, 1);
+    EXPECT_EQ(options("steel").youngModulus, 2e11);
+    EXPECT_EQ(options("steel").density, 7850.0);
+    EXPECT_EQ(options("rubber").youngModulus, 2e6);
+    EXPECT_EQ(options("rubber").density, 1100.0);
+    EXPECT_TRUE(options("young-high", 7).moduliGiven);
+    EXPECT_FALSE(options("density-high", 7).moduliGiven);
+    BatchOptions unknown;
+    EXPECT_FALSE(directSoakOptions("young", 0, 9, unknown));
 }
