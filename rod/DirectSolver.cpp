@@ -35,7 +35,7 @@ constexpr double convergedViolation = 1e-10;
 constexpr double convergedMove = 1e-10;
 // The line search: at most lineSearchCuts halvings of an update, each fraction t accepted when
 // the merit falls by lineSearchDecrease of what its slope promises (Armijo).
-constexpr int lineSearchCuts = 5;
+constexpr int lineSearchCuts = 10;
 constexpr double lineSearchDecrease = 1e-4;
 // A hard row's stand-in compliance in the merit, as a fraction of its diagonal of the system.
 constexpr double hardRowCompliance = 1e-6;
@@ -837,9 +837,6 @@ double lineSearch(RodModel& m, double h, const Merit& start, double bound)
             return t;
         }
         if (cut == lineSearchCuts) {
-            if (jointsHeld) {
-                return t;
-            }
             applyUpdate(m, 0.0);
             evaluateStage(m, h);
             return 0.0;
@@ -1063,7 +1060,12 @@ void directSimulationStep(RodModel& m)
             if (m.invMasses[s] == 0.0) {
                 continue;
             }
-            v[s] = (p[s] - d.correction[s] - x[s]) / h;
+            // A sub-step kept unconverged leaves the rod at rest where the iterations took it: its
+            // moves are the part of a solve that lowered the step's energy, not a motion the
+            // equations balance, and as velocity they would fling a stiff rod (E / rho = 1e9
+            // curling at 1/30 s gained kinetic energy by orders of magnitude a step). So the
+            // step's energy cannot grow while the solver cannot meet it.
+            v[s] = converged ? (p[s] - d.correction[s] - x[s]) / h : Vector3();
             v[s] = v[s] * damping;
             x[s] = p[s];
         }
