@@ -47,13 +47,23 @@ constexpr double hardRowCompliance = 1e-6;
 // what matters for the rod is that it stays whole. At 0.1 the benchmark's scene (scene 0, 421
 // points, after 60 steps) costs what it did; at 0.01 it took 8 times as long.
 constexpr double acceptedRowError = 0.1;
-// Nor is a (sub-)step accepted that leaves two neighbouring edges' frames turned more than three
-// quarters of a half turn apart: the Darboux vector, 2 tan(theta / 2) about the axis of their turn,
-// knows the turn only within a half turn, and a joint carried past it in one step loses a whole
-// turn of twist (seen when a twisted rod's loop sprang open: a joint went from 0.45 to 0.94 of a
-// half turn in one step, and the rod's linking number from 10 to 9). X = 1 + tr(FA^T FB) =
-// 2 + 2 cos theta is below 2 - sqrt(2) past three quarters.
-constexpr double acceptedJointX = 2.0 - 1.4142135623730951;
+// Nor is a (sub-)step accepted that carries a joint past half a turn, or leaves two neighbouring
+// edges' frames turned more than 0.95 of a half turn apart: the Darboux vector, 2 tan(theta / 2)
+// about the axis of their turn, knows the turn only within a half turn, and a joint carried past
+// it loses a whole turn of twist (seen when a twisted rod's loop sprang open: a joint went from
+// 0.45 to 0.94 of a half turn in one step, and the rod's linking number from 10 to 9). A joint
+// that passed shows as its vector reversed (passedHalfTurn); X = 1 + tr(FA^T FB) = 2 + 2 cos theta
+// is below 2 - 2 cos(0.05 pi) past 0.95. (A straight rod clamped at both ends and turned 14 times
+// holds 0.9 of a half turn at each of 31 joints: a bound at three quarters made it lose turns.)
+constexpr double acceptedJointX = 2.0 - 2.0 * 0.98768834059513777;
+
+// Whether a joint's Darboux vector went from a to b through half a turn: reversed, and both long
+// (past a quarter turn, 2 tan(theta / 2) > 2), where a joint that passes through no turn at all is
+// short.
+inline bool passedHalfTurn(const Vector3& a, const Vector3& b)
+{
+    return dot(a, b) < 0.0 && dot(a, a) > 4.0 && dot(b, b) > 4.0;
+}
 // Contact rounds after a sub-step's iterations (resolveContacts): at most contactRounds, until the
 // projection moves no point by more than contactRoundFraction of the shortest edge.
 constexpr int contactRounds = 3;
@@ -346,11 +356,15 @@ void prepareDirectSolver(RodModel& m)
     d.slotInverse.assign(slots, SlotBlock());
     d.iterateStart.assign(slots, Vector3());
     d.lambdaIterate.assign(rows, 0.0);
+    d.valueIterate.assign(rows, 0.0);
     d.rowWeight.assign(rows, 0.0);
     const std::size_t points = static_cast<std::size_t>(m.pointCount);
     d.ground.assign(points, GroundContact::Free);
     d.groundSlide.assign(points, Vector3());
     d.groundFriction.assign(points, Vector3());
+    d.jointDarboux.assign(static_cast<std::size_t>(edges > 0 ? edges : 0), Vector3());
+    d.jointDarbouxKept = false;
+    d.totalTwistSlips = 0;
     d.inertial.assign(slots, Vector3());
     d.residual.assign(slots, Vector3());
     d.move.assign(slots, Vector3());
@@ -421,6 +435,46 @@ double largestHardRowError(const RodModel& m, double h)
         largest = larger(largest, std::fabs(dot(offset, edge)) / (edgeLength * g));
     }
     return largest;
+}
+
+// Joints whose frames passed half a turn apart since the last accepted sub-step, from the rows'
+// last evaluation (passedHalfTurn against the vectors kept then); rows of half-turned frames,
+// which have no vector, are left to the other checks.
+int jointsPassedHalfTurn(const RodModel& m)
+{
+    const DirectSolverState& d = m.direct;
+    if (!d.jointDarbouxKept) {
+        return 0;
+    }
+    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
+    int passed = 0;
+    for (int e = 1; e < m.edgeCount; ++e) {
+        const int r = firstRow(e) + bendTwistRow;
+        const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
+        if (now != Vector3() && passedHalfTurn(d.jointDarboux[static_cast<std::size_t>(e)], now - rest)) {
+            ++passed;
+        }
+    }
+    return passed;
+}
+
+// After an accepted sub-step: the joints that passed half a turn in it count into
+// d.totalTwistSlips (each a turn of twist lost), and the vectors are kept for the next.
+int countTwistSlips(RodModel& m)
+{
+    DirectSolverState& d = m.direct;
+    const int slipped = jointsPassedHalfTurn(m);
+    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
+    for (int e = 1; e < m.edgeCount; ++e) {
+        const int r = firstRow(e) + bendTwistRow;
+        const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
+        if (now != Vector3()) {
+            d.jointDarboux[static_cast<std::size_t>(e)] = now - rest;
+        }
+    }
+    d.jointDarbouxKept = m.edgeCount > 1;
+    d.totalTwistSlips += static_cast<unsigned long long>(slipped);
+    return slipped;
 }
 
 // How a (sub-)step's Newton iterations ended: stopped early, met to rounding; and whether any
@@ -795,6 +849,27 @@ void restoreTranslation(RodModel& m)
 // the Newton system allows: 1 today. Contact that must not let a pair cross bounds it here.
 double updateFractionBound(const RodModel& /*model*/) { return 1.0; }
 
+// Whether a joint's frames passed half a turn apart between the iterate an update started from
+// (d.valueIterate) and the rows as evaluated now, or came to half a turn, where they have no
+// Darboux vector.
+bool anyJointPassedHalfTurn(const RodModel& m)
+{
+    const DirectSolverState& d = m.direct;
+    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
+    for (int e = 1; e < m.edgeCount; ++e) {
+        const int r = firstRow(e) + bendTwistRow;
+        const Vector3 before(d.valueIterate[r], d.valueIterate[r + 1], d.valueIterate[r + 2]);
+        const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
+        if (now == Vector3() && before != Vector3()) {
+            return true;
+        }
+        if (passedHalfTurn(before - rest, now - rest)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Apply: the iterate the update started from plus the fraction t of the update, positions and
 // multipliers alike (a multiplier that takes the whole update while the positions take part of it
 // leaves forces that the positions do not balance).
@@ -812,7 +887,7 @@ void applyUpdate(RodModel& m, double t)
 
 // The line search along the update: the largest fraction, from the whole update (or the bound)
 // halving at most lineSearchCuts times, at which the merit falls (Armijo, by lineSearchDecrease
-// of the fall its slope predicts) and no joint that was within acceptedJointX leaves it,
+// of the fall its slope predicts) and no joint passes half a turn (anyJointPassedHalfTurn),
 // since the Darboux vector knows a joint's turn only within a half turn. The rows are left
 // evaluated at the fraction taken. Returns it: 0 when no fraction keeps the joints, which leaves
 // the iterate as it was.
@@ -825,14 +900,14 @@ double lineSearch(RodModel& m, double h, const Merit& start, double bound)
     const double rounding = 1e-13 * std::fabs(start.value);
     std::copy(m.predictedPositions.begin(), m.predictedPositions.begin() + d.slots, d.iterateStart.begin());
     std::copy(d.lambda.begin(), d.lambda.end(), d.lambdaIterate.begin());
-    const double startAlignment = d.smallestAlignment;
+    std::copy(d.value.begin(), d.value.end(), d.valueIterate.begin());
     double t = std::fmin(1.0, bound);
     for (int cut = 0;; ++cut) {
         applyUpdate(m, t);
         evaluateStage(m, h);
         computeResidual(m);
         const Merit merit = measureMerit(m);
-        const bool jointsHeld = d.smallestAlignment >= acceptedJointX || d.smallestAlignment >= startAlignment;
+        const bool jointsHeld = !anyJointPassedHalfTurn(m);
         if (jointsHeld && merit.value <= start.value + lineSearchDecrease * t * slope + rounding) {
             return t;
         }
@@ -862,6 +937,24 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
     std::fill(d.ground.begin(), d.ground.end(), GroundContact::Free);
     placeOnGround(m);
     bool evaluated = false;
+    if (d.rows > 0 && d.jointDarbouxKept) {
+        // A joint that turns fast enough to pass half a turn on its momentum alone would lose its
+        // turn before the iterations begin (the line search keeps them from passing, not from
+        // having passed): such a sub-step starts from where it began instead.
+        evaluateStage(m, h);
+        evaluated = true;
+        if (jointsPassedHalfTurn(m) > 0) {
+            Vector3* p = m.predictedPositions.data();
+            for (int s = 0; s < d.slots; ++s) {
+                if (d.inverseMass[s] > 0.0) {
+                    p[s] = m.positions[s];
+                }
+            }
+            std::fill(d.ground.begin(), d.ground.end(), GroundContact::Free);
+            placeOnGround(m);
+            evaluateStage(m, h);
+        }
+    }
     for (int iteration = 0; iteration < m.newtonIterations && d.rows > 0; ++iteration) {
         if (!evaluated) {
             evaluateStage(m, h);
@@ -897,11 +990,11 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
 
 // Whether iterations that ended so leave a (sub-)step to accept: stopped early, or moved the points
 // and left the rows that hold the rod together within acceptedRowError; and no joint turned past
-// acceptedJointX.
+// acceptedJointX or through half a turn.
 bool iterationsAccepted(const RodModel& m, double h, NewtonOutcome outcome)
 {
     return (outcome.met || (outcome.moved && largestHardRowError(m, h) <= acceptedRowError)) &&
-           smallestJointX(m) >= acceptedJointX;
+           smallestJointX(m) >= acceptedJointX && jointsPassedHalfTurn(m) == 0;
 }
 
 // Ground and, when on, contact between edges, after a sub-step's iterations: each round projects
@@ -1009,6 +1102,7 @@ void directSimulationStep(RodModel& m)
     d.substeps = d.rejected = d.unconverged = 0;
     bool unconvergedAtFinest = false;
     bool twistAtLimit = false;
+    bool twistSlipped = false;
     while (covered < whole) {
         const double h = dt / static_cast<double>(1 << level);
         // The inertial target x~ = x + h v + h^2 g, gravity on the rod points only (the ghosts
@@ -1048,6 +1142,7 @@ void directSimulationStep(RodModel& m)
             twistAtLimit = twistAtLimit || smallestJointX(m) < acceptedJointX;
         }
         ++d.substeps;
+        twistSlipped = countTwistSlips(m) > 0 || twistSlipped;
         keepContactImpulses(m, h);
 
         // Velocities from the position change, damped as in the position-based step: by the
@@ -1085,7 +1180,11 @@ void directSimulationStep(RodModel& m)
     d.totalUnconverged += static_cast<unsigned long long>(d.unconverged);
     // Said once a step: smaller steps than the finest sub-step (more Newton iterations, a shorter
     // time step) would be needed to meet the equations; a joint turned so far may lose a turn.
-    if (twistAtLimit) {
+    if (twistSlipped) {
+        consolePrint(
+            " Direct solver: a joint's frames passed half a turn apart: a turn of twist is lost (at %.3f s) \n",
+            m.time);
+    } else if (twistAtLimit) {
         ++d.totalTwistLimitSteps;
         consolePrint(" Direct solver: a joint is turned past what its twist can hold (at %.3f s) \n", m.time);
     } else if (unconvergedAtFinest) {

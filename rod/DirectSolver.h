@@ -85,6 +85,7 @@ struct DirectSolverState {
     // in the merit (1 over its diagonal of the system).
     std::vector<Vector3> iterateStart;
     std::vector<double> lambdaIterate;
+    std::vector<double> valueIterate; // C of each row there
     std::vector<double> rowWeight;
 
     // The ground, per rod point: its state, the direction it slides in, and the friction force
@@ -92,6 +93,11 @@ struct DirectSolverState {
     std::vector<GroundContact> ground;
     std::vector<Vector3> groundSlide;
     std::vector<Vector3> groundFriction;
+
+    // Each joint's Darboux vector after the last accepted sub-step (by edge, entry 0 unused), for
+    // telling a joint that passed half a turn.
+    std::vector<Vector3> jointDarboux;
+    bool jointDarbouxKept = false;
 
     // Contact (rod/DirectContact.h), per slot: the predictions before a projection, a scratch
     // shift, and the last projection's moves, which make no velocity.
@@ -120,6 +126,9 @@ struct DirectSolverState {
     unsigned long long totalLineSearchCuts = 0;
     unsigned long long totalUnconvergedSteps = 0;
     unsigned long long totalTwistLimitSteps = 0;
+    // Joints that passed half a turn in a step since the build, each a turn of twist lost (said on
+    // the console once a step).
+    unsigned long long totalTwistSlips = 0;
 };
 
 // Slot s's inverse effective mass in the Newton system applied to v: W v, W = (m I + H)^-1 the

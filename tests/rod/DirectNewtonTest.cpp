@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "rod/EndTurning.h"
 #include "rod/Measures.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
@@ -14,6 +15,30 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 template <typename Body> std::string quietly(Body body) { return capturedConsole(body); }
+
+// A straight rod along x with both end edges clamped, every frame alike, no gravity and no
+// contact: the plectoneme's clamps without its bow.
+RodModel straightClampedRod(unsigned int points)
+{
+    RodModel m;
+    m.solver = RodSolver::Direct;
+    quietly([&] { buildScene(m, 6, points); });
+    m.contactEnabled = false;
+    m.driver = SceneDriver::None;
+    m.ground_height = -1e9;
+    const int n = m.pointCount;
+    const double l = m.stretchConstraints[0].restLength;
+    const Vector3 ghost = m.positions[n + 1] - 0.5 * (m.positions[0] + m.positions[1]);
+    for (int i = 0; i < n; ++i) {
+        m.positions[i] = m.positions[0] + Vector3(l * i, 0.0, 0.0);
+        m.predictedPositions[i] = m.positions[i];
+    }
+    for (int e = 1; e < n; ++e) {
+        m.positions[n + e] = 0.5 * (m.positions[e - 1] + m.positions[e]) + ghost;
+        m.predictedPositions[n + e] = m.positions[n + e];
+    }
+    return m;
+}
 
 } // namespace
 
@@ -111,5 +136,30 @@ TEST(DirectNewton, UnmetStepsSaySoAndFlingNothing)
                                 mat.shearModulus * mat.polarMoment() * m.twist * m.twist);
         const double weight = mat.density * mat.area() * l * (m.pointCount - 1) * length(m.gravity) * 4.0;
         EXPECT_LT(kineticEnergy(m), elastic + weight);
+    }
+}
+
+// A joint carried past half a turn loses a turn of twist that no later step can give back; the
+// solver says so on the console and counts it. A straight rod of four edges, its end edges
+// clamped, is turned 1.35 turns a twentieth of a turn a step (its three joints 0.9 of a half turn
+// each), and then turned a tenth of a turn at once: the joint beside the turned edge passes half
+// a turn. Turned a tenth back instead, no joint passes, and nothing is said.
+TEST(DirectNewton, JointPassingHalfATurnIsReported)
+{
+    for (const double last : {-0.1, 0.1}) {
+        SCOPED_TRACE(testing::Message() << last << " turn at once");
+        RodModel m = straightClampedRod(5);
+        quietly([&] {
+            for (int step = 0; step < 27; ++step) {
+                turnClampedEnd(m, 2.0 * pi / 20.0);
+                m.SimulationStep();
+            }
+        });
+        ASSERT_EQ(m.direct.totalTwistSlips, 0u);
+        turnClampedEnd(m, 2.0 * pi * last);
+        const std::string printed = quietly([&] { m.SimulationStep(); });
+        const bool passed = last > 0.0;
+        EXPECT_EQ(m.direct.totalTwistSlips, passed ? 1u : 0u);
+        EXPECT_EQ(printed.find("a turn of twist is lost") != std::string::npos, passed) << printed;
     }
 }
