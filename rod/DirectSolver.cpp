@@ -140,7 +140,12 @@ int evaluateRows(RodModel& m, double h)
     const Vector3* p = m.predictedPositions.data();
     int halfTurned = 0;
     double alignment = 4.0;
-    DarbouxEvaluation bend; // filled anew at every inner point
+    // Filled anew at every edge and inner point (declared once: each is some hundred bytes that a
+    // declaration in the loop would zero every time).
+    DarbouxEvaluation bend;
+    ScalarConstraint2 stretch;
+    ScalarConstraint3 bisector;
+    ScalarConstraint3 distance;
 
     for (int e = 1; e <= edges; ++e) {
         const int r = firstRow(e);
@@ -149,7 +154,6 @@ int evaluateRows(RodModel& m, double h)
         const Vector3& g = p[n + e];
         Vector3* grad = &d.rowGradient[static_cast<std::size_t>(r) * DirectSolverState::maxRowPoints];
 
-        ScalarConstraint2 stretch;
         const double l = m.stretchConstraints[e - 1].restLength;
         evaluateStretch(a, b, l, stretch);
         d.value[r + stretchRow] = stretch.value[0];
@@ -157,7 +161,6 @@ int evaluateRows(RodModel& m, double h)
         grad[0] = stretch.gradient[0][0];
         grad[1] = stretch.gradient[1][0];
 
-        ScalarConstraint3 bisector;
         evaluateBisector(a, b, g, bisector);
         d.value[r + bisectorRow] = bisector.value[0];
         d.compliance[r + bisectorRow] = 0.0;
@@ -165,7 +168,6 @@ int evaluateRows(RodModel& m, double h)
             grad[DirectSolverState::maxRowPoints + q] = bisector.gradient[q][0];
         }
 
-        ScalarConstraint3 distance;
         evaluateGhostDistance(a, b, g, m.ghostDistanceConstraints[e - 1].restLength, distance);
         d.value[r + ghostDistanceRow] = distance.value[0];
         d.compliance[r + ghostDistanceRow] = 0.0;
@@ -270,10 +272,9 @@ void assembleSystem(DirectSolverState& d)
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
         const int first = entries[0] / DirectSolverState::maxRowPoints;
         const int span = entries[count - 1] / DirectSolverState::maxRowPoints - first + 1;
-        double gx[maxSlotRows], gy[maxSlotRows], gz[maxSlotRows];
-        for (int k = 0; k < span; ++k) { // a ghost has no stretch gradient: the one gap
-            gx[k] = gy[k] = gz[k] = 0.0;
-        }
+        // Zeroed whole (a ghost has no stretch gradient: the one gap): a fixed size the compiler
+        // writes in place, where zeroing the span alone became three library calls per slot.
+        double gx[maxSlotRows] = {}, gy[maxSlotRows] = {}, gz[maxSlotRows] = {};
         for (int i = 0; i < count; ++i) {
             const Vector3& g = d.rowGradient[entries[i]];
             const int k = entries[i] / DirectSolverState::maxRowPoints - first;
@@ -748,16 +749,20 @@ double meritSlope(const RodModel& m)
     return slope;
 }
 
-// The right-hand side -(C + alpha lambda / h^2) + J W r.
+// The right-hand side -(C + alpha lambda / h^2) + J W r, with W r once per slot (in d.move, which
+// the moves overwrite after the solve).
 void computeRightHandSide(DirectSolverState& d)
 {
+    for (int s = 0; s < d.slots; ++s) {
+        d.move[s] = applySlotInverse(d, s, d.residual[s]);
+    }
     for (int row = 0; row < d.rows; ++row) {
         double rhs = -(d.value[row] + d.compliance[row] * d.lambda[row]);
         for (int k = 0; k < DirectSolverState::maxRowPoints; ++k) {
             const std::size_t entry = static_cast<std::size_t>(row) * DirectSolverState::maxRowPoints + k;
             const int s = d.rowSlot[entry];
             if (s >= 0) {
-                rhs += dot(d.rowGradient[entry], applySlotInverse(d, s, d.residual[s]));
+                rhs += dot(d.rowGradient[entry], d.move[s]);
             }
         }
         d.deltaLambda[row] = rhs;
