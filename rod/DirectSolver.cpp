@@ -929,7 +929,8 @@ double lineSearch(RodModel& m, double h, const Merit& start, double bound)
 }
 
 // The Newton iterations of one (sub-)step of length h towards the inertial target d.inertial, from
-// the predictions as they are, the ground's active set starting afresh. Far from its solution, as
+// the predictions as they are, the ground's active set starting afresh; the rows are left
+// evaluated at the iterate they end with. Far from its solution, as
 // when a straight rod is let go to curl into a rest shape of large curvature, the whole linearised
 // update overshoots; the line search takes the part of it that brings the iterate closer.
 // With an AVX2 clone, like the position-based step: the same operations, no fused multiply-add.
@@ -963,6 +964,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
     for (int iteration = 0; iteration < m.newtonIterations && d.rows > 0; ++iteration) {
         if (!evaluated) {
             evaluateStage(m, h);
+            evaluated = true;
         }
         computeSlotBlocks(m);
         computeResidual(m);
@@ -990,6 +992,9 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
             met = last.violation < convergedViolation && last.unbalanced < convergedMove * convergedMove;
         }
     }
+    if (!evaluated && d.rows > 0) {
+        evaluateStage(m, h); // the rows at the iterate kept, for the checks on it
+    }
     return {met, taken > 0};
 }
 
@@ -999,7 +1004,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
 bool iterationsAccepted(const RodModel& m, double h, NewtonOutcome outcome)
 {
     return (outcome.met || (outcome.moved && largestHardRowError(m, h) <= acceptedRowError)) &&
-           smallestJointX(m) >= acceptedJointX && jointsPassedHalfTurn(m) == 0;
+           m.direct.smallestAlignment >= acceptedJointX && jointsPassedHalfTurn(m) == 0;
 }
 
 // Ground and, when on, contact between edges, after a sub-step's iterations: each round projects
