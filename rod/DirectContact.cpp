@@ -126,7 +126,6 @@ void projectDirectContacts(RodModel& m)
     const Vector3* settled = c.settled.data();
     Vector3* p = m.predictedPositions.data();
     for (int pass = 0; pass < directContactPasses; ++pass) {
-        m.projectGroundCollision();
         for (int k = 0; k < c.pairCount; ++k) {
             const ContactPair& pair = c.pairs[k];
             DirectContactImpulse& impulse = d.pairImpulses[k];

@@ -2,7 +2,7 @@
 
 struct RodModel;
 
-// Passes of ground and pairs in each projection.
+// Passes over the pairs in each projection.
 constexpr int directContactPasses = 16;
 
 // Contact between edges for the direct solver (rod/DirectSolver.cpp), with accumulated impulses.
@@ -28,7 +28,7 @@ void applyKeptContactImpulses(RodModel& model, double h);
 // are added, so that what they were given can be taken back).
 void findDirectContactPairs(RodModel& model, double h);
 
-// directContactPasses passes of ground and pairs over the predictions (rod points only; the
+// directContactPasses passes over the pairs at the predictions (rod points only; the
 // solver moves the ghosts).
 void projectDirectContacts(RodModel& model);
 

@@ -11,10 +11,12 @@
 #include "constraints/EdgeContact.h"
 #include "constraints/WiderEncoding.h"
 #include "math/BandedCholesky.h"
+#include "math/Tolerances.h"
 #include "rod/Console.h"
 #include "rod/Contact.h"
 #include "rod/DirectContact.h"
 #include "rod/RodModel.h"
+#include "rod/SettingRanges.h"
 
 namespace {
 
@@ -31,8 +33,12 @@ constexpr int maxSlotRows = 15; // a rod point's rows: three bend-and-twist grou
 // length short of its shape.)
 constexpr double convergedViolation = 1e-10;
 constexpr double convergedMove = 1e-10;
-// The largest move of any point in one Newton iteration, as a fraction of the shortest edge.
-constexpr double maxMoveFraction = 0.25;
+// The line search: at most lineSearchCuts halvings of an update, each fraction t accepted when
+// the merit falls by lineSearchDecrease of what its slope promises (Armijo).
+constexpr int lineSearchCuts = 10;
+constexpr double lineSearchDecrease = 1e-4;
+// A hard row's stand-in compliance in the merit, as a fraction of its diagonal of the system.
+constexpr double hardRowCompliance = 1e-6;
 // A (sub-)step is accepted when its iterations stopped early, or when they leave every row that
 // holds the rod together within this fraction of its rest value (largestHardRowError); otherwise
 // it is taken again as two halves. Far from its solution the Newton iteration converges only
@@ -41,13 +47,23 @@ constexpr double maxMoveFraction = 0.25;
 // what matters for the rod is that it stays whole. At 0.1 the benchmark's scene (scene 0, 421
 // points, after 60 steps) costs what it did; at 0.01 it took 8 times as long.
 constexpr double acceptedRowError = 0.1;
-// Nor is a (sub-)step accepted that leaves two neighbouring edges' frames turned more than three
-// quarters of a half turn apart: the Darboux vector, 2 tan(theta / 2) about the axis of their turn,
-// knows the turn only within a half turn, and a joint carried past it in one step loses a whole
-// turn of twist (seen when a twisted rod's loop sprang open: a joint went from 0.45 to 0.94 of a
-// half turn in one step, and the rod's linking number from 10 to 9). X = 1 + tr(FA^T FB) =
-// 2 + 2 cos theta is below 2 - sqrt(2) past three quarters.
-constexpr double acceptedJointX = 2.0 - 1.4142135623730951;
+// Nor is a (sub-)step accepted that carries a joint past half a turn, or leaves two neighbouring
+// edges' frames turned more than 0.95 of a half turn apart: the Darboux vector, 2 tan(theta / 2)
+// about the axis of their turn, knows the turn only within a half turn, and a joint carried past
+// it loses a whole turn of twist (seen when a twisted rod's loop sprang open: a joint went from
+// 0.45 to 0.94 of a half turn in one step, and the rod's linking number from 10 to 9). A joint
+// that passed shows as its vector reversed (passedHalfTurn); X = 1 + tr(FA^T FB) = 2 + 2 cos theta
+// is below 2 - 2 cos(0.05 pi) past 0.95. (A straight rod clamped at both ends and turned 14 times
+// holds 0.9 of a half turn at each of 31 joints: a bound at three quarters made it lose turns.)
+constexpr double acceptedJointX = 2.0 - 2.0 * 0.98768834059513777;
+
+// Whether a joint's Darboux vector went from a to b through half a turn: reversed, and both long
+// (past a quarter turn, 2 tan(theta / 2) > 2), where a joint that passes through no turn at all is
+// short.
+inline bool passedHalfTurn(const Vector3& a, const Vector3& b)
+{
+    return dot(a, b) < 0.0 && dot(a, a) > 4.0 && dot(b, b) > 4.0;
+}
 // Contact rounds after a sub-step's iterations (resolveContacts): at most contactRounds, until the
 // projection moves no point by more than contactRoundFraction of the shortest edge.
 constexpr int contactRounds = 3;
@@ -108,7 +124,8 @@ void fillSlotEntries(DirectSolverState& d)
 // predictions.
 // Compliance is l / stiffness: EA / l for stretch, EI / l for the two bending components of the
 // Darboux vector and GJ / l for twist (l the mean of the two edges' rest lengths there); the ghost
-// rows are hard. Returns how many bend-and-twist rows met half-turned frames.
+// rows are hard. Returns how many bend-and-twist rows met half-turned frames; keeps the joints'
+// smallest X = 1 + tr(FA^T FB) in d.smallestAlignment.
 int evaluateRows(RodModel& m, double h)
 {
     DirectSolverState& d = m.direct;
@@ -122,7 +139,13 @@ int evaluateRows(RodModel& m, double h)
     const Vector3 rest(m.bend_u, m.bend_v, m.twist);
     const Vector3* p = m.predictedPositions.data();
     int halfTurned = 0;
-    DarbouxEvaluation bend; // filled anew at every inner point
+    double alignment = 4.0;
+    // Filled anew at every edge and inner point (declared once: each is some hundred bytes that a
+    // declaration in the loop would zero every time).
+    DarbouxEvaluation bend;
+    ScalarConstraint2 stretch;
+    ScalarConstraint3 bisector;
+    ScalarConstraint3 distance;
 
     for (int e = 1; e <= edges; ++e) {
         const int r = firstRow(e);
@@ -131,7 +154,6 @@ int evaluateRows(RodModel& m, double h)
         const Vector3& g = p[n + e];
         Vector3* grad = &d.rowGradient[static_cast<std::size_t>(r) * DirectSolverState::maxRowPoints];
 
-        ScalarConstraint2 stretch;
         const double l = m.stretchConstraints[e - 1].restLength;
         evaluateStretch(a, b, l, stretch);
         d.value[r + stretchRow] = stretch.value[0];
@@ -139,7 +161,6 @@ int evaluateRows(RodModel& m, double h)
         grad[0] = stretch.gradient[0][0];
         grad[1] = stretch.gradient[1][0];
 
-        ScalarConstraint3 bisector;
         evaluateBisector(a, b, g, bisector);
         d.value[r + bisectorRow] = bisector.value[0];
         d.compliance[r + bisectorRow] = 0.0;
@@ -147,7 +168,6 @@ int evaluateRows(RodModel& m, double h)
             grad[DirectSolverState::maxRowPoints + q] = bisector.gradient[q][0];
         }
 
-        ScalarConstraint3 distance;
         evaluateGhostDistance(a, b, g, m.ghostDistanceConstraints[e - 1].restLength, distance);
         d.value[r + ghostDistanceRow] = distance.value[0];
         d.compliance[r + ghostDistanceRow] = 0.0;
@@ -160,6 +180,7 @@ int evaluateRows(RodModel& m, double h)
             if (!evaluateDarbouxClosedForm(points, rest, bend)) {
                 bend = evaluateDarboux(points, rest);
             }
+            alignment = std::fmin(alignment, bend.x);
             // Half-turned frames have no Darboux vector: their rows go out of the solve (zero
             // gradients drop them), and so does anything not finite, which would spread through
             // the whole system.
@@ -190,6 +211,7 @@ int evaluateRows(RodModel& m, double h)
             }
         }
     }
+    d.smallestAlignment = alignment;
     return halfTurned;
 }
 
@@ -206,11 +228,11 @@ bool rowMoves(const DirectSolverState& d, int row)
 }
 
 // One slot's share of the system over the span of rows it touches, from band (the column of its
-// first row): w (grad_i . grad_j) for i <= j. Fixed is the span when known at compile time, 0 when
+// first row): grad_i . (W grad_j) for i <= j. Fixed is the span when known at compile time, 0 when
 // span says it.
 constexpr int ghostSlotRows = 9; // a ghost's rows: its edge's three, the two bend-and-twist groups
 template <int Fixed>
-inline void addSlotPairs(double* __restrict__ band, int span, double w, const double* __restrict__ gx,
+inline void addSlotPairs(double* __restrict__ band, int span, const SlotBlock& w, const double* __restrict__ gx,
                          const double* __restrict__ gy, const double* __restrict__ gz)
 {
     if (Fixed > 0) {
@@ -219,7 +241,9 @@ inline void addSlotPairs(double* __restrict__ band, int span, double w, const do
 #pragma GCC unroll 16
     for (int i = 0; i < span; ++i) {
         double* column = band + static_cast<std::size_t>(i) * ldab;
-        const double ux = w * gx[i], uy = w * gy[i], uz = w * gz[i];
+        const double ux = w.xx * gx[i] + w.xy * gy[i] + w.xz * gz[i];
+        const double uy = w.xy * gx[i] + w.yy * gy[i] + w.yz * gz[i];
+        const double uz = w.xz * gx[i] + w.yz * gy[i] + w.zz * gz[i];
 #pragma GCC unroll 16
         for (int j = i; j < span; ++j) {
             column[j - i] += ux * gx[j] + uy * gy[j] + uz * gz[j];
@@ -227,20 +251,20 @@ inline void addSlotPairs(double* __restrict__ band, int span, double w, const do
     }
 }
 
-// The Schur complement J M^-1 J^T + alpha / h^2 in lower band storage, assembled point by point:
-// each movable slot adds w (grad_j . grad_k) for every pair of its rows. A row whose points are all
+// The Schur complement J W J^T + alpha / h^2 in lower band storage, assembled point by point:
+// each movable slot adds grad_j . (W grad_k) for every pair of its rows. A row whose points are all
 // fixed, or whose gradient vanishes, is set to the identity with a zero right-hand side: it drops
-// out of the solve.
+// out of the solve. Each row's weight in the merit is 1 over its diagonal.
 void assembleSystem(DirectSolverState& d)
 {
     for (double& v : d.band) {
         v = 0.0;
     }
     for (int s = 0; s < d.slots; ++s) {
-        const double w = d.inverseMass[s];
-        if (w <= 0.0) {
+        if (d.inverseMass[s] <= 0.0) {
             continue;
         }
+        const SlotBlock& w = d.slotInverse[s];
         // The slot's gradients component by component over the span of rows it touches (they come
         // in ascending order and within 15 consecutive rows), so that the pairs' dot products run
         // as straight loops over one band column each.
@@ -248,10 +272,9 @@ void assembleSystem(DirectSolverState& d)
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
         const int first = entries[0] / DirectSolverState::maxRowPoints;
         const int span = entries[count - 1] / DirectSolverState::maxRowPoints - first + 1;
-        double gx[maxSlotRows], gy[maxSlotRows], gz[maxSlotRows];
-        for (int k = 0; k < span; ++k) { // a ghost has no stretch gradient: the one gap
-            gx[k] = gy[k] = gz[k] = 0.0;
-        }
+        // Zeroed whole (a ghost has no stretch gradient: the one gap): a fixed size the compiler
+        // writes in place, where zeroing the span alone became three library calls per slot.
+        double gx[maxSlotRows] = {}, gy[maxSlotRows] = {}, gz[maxSlotRows] = {};
         for (int i = 0; i < count; ++i) {
             const Vector3& g = d.rowGradient[entries[i]];
             const int k = entries[i] / DirectSolverState::maxRowPoints - first;
@@ -283,6 +306,7 @@ void assembleSystem(DirectSolverState& d)
         } else {
             diagonal += d.compliance[row];
         }
+        d.rowWeight[row] = d.rowDropped[row] != 0 ? 0.0 : 1.0 / diagonal;
     }
 }
 
@@ -330,6 +354,18 @@ void prepareDirectSolver(RodModel& m)
     d.slotEntry.assign(slots * maxSlotRows, 0);
     d.slotEntryCount.assign(slots, 0);
     d.inverseMass.assign(slots, 0.0);
+    d.slotInverse.assign(slots, SlotBlock());
+    d.iterateStart.assign(slots, Vector3());
+    d.lambdaIterate.assign(rows, 0.0);
+    d.valueIterate.assign(rows, 0.0);
+    d.rowWeight.assign(rows, 0.0);
+    const std::size_t points = static_cast<std::size_t>(m.pointCount);
+    d.ground.assign(points, GroundContact::Free);
+    d.groundSlide.assign(points, Vector3());
+    d.groundFriction.assign(points, Vector3());
+    d.jointDarboux.assign(static_cast<std::size_t>(edges > 0 ? edges : 0), Vector3());
+    d.jointDarbouxKept = false;
+    d.totalTwistSlips = 0;
     d.inertial.assign(slots, Vector3());
     d.residual.assign(slots, Vector3());
     d.move.assign(slots, Vector3());
@@ -344,6 +380,7 @@ void prepareDirectSolver(RodModel& m)
     d.shortestEdge = 0.0;
     d.substeps = d.rejected = d.unconverged = 0;
     d.totalSubsteps = d.totalRejected = d.totalUnconverged = d.totalSolves = 0;
+    d.totalLineSearchCuts = d.totalUnconvergedSteps = d.totalTwistLimitSteps = 0;
     for (int e = 0; e < edges; ++e) {
         const double l = m.stretchConstraints[e].restLength;
         d.shortestEdge = e == 0 ? l : std::fmin(d.shortestEdge, l);
@@ -401,6 +438,46 @@ double largestHardRowError(const RodModel& m, double h)
     return largest;
 }
 
+// Joints whose frames passed half a turn apart since the last accepted sub-step, from the rows'
+// last evaluation (passedHalfTurn against the vectors kept then); rows of half-turned frames,
+// which have no vector, are left to the other checks.
+int jointsPassedHalfTurn(const RodModel& m)
+{
+    const DirectSolverState& d = m.direct;
+    if (!d.jointDarbouxKept) {
+        return 0;
+    }
+    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
+    int passed = 0;
+    for (int e = 1; e < m.edgeCount; ++e) {
+        const int r = firstRow(e) + bendTwistRow;
+        const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
+        if (now != Vector3() && passedHalfTurn(d.jointDarboux[static_cast<std::size_t>(e)], now - rest)) {
+            ++passed;
+        }
+    }
+    return passed;
+}
+
+// After an accepted sub-step: the joints that passed half a turn in it count into
+// d.totalTwistSlips (each a turn of twist lost), and the vectors are kept for the next.
+int countTwistSlips(RodModel& m)
+{
+    DirectSolverState& d = m.direct;
+    const int slipped = jointsPassedHalfTurn(m);
+    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
+    for (int e = 1; e < m.edgeCount; ++e) {
+        const int r = firstRow(e) + bendTwistRow;
+        const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
+        if (now != Vector3()) {
+            d.jointDarboux[static_cast<std::size_t>(e)] = now - rest;
+        }
+    }
+    d.jointDarbouxKept = m.edgeCount > 1;
+    d.totalTwistSlips += static_cast<unsigned long long>(slipped);
+    return slipped;
+}
+
 // How a (sub-)step's Newton iterations ended: stopped early, met to rounding; and whether any
 // iteration moved the points.
 struct NewtonOutcome {
@@ -408,137 +485,526 @@ struct NewtonOutcome {
     bool moved = false;
 };
 
+// The stages of one Newton iteration, in the order it runs them.
+
+// Evaluate the rows at the predictions (evaluateRows), saying once a step that half-turned frames
+// were met.
+void evaluateStage(RodModel& m, double h)
+{
+    const int halfTurned = evaluateRows(m, h);
+    if (halfTurned > 0) {
+        const bool report = !m.degenerateReported;
+        m.degenerateFramesMet += static_cast<unsigned long long>(halfTurned);
+        m.degenerateReported = true;
+        if (report) {
+            consolePrint(" Omega Error: %f \n", 0.0);
+        }
+    }
+}
+
+// The inverse of a symmetric positive definite block, by its cofactors.
+SlotBlock inverted(const SlotBlock& a)
+{
+    SlotBlock w;
+    const double cxx = a.yy * a.zz - a.yz * a.yz;
+    const double cxy = a.xz * a.yz - a.xy * a.zz;
+    const double cxz = a.xy * a.yz - a.xz * a.yy;
+    const double inverseDeterminant = 1.0 / (a.xx * cxx + a.xy * cxy + a.xz * cxz);
+    w.xx = cxx * inverseDeterminant;
+    w.xy = cxy * inverseDeterminant;
+    w.xz = cxz * inverseDeterminant;
+    w.yy = (a.xx * a.zz - a.xz * a.xz) * inverseDeterminant;
+    w.yz = (a.xy * a.xz - a.xx * a.yz) * inverseDeterminant;
+    w.zz = (a.xx * a.yy - a.xy * a.xy) * inverseDeterminant;
+    return w;
+}
+
+// Slot s's block W = (m I + H)^-1 at the current iterate. H: for each stretch row at a rod point,
+// the point's diagonal block of the row's Hessian times its tension, T (I - n n^T) / l (T = -lambda
+// when the edge pulls, n and l the edge's direction and length); a compressed edge adds nothing,
+// which keeps H semi-definite. The full stiffness of an edge under tension turns its points about
+// each other at the tension's rate, the cause of the many small steps of a taut rod when H is left
+// out. A point on the ground is held there: sliding, its height (the block of the other two
+// directions inverted alone); stuck, in all three (W = 0).
+void computeSlotBlock(RodModel& m, int s)
+{
+    DirectSolverState& d = m.direct;
+    if (d.inverseMass[s] <= 0.0) {
+        d.slotInverse[s] = SlotBlock();
+        return;
+    }
+    const double mass = 1.0 / d.inverseMass[s];
+    SlotBlock a;
+    a.xx = a.yy = a.zz = mass;
+    const int n = m.pointCount;
+    if (s < n) {
+        const Vector3* p = m.predictedPositions.data();
+        for (int e = std::max(1, s); e <= std::min(m.edgeCount, s + 1); ++e) {
+            const double tension = -d.lambda[firstRow(e) + stretchRow];
+            const Vector3 edge = p[e] - p[e - 1];
+            const double l = length(edge);
+            if (tension <= 0.0 || l <= tolerance::degenerateLength) {
+                continue;
+            }
+            const double k = tension / l;
+            const Vector3 t = edge / l;
+            a.xx += k * (1.0 - t.x * t.x);
+            a.yy += k * (1.0 - t.y * t.y);
+            a.zz += k * (1.0 - t.z * t.z);
+            a.xy -= k * t.x * t.y;
+            a.xz -= k * t.x * t.z;
+            a.yz -= k * t.y * t.z;
+        }
+        if (d.ground[s] == GroundContact::Stuck) {
+            d.slotInverse[s] = SlotBlock();
+            return;
+        }
+        if (d.ground[s] == GroundContact::Sliding) {
+            SlotBlock w;
+            const double inverseDeterminant = 1.0 / (a.xx * a.zz - a.xz * a.xz);
+            w.xx = a.zz * inverseDeterminant;
+            w.xz = -a.xz * inverseDeterminant;
+            w.zz = a.xx * inverseDeterminant;
+            d.slotInverse[s] = w;
+            return;
+        }
+    }
+    d.slotInverse[s] = inverted(a);
+}
+
+void computeSlotBlocks(RodModel& m)
+{
+    for (int s = 0; s < m.direct.slots; ++s) {
+        computeSlotBlock(m, s);
+    }
+}
+
+// r = M (x - x~) - J^T lambda per slot, gathered over the slot's rows in ascending order, with the
+// true masses; less the friction on sliding ground points. (Fixed slots keep none: nothing reads
+// it.)
+void computeResidual(RodModel& m)
+{
+    DirectSolverState& d = m.direct;
+    const Vector3* p = m.predictedPositions.data();
+    for (int s = 0; s < d.slots; ++s) {
+        if (d.inverseMass[s] <= 0.0) {
+            d.residual[s] = Vector3();
+            continue;
+        }
+        Vector3 r = (1.0 / d.inverseMass[s]) * (p[s] - d.inertial[s]);
+        const int count = d.slotEntryCount[s];
+        const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+        for (int i = 0; i < count; ++i) {
+            r = r - d.lambda[entries[i] / DirectSolverState::maxRowPoints] * d.rowGradient[entries[i]];
+        }
+        if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
+            r = r - d.groundFriction[s];
+        }
+        d.residual[s] = r;
+    }
+}
+
+// The ground's active set, on the positions: a free rod point below the ground goes onto it,
+// sliding in the direction it moved since the sub-step began (stuck if it did not); a sliding
+// point whose slide has turned back is stuck where the sub-step began, as a point whose friction
+// stops it within the sub-step is. (The ghosts carry the frames, not the rod's surface: the
+// ground leaves them alone.) Returns whether any point moved.
+bool placeOnGround(RodModel& m)
+{
+    DirectSolverState& d = m.direct;
+    const Vector3* x = m.positions.data();
+    Vector3* p = m.predictedPositions.data();
+    const double ground = m.ground_height;
+    bool moved = false;
+    for (int i = 0; i < m.pointCount; ++i) {
+        if (d.inverseMass[i] <= 0.0) {
+            continue;
+        }
+        GroundContact& state = d.ground[i];
+        const Vector3 slip(p[i].x - x[i].x, 0.0, p[i].z - x[i].z);
+        if (state == GroundContact::Free && p[i].y < ground) {
+            p[i].y = ground;
+            const double l = length(slip);
+            state = l > 0.0 ? GroundContact::Sliding : GroundContact::Stuck;
+            d.groundSlide[i] = l > 0.0 ? slip / l : Vector3();
+            d.groundFriction[i] = Vector3();
+            moved = true;
+        } else if (state == GroundContact::Sliding && dot(slip, d.groundSlide[i]) <= 0.0) {
+            state = GroundContact::Stuck;
+            p[i].x = x[i].x;
+            p[i].z = x[i].z;
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+// The ground's active set, on the forces: the ground holds a point with r, its y the normal force;
+// a point it would pull on leaves it, a stuck point whose tangential force passes groundFriction
+// times the normal one slides (away from that force), and a sliding point is held back by
+// groundFriction times the normal force against its slide (Coulomb), kept for this iteration.
+void updateGroundForces(RodModel& m)
+{
+    DirectSolverState& d = m.direct;
+    for (int i = 0; i < m.pointCount; ++i) {
+        GroundContact& state = d.ground[i];
+        if (state == GroundContact::Free) {
+            continue;
+        }
+        const Vector3& r = d.residual[i]; // not yet less any friction
+        const double normal = r.y;
+        if (normal < 0.0) {
+            state = GroundContact::Free;
+            d.groundFriction[i] = Vector3();
+            computeSlotBlock(m, i);
+            continue;
+        }
+        const Vector3 tangential(r.x, 0.0, r.z);
+        if (state == GroundContact::Stuck) {
+            const double size = length(tangential);
+            if (size <= groundFriction * normal || size <= 0.0) {
+                continue;
+            }
+            state = GroundContact::Sliding;
+            d.groundSlide[i] = -1.0 * (tangential / size);
+            computeSlotBlock(m, i);
+        }
+        d.groundFriction[i] = -(groundFriction * normal) * d.groundSlide[i];
+        d.residual[i] = d.residual[i] - d.groundFriction[i];
+    }
+}
+
+// The merit of an iterate: the energy whose minimum the step is,
+//   E(x) = 1/2 (x - x~)^T M (x - x~) + sum over rows of C^2 / (2 a) - f . x,
+// a the row's compliance alpha / h^2 (for a hard row a stand-in, hardRowCompliance times its
+// diagonal of the system: far stiffer than its points' inertia) and f the friction on sliding
+// points (both kg m^2, a work times h^2). For the compliant rows, eliminating dlambda from the
+// linearised equations gives (M + H + J^T a^-1 J) dx = -grad E: the update descends E for any
+// semi-definite H, which the residual of the equations does not promise when H is only a part of
+// the Hessian. Also how far the iterate is from meeting the equations: the largest row violation
+// and the largest point move W r.
+struct Merit {
+    double value = 0.0;
+    double violation = 0.0;
+    double unbalanced = 0.0; // squared, m^2
+};
+
+inline double rowCompliance(const DirectSolverState& d, int row)
+{
+    return d.compliance[row] > 0.0 ? d.compliance[row] : hardRowCompliance / d.rowWeight[row];
+}
+
+Merit measureMerit(const RodModel& m)
+{
+    const DirectSolverState& d = m.direct;
+    const Vector3* p = m.predictedPositions.data();
+    Merit merit;
+    for (int s = 0; s < d.slots; ++s) {
+        if (d.inverseMass[s] <= 0.0) {
+            continue;
+        }
+        const Vector3 offset = p[s] - d.inertial[s];
+        merit.value += 0.5 / d.inverseMass[s] * dot(offset, offset);
+        if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
+            merit.value -= dot(d.groundFriction[s], p[s] - m.positions[s]);
+        }
+        const Vector3 move = applySlotInverse(d, s, d.residual[s]);
+        merit.unbalanced = larger(merit.unbalanced, dot(move, move));
+    }
+    for (int row = 0; row < d.rows; ++row) {
+        if (d.rowDropped[row] != 0) {
+            continue;
+        }
+        const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
+        merit.violation = larger(merit.violation, std::fabs(equation));
+        merit.value += 0.5 * d.value[row] * d.value[row] / rowCompliance(d, row);
+    }
+    return merit;
+}
+
+// The merit's slope along the update: grad E . dx, grad E = M (x - x~) - f + J^T (C / a).
+double meritSlope(const RodModel& m)
+{
+    const DirectSolverState& d = m.direct;
+    const Vector3* p = m.predictedPositions.data();
+    double slope = 0.0;
+    for (int s = 0; s < d.slots; ++s) {
+        if (d.inverseMass[s] <= 0.0) {
+            continue;
+        }
+        Vector3 g = (1.0 / d.inverseMass[s]) * (p[s] - d.inertial[s]);
+        if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
+            g = g - d.groundFriction[s];
+        }
+        const int count = d.slotEntryCount[s];
+        const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+        for (int i = 0; i < count; ++i) {
+            const int row = entries[i] / DirectSolverState::maxRowPoints;
+            if (d.rowDropped[row] == 0) {
+                g = g + (d.value[row] / rowCompliance(d, row)) * d.rowGradient[entries[i]];
+            }
+        }
+        slope += dot(g, d.move[s]);
+    }
+    return slope;
+}
+
+// The right-hand side -(C + alpha lambda / h^2) + J W r, with W r once per slot (in d.move, which
+// the moves overwrite after the solve).
+void computeRightHandSide(DirectSolverState& d)
+{
+    for (int s = 0; s < d.slots; ++s) {
+        d.move[s] = applySlotInverse(d, s, d.residual[s]);
+    }
+    for (int row = 0; row < d.rows; ++row) {
+        double rhs = -(d.value[row] + d.compliance[row] * d.lambda[row]);
+        for (int k = 0; k < DirectSolverState::maxRowPoints; ++k) {
+            const std::size_t entry = static_cast<std::size_t>(row) * DirectSolverState::maxRowPoints + k;
+            const int s = d.rowSlot[entry];
+            if (s >= 0) {
+                rhs += dot(d.rowGradient[entry], d.move[s]);
+            }
+        }
+        d.deltaLambda[row] = rhs;
+    }
+}
+
+// Assemble and factor the system at the current geometry, and solve it for dlambda. Each
+// iteration does: reusing an earlier factor (a modified Newton iteration) was tried, and the
+// small turn of the gradients between iterations threw its steps off. Returns false for a system
+// that is not positive definite (degenerate geometry), said once a step.
+bool factorAndSolve(RodModel& m)
+{
+    using Cholesky = BandedCholesky<DirectSolverState::bandwidth>;
+    DirectSolverState& d = m.direct;
+    assembleSystem(d);
+    for (int row = 0; row < d.rows; ++row) {
+        if (d.rowDropped[row] != 0) {
+            d.deltaLambda[row] = 0.0;
+        }
+    }
+    if (Cholesky::factor(d.band.data(), d.rows)) {
+        Cholesky::solve(d.band.data(), d.rows, d.deltaLambda.data());
+        return true;
+    }
+    const bool report = !m.degenerateReported;
+    ++m.degenerateFramesMet;
+    m.degenerateReported = true;
+    if (report) {
+        consolePrint(" Determinant Error: %f \n", 0.0);
+    }
+    return false;
+}
+
+// dx = W (J^T dlambda - r) per slot.
+void computeMoves(DirectSolverState& d)
+{
+    for (int s = 0; s < d.slots; ++s) {
+        if (d.inverseMass[s] <= 0.0) {
+            d.move[s] = Vector3();
+            continue;
+        }
+        Vector3 force = -1.0 * d.residual[s];
+        const int count = d.slotEntryCount[s];
+        const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+        for (int i = 0; i < count; ++i) {
+            force = force + d.deltaLambda[entries[i] / DirectSolverState::maxRowPoints] * d.rowGradient[entries[i]];
+        }
+        d.move[s] = applySlotInverse(d, s, force);
+    }
+}
+
+// The blocks H stiffen the rod against moving as a whole, which the Hessian they are taken from
+// does not (an edge's two diagonal blocks without their coupling); so for a rod that nothing holds
+// (no fixed slot, no point on the ground) the update's translation is put back to what W = M^-1
+// gives: sum M dx = -sum M (x - x~). The rows do not see a translation, and the step keeps the
+// rod's momentum exactly whatever fraction the line search takes, as internal forces must.
+void restoreTranslation(RodModel& m)
+{
+    DirectSolverState& d = m.direct;
+    for (int s = 0; s < d.slots; ++s) {
+        if (d.inverseMass[s] <= 0.0 ? s != m.pointCount : s < m.pointCount && d.ground[s] != GroundContact::Free) {
+            return;
+        }
+    }
+    const Vector3* p = m.predictedPositions.data();
+    Vector3 wanted;
+    Vector3 moved;
+    double mass = 0.0;
+    for (int s = 0; s < d.slots; ++s) {
+        if (d.inverseMass[s] > 0.0) {
+            const double ms = 1.0 / d.inverseMass[s];
+            wanted = wanted - ms * (p[s] - d.inertial[s]);
+            moved = moved + ms * d.move[s];
+            mass += ms;
+        }
+    }
+    if (mass <= 0.0) {
+        return;
+    }
+    const Vector3 shift = (wanted - moved) / mass;
+    for (int s = 0; s < d.slots; ++s) {
+        if (d.inverseMass[s] > 0.0) {
+            d.move[s] = d.move[s] + shift;
+        }
+    }
+}
+
+// The largest fraction of the update (d.move, d.deltaLambda) from the iterate that what is outside
+// the Newton system allows: 1 today. Contact that must not let a pair cross bounds it here.
+double updateFractionBound(const RodModel& /*model*/) { return 1.0; }
+
+// Whether a joint's frames passed half a turn apart between the iterate an update started from
+// (d.valueIterate) and the rows as evaluated now, or came to half a turn, where they have no
+// Darboux vector.
+bool anyJointPassedHalfTurn(const RodModel& m)
+{
+    const DirectSolverState& d = m.direct;
+    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
+    for (int e = 1; e < m.edgeCount; ++e) {
+        const int r = firstRow(e) + bendTwistRow;
+        const Vector3 before(d.valueIterate[r], d.valueIterate[r + 1], d.valueIterate[r + 2]);
+        const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
+        if (now == Vector3() && before != Vector3()) {
+            return true;
+        }
+        if (passedHalfTurn(before - rest, now - rest)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Apply: the iterate the update started from plus the fraction t of the update, positions and
+// multipliers alike (a multiplier that takes the whole update while the positions take part of it
+// leaves forces that the positions do not balance).
+void applyUpdate(RodModel& m, double t)
+{
+    DirectSolverState& d = m.direct;
+    Vector3* p = m.predictedPositions.data();
+    for (int s = 0; s < d.slots; ++s) {
+        p[s] = d.iterateStart[s] + t * d.move[s];
+    }
+    for (int row = 0; row < d.rows; ++row) {
+        d.lambda[row] = d.lambdaIterate[row] + t * d.deltaLambda[row];
+    }
+}
+
+// The line search along the update: the largest fraction, from the whole update (or the bound)
+// halving at most lineSearchCuts times, at which the merit falls (Armijo, by lineSearchDecrease
+// of the fall its slope predicts) and no joint passes half a turn (anyJointPassedHalfTurn),
+// since the Darboux vector knows a joint's turn only within a half turn. The rows are left
+// evaluated at the fraction taken. Returns it: 0 when no fraction keeps the joints, which leaves
+// the iterate as it was.
+double lineSearch(RodModel& m, double h, const Merit& start, double bound)
+{
+    DirectSolverState& d = m.direct;
+    // A slope that is not downhill (the stand-in for the hard rows is finite) or within rounding
+    // of the merit asks only that the merit not grow.
+    const double slope = std::fmin(0.0, meritSlope(m));
+    const double rounding = 1e-13 * std::fabs(start.value);
+    std::copy(m.predictedPositions.begin(), m.predictedPositions.begin() + d.slots, d.iterateStart.begin());
+    std::copy(d.lambda.begin(), d.lambda.end(), d.lambdaIterate.begin());
+    std::copy(d.value.begin(), d.value.end(), d.valueIterate.begin());
+    double t = std::fmin(1.0, bound);
+    for (int cut = 0;; ++cut) {
+        applyUpdate(m, t);
+        evaluateStage(m, h);
+        computeResidual(m);
+        const Merit merit = measureMerit(m);
+        const bool jointsHeld = !anyJointPassedHalfTurn(m);
+        if (jointsHeld && merit.value <= start.value + lineSearchDecrease * t * slope + rounding) {
+            return t;
+        }
+        if (cut == lineSearchCuts) {
+            applyUpdate(m, 0.0);
+            evaluateStage(m, h);
+            return 0.0;
+        }
+        if (cut == 0) {
+            ++d.totalLineSearchCuts;
+        }
+        t *= 0.5;
+    }
+}
+
 // The Newton iterations of one (sub-)step of length h towards the inertial target d.inertial, from
-// the predictions as they are.
+// the predictions as they are, the ground's active set starting afresh; the rows are left
+// evaluated at the iterate they end with. Far from its solution, as
+// when a straight rod is let go to curl into a rest shape of large curvature, the whole linearised
+// update overshoots; the line search takes the part of it that brings the iterate closer.
 // With an AVX2 clone, like the position-based step: the same operations, no fused multiply-add.
 STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, double h)
 {
     DirectSolverState& d = m.direct;
     ++d.totalSolves;
-    Vector3* p = m.predictedPositions.data();
     bool met = d.rows == 0;
     int taken = 0; // iterations that moved the points
-    using Cholesky = BandedCholesky<DirectSolverState::bandwidth>;
-    for (int iteration = 0; iteration < m.newtonIterations && d.rows > 0; ++iteration) {
-        const int halfTurned = evaluateRows(m, h);
-        if (halfTurned > 0) {
-            const bool report = !m.degenerateReported;
-            m.degenerateFramesMet += static_cast<unsigned long long>(halfTurned);
-            m.degenerateReported = true;
-            if (report) {
-                consolePrint(" Omega Error: %f \n", 0.0);
-            }
-        }
-
-        // r = M (x - x~) - J^T lambda, per slot, gathered over the slot's rows in ascending order.
-        // (Fixed slots keep none: nothing reads it.)
-        for (int s = 0; s < d.slots; ++s) {
-            if (d.inverseMass[s] <= 0.0) {
-                d.residual[s] = Vector3();
-                continue;
-            }
-            Vector3 r = (1.0 / d.inverseMass[s]) * (p[s] - d.inertial[s]);
-            const int count = d.slotEntryCount[s];
-            const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
-            for (int i = 0; i < count; ++i) {
-                r = r - d.lambda[entries[i] / DirectSolverState::maxRowPoints] * d.rowGradient[entries[i]];
-            }
-            d.residual[s] = r;
-        }
-        // The right-hand side -(C + alpha lambda / h^2) + J M^-1 r, and how far the iterate is
-        // from meeting both equations: the largest row violation and the largest move M^-1 r.
-        double violation = 0.0;
-        for (int row = 0; row < d.rows; ++row) {
-            const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
-            if (d.rowDropped[row] == 0) {
-                violation = larger(violation, std::fabs(equation));
-            }
-            double rhs = -equation;
-            for (int k = 0; k < DirectSolverState::maxRowPoints; ++k) {
-                const std::size_t entry = static_cast<std::size_t>(row) * DirectSolverState::maxRowPoints + k;
-                const int s = d.rowSlot[entry];
-                if (s >= 0) {
-                    rhs += d.inverseMass[s] * dot(d.rowGradient[entry], d.residual[s]);
+    std::fill(d.ground.begin(), d.ground.end(), GroundContact::Free);
+    placeOnGround(m);
+    bool evaluated = false;
+    if (d.rows > 0 && d.jointDarbouxKept) {
+        // A joint that turns fast enough to pass half a turn on its momentum alone would lose its
+        // turn before the iterations begin (the line search keeps them from passing, not from
+        // having passed): such a sub-step starts from where it began instead.
+        evaluateStage(m, h);
+        evaluated = true;
+        if (jointsPassedHalfTurn(m) > 0) {
+            Vector3* p = m.predictedPositions.data();
+            for (int s = 0; s < d.slots; ++s) {
+                if (d.inverseMass[s] > 0.0) {
+                    p[s] = m.positions[s];
                 }
             }
-            d.deltaLambda[row] = rhs;
+            std::fill(d.ground.begin(), d.ground.end(), GroundContact::Free);
+            placeOnGround(m);
+            evaluateStage(m, h);
         }
-        double unbalanced = 0.0; // squared
-        for (int s = 0; s < d.slots; ++s) {
-            const double w = d.inverseMass[s];
-            unbalanced = larger(unbalanced, w * w * dot(d.residual[s], d.residual[s]));
+    }
+    for (int iteration = 0; iteration < m.newtonIterations && d.rows > 0; ++iteration) {
+        if (!evaluated) {
+            evaluateStage(m, h);
+            evaluated = true;
         }
-        if (violation < convergedViolation && unbalanced < convergedMove * convergedMove) {
+        computeSlotBlocks(m);
+        computeResidual(m);
+        updateGroundForces(m);
+        computeRightHandSide(d);
+        if (!factorAndSolve(m)) {
+            break; // keep what the earlier iterations reached
+        }
+        const Merit merit = measureMerit(m);
+        if (merit.violation < convergedViolation && merit.unbalanced < convergedMove * convergedMove) {
             met = true;
             break; // met to rounding: further iterations would change nothing that matters
         }
-
-        // Each iteration assembles and factors the system at the current geometry. Reusing an
-        // earlier factor (a modified Newton iteration) was tried: the rod's multipliers are large,
-        // so the small turn of the gradients between iterations throws its steps off and the
-        // violation grew a hundredfold where full iterations cut it to a thousandth.
-        assembleSystem(d);
-        for (int row = 0; row < d.rows; ++row) {
-            if (d.rowDropped[row] != 0) {
-                d.deltaLambda[row] = 0.0;
-            }
-        }
-        const bool positiveDefinite = Cholesky::factor(d.band.data(), d.rows);
-        if (positiveDefinite) {
-            Cholesky::solve(d.band.data(), d.rows, d.deltaLambda.data());
-        } else {
-            // A system that is not positive definite: degenerate geometry. Keep what the earlier
-            // iterations reached.
-            const bool report = !m.degenerateReported;
-            ++m.degenerateFramesMet;
-            m.degenerateReported = true;
-            if (report) {
-                consolePrint(" Determinant Error: %f \n", 0.0);
-            }
-            break;
-        }
-
-        // dx = M^-1 (J^T dlambda - r). Far from its solution, as when a straight rod is let go to
-        // curl into a rest shape of large curvature, the linearised step overshoots and can
-        // diverge; so the step along (dx, dlambda) is cut to move no point by more than
-        // maxMoveFraction of the shortest edge. Near the solution the cut never applies.
-        double largest = 0.0;
-        for (int s = 0; s < d.slots; ++s) {
-            if (d.inverseMass[s] <= 0.0) {
-                d.move[s] = Vector3();
-                continue;
-            }
-            Vector3 move = -1.0 * d.residual[s];
-            const int count = d.slotEntryCount[s];
-            const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
-            for (int i = 0; i < count; ++i) {
-                const int row = entries[i] / DirectSolverState::maxRowPoints;
-                move = move + d.deltaLambda[row] * d.rowGradient[entries[i]];
-            }
-            d.move[s] = d.inverseMass[s] * move;
-            largest = larger(largest, dot(d.move[s], d.move[s]));
-        }
-        largest = std::sqrt(largest);
-        const double limit = maxMoveFraction * d.shortestEdge;
-        const double scale = largest > limit ? limit / largest : 1.0;
-        for (int s = 0; s < d.slots; ++s) {
-            p[s] = p[s] + scale * d.move[s];
-        }
-        for (int row = 0; row < d.rows; ++row) {
-            d.lambda[row] += scale * d.deltaLambda[row];
+        computeMoves(d);
+        restoreTranslation(m);
+        const double t = lineSearch(m, h, merit, updateFractionBound(m));
+        if (t <= 0.0) {
+            break; // the same update again would be cut the same way
         }
         ++taken;
+        evaluated = !placeOnGround(m);
+        if (evaluated && iteration + 1 == m.newtonIterations) {
+            // The last update: its evaluation tells whether it met the equations.
+            const Merit last = measureMerit(m);
+            met = last.violation < convergedViolation && last.unbalanced < convergedMove * convergedMove;
+        }
+    }
+    if (!evaluated && d.rows > 0) {
+        evaluateStage(m, h); // the rows at the iterate kept, for the checks on it
     }
     return {met, taken > 0};
 }
 
 // Whether iterations that ended so leave a (sub-)step to accept: stopped early, or moved the points
 // and left the rows that hold the rod together within acceptedRowError; and no joint turned past
-// acceptedJointX.
+// acceptedJointX or through half a turn.
 bool iterationsAccepted(const RodModel& m, double h, NewtonOutcome outcome)
 {
     return (outcome.met || (outcome.moved && largestHardRowError(m, h) <= acceptedRowError)) &&
-           smallestJointX(m) >= acceptedJointX;
+           m.direct.smallestAlignment >= acceptedJointX && jointsPassedHalfTurn(m) == 0;
 }
 
 // Ground and, when on, contact between edges, after a sub-step's iterations: each round projects
@@ -554,16 +1020,14 @@ bool resolveContacts(RodModel& m, double h, bool canSplit)
     DirectSolverState& d = m.direct;
     const int n = m.pointCount;
     Vector3* p = m.predictedPositions.data();
-    if (m.contactEnabled) {
-        findDirectContactPairs(m, h);
+    if (!m.contactEnabled) {
+        std::fill(d.correction.begin(), d.correction.end(), Vector3());
+        return true; // the ground is met within the iterations
     }
+    findDirectContactPairs(m, h);
     for (int round = 0;; ++round) {
         std::copy(p, p + d.slots, d.stageStart.begin());
-        if (m.contactEnabled) {
-            projectDirectContacts(m);
-        } else {
-            m.projectGroundCollision();
-        }
+        projectDirectContacts(m);
         double largestSquared = 0.0;
         for (int e = 1; e <= m.edgeCount; ++e) {
             if (d.inverseMass[n + e] > 0.0) {
@@ -579,16 +1043,13 @@ bool resolveContacts(RodModel& m, double h, bool canSplit)
             return false;
         }
         if (largest <= contactRoundFraction * d.shortestEdge || round == contactRounds) {
-            // With contact, a last projection that moved no point by more than
-            // contactDepthFraction of the shortest edge corrects positions only: its moves become
-            // no velocity (what the rounds left, in a tight knot, would throw the pairs apart),
-            // but for points on the ground, whose velocity into it the ground takes away. A deeper
-            // one (a crossing undone at the finest sub-step) stops the pair, as velocity. Without
-            // contact the ground is as it always was: its moves are velocity.
-            const bool split = m.contactEnabled && largest <= contactDepthFraction * d.shortestEdge;
+            // A last projection that moved no point by more than contactDepthFraction of the
+            // shortest edge corrects positions only: its moves become no velocity (what the rounds
+            // left, in a tight knot, would throw the pairs apart). A deeper one (a crossing undone
+            // at the finest sub-step) stops the pair, as velocity.
+            const bool split = largest <= contactDepthFraction * d.shortestEdge;
             for (int s = 0; s < d.slots; ++s) {
-                const bool grounded = s < n && p[s].y <= m.ground_height;
-                d.correction[s] = split && !grounded ? p[s] - d.stageStart[s] : Vector3();
+                d.correction[s] = split ? p[s] - d.stageStart[s] : Vector3();
             }
             break;
         }
@@ -604,9 +1065,7 @@ bool resolveContacts(RodModel& m, double h, bool canSplit)
     if (canSplit && smallestJointX(m) < acceptedJointX) {
         return false;
     }
-    if (m.contactEnabled) {
-        finishContactStep(m);
-    }
+    finishContactStep(m);
     return true;
 }
 
@@ -651,6 +1110,9 @@ void directSimulationStep(RodModel& m)
     int level = 0;
     int covered = 0;
     d.substeps = d.rejected = d.unconverged = 0;
+    bool unconvergedAtFinest = false;
+    bool twistAtLimit = false;
+    bool twistSlipped = false;
     while (covered < whole) {
         const double h = dt / static_cast<double>(1 << level);
         // The inertial target x~ = x + h v + h^2 g, gravity on the rod points only (the ghosts
@@ -685,7 +1147,12 @@ void directSimulationStep(RodModel& m)
             continue;
         }
         d.unconverged += converged ? 0 : 1;
+        if (!converged) {
+            unconvergedAtFinest = true;
+            twistAtLimit = twistAtLimit || smallestJointX(m) < acceptedJointX;
+        }
         ++d.substeps;
+        twistSlipped = countTwistSlips(m) > 0 || twistSlipped;
         keepContactImpulses(m, h);
 
         // Velocities from the position change, damped as in the position-based step: by the
@@ -698,7 +1165,12 @@ void directSimulationStep(RodModel& m)
             if (m.invMasses[s] == 0.0) {
                 continue;
             }
-            v[s] = (p[s] - d.correction[s] - x[s]) / h;
+            // A sub-step kept unconverged leaves the rod at rest where the iterations took it: its
+            // moves are the part of a solve that lowered the step's energy, not a motion the
+            // equations balance, and as velocity they would fling a stiff rod (E / rho = 1e9
+            // curling at 1/30 s gained kinetic energy by orders of magnitude a step). So the
+            // step's energy cannot grow while the solver cannot meet it.
+            v[s] = converged ? (p[s] - d.correction[s] - x[s]) / h : Vector3();
             v[s] = v[s] * damping;
             x[s] = p[s];
         }
@@ -716,4 +1188,19 @@ void directSimulationStep(RodModel& m)
     d.totalSubsteps += static_cast<unsigned long long>(d.substeps);
     d.totalRejected += static_cast<unsigned long long>(d.rejected);
     d.totalUnconverged += static_cast<unsigned long long>(d.unconverged);
+    // Said once a step: smaller steps than the finest sub-step (more Newton iterations, a shorter
+    // time step) would be needed to meet the equations; a joint turned so far may lose a turn.
+    if (twistSlipped) {
+        consolePrint(
+            " Direct solver: a joint's frames passed half a turn apart: a turn of twist is lost (at %.3f s) \n",
+            m.time);
+    } else if (twistAtLimit) {
+        ++d.totalTwistLimitSteps;
+        consolePrint(" Direct solver: a joint is turned past what its twist can hold (at %.3f s) \n", m.time);
+    } else if (unconvergedAtFinest) {
+        ++d.totalUnconvergedSteps;
+        consolePrint(" Direct solver: the step did not converge in %d Newton iterations at 1/%d of the step "
+                     "(at %.3f s) \n",
+                     m.newtonIterations, whole, m.time);
+    }
 }

@@ -12,8 +12,12 @@ struct RodModel;
 //   M (x - x~) = J^T lambda,   C(x) + (alpha / h^2) lambda = 0
 // for the positions x and the multipliers lambda of every constraint row, by Newton iterations on
 // lambda through the Schur complement
-//   (J M^-1 J^T + alpha / h^2) dlambda = -(C + alpha lambda / h^2) + J M^-1 r,
-//   dx = M^-1 (J^T dlambda - r),   r = M (x - x~) - J^T lambda.
+//   (J W J^T + alpha / h^2) dlambda = -(C + alpha lambda / h^2) + J W r,
+//   dx = W (J^T dlambda - r),   r = M (x - x~) - J^T lambda,
+// W = (M + H)^-1 per slot, a 3 x 3 block: H the stretch rows' tension stiffness at the slot (the
+// diagonal blocks of -lambda d2C/dx2, tension only, so never indefinite), and a point on the ground
+// held there in W (rod/DirectSolver.cpp: the ground's active set). Each update (dx, dlambda) is taken
+// as far along as a merit line search allows, positions and multipliers by the same fraction.
 // The rows are ordered along the rod, edge by edge: stretch, bisector, ghost distance of edge e,
 // then the three bend-and-twist rows at point e, so that every point touches at most 15 consecutive
 // rows and the matrix is banded (bandwidth 14), factored by a banded Cholesky (math/BandedCholesky.h).
@@ -22,6 +26,8 @@ struct RodModel;
 // distance, bisector) off by more than 10% of its rest value, or whose contacts met deep within
 // it, is taken again as two half steps, recursively, at most maxSubstepLevel times: violent
 // transients take several small implicit steps where one large one would leave the rod stretched.
+// A sub-step kept unconverged at the finest level, or with a joint turned further than its twist
+// can be held, says so on the console once a step and in the counters below.
 
 // A contact pair's impulse in the direct solver (rod/DirectContact.h): along its normal and along
 // the contact, in kg m (moves times masses) within a sub-step, or in N (over h^2) kept between
@@ -32,6 +38,21 @@ struct DirectContactImpulse {
     double normal = 0.0;
     Vector3 friction;
 };
+
+// A symmetric 3 x 3 block, its upper triangle: how a slot answers a force in the Newton system.
+struct SlotBlock {
+    double xx = 0.0, xy = 0.0, xz = 0.0, yy = 0.0, yz = 0.0, zz = 0.0;
+};
+
+inline Vector3 operator*(const SlotBlock& w, const Vector3& v)
+{
+    return {w.xx * v.x + w.xy * v.y + w.xz * v.z, w.xy * v.x + w.yy * v.y + w.yz * v.z,
+            w.xz * v.x + w.yz * v.y + w.zz * v.z};
+}
+
+// A rod point's state against the ground within a sub-step's iterations: off it; on it and sliding
+// (its height held); on it and stuck (held where the sub-step started, along the ground too).
+enum class GroundContact : char { Free, Sliding, Stuck };
 
 struct DirectSolverState {
     static constexpr int bandwidth = 14;
@@ -50,13 +71,33 @@ struct DirectSolverState {
     std::vector<char> rowDropped;    // rows whose points are all fixed, left out of the solve
     std::vector<int> rowSlot;        // maxRowPoints per row; -1 past the row's points
     std::vector<Vector3> rowGradient;
-    std::vector<double> inverseMass; // the material's, per slot; 0 for fixed slots
-    std::vector<Vector3> inertial;   // x~
-    std::vector<Vector3> residual;   // r per slot
-    std::vector<Vector3> move;       // dx per slot
-    double shortestEdge = 0.0;       // rest length, m
-    std::vector<int> slotEntry;      // per slot, up to 15 rowGradient indices of its rows
+    std::vector<double> inverseMass;    // the material's, per slot; 0 for fixed slots
+    std::vector<SlotBlock> slotInverse; // W per slot at the current iterate; 0 for fixed slots
+    std::vector<Vector3> inertial;      // x~
+    std::vector<Vector3> residual;      // r per slot
+    std::vector<Vector3> move;          // dx per slot
+    double shortestEdge = 0.0;          // rest length, m
+    double smallestAlignment = 4.0;     // the joints' smallest X = 1 + tr(FA^T FB) at the last evaluation
+    std::vector<int> slotEntry;         // per slot, up to 15 rowGradient indices of its rows
     std::vector<int> slotEntryCount;
+
+    // The line search: the iterate an update starts from, and the weight of each row's equation
+    // in the merit (1 over its diagonal of the system).
+    std::vector<Vector3> iterateStart;
+    std::vector<double> lambdaIterate;
+    std::vector<double> valueIterate; // C of each row there
+    std::vector<double> rowWeight;
+
+    // The ground, per rod point: its state, the direction it slides in, and the friction force
+    // on it while it slides (kg m, a force times h^2, as the residual), held for one iteration.
+    std::vector<GroundContact> ground;
+    std::vector<Vector3> groundSlide;
+    std::vector<Vector3> groundFriction;
+
+    // Each joint's Darboux vector after the last accepted sub-step (by edge, entry 0 unused), for
+    // telling a joint that passed half a turn.
+    std::vector<Vector3> jointDarboux;
+    bool jointDarbouxKept = false;
 
     // Contact (rod/DirectContact.h), per slot: the predictions before a projection, a scratch
     // shift, and the last projection's moves, which make no velocity.
@@ -79,14 +120,23 @@ struct DirectSolverState {
     // Newton solves since the build: one for each attempt at a sub-step, and one for each contact
     // round that iterates again; each takes up to newtonIterations iterations.
     unsigned long long totalSolves = 0;
+    // Since the build: Newton updates the line search cut short; steps that ended with a sub-step
+    // kept unconverged at the finest level (each said so on the console); and steps that kept a
+    // joint turned past what its twist can hold (said so too).
+    unsigned long long totalLineSearchCuts = 0;
+    unsigned long long totalUnconvergedSteps = 0;
+    unsigned long long totalTwistLimitSteps = 0;
+    // Joints that passed half a turn in a step since the build, each a turn of twist lost (said on
+    // the console once a step).
+    unsigned long long totalTwistSlips = 0;
 };
 
-// Slot s's inverse effective mass in the Newton system applied to v: W v, with W = m^-1 for a slot
-// that carries only its mass; 0 for fixed slots. The one place that says how a slot answers a
-// force, so that terms that give a slot a 3 x 3 block need change nothing else.
+// Slot s's inverse effective mass in the Newton system applied to v: W v, W = (m I + H)^-1 the
+// slot's block at the current iterate (m^-1 I for a slot that carries only its mass); 0 for fixed
+// slots. The one place that says how a slot answers a force.
 inline Vector3 applySlotInverse(const DirectSolverState& d, int slot, const Vector3& v)
 {
-    return d.inverseMass[static_cast<std::size_t>(slot)] * v;
+    return d.slotInverse[static_cast<std::size_t>(slot)] * v;
 }
 
 // Sizes the state for the model's rod; every build calls it.

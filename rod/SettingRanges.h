@@ -33,6 +33,10 @@ constexpr RealRange groundHeightRange{-10.0, 10.0};
 // How far the ground may rise above the rod's lowest point at once, in metres (one arrow-key step):
 // a ground raised further under a rod throws it upwards at that distance per step.
 constexpr double groundRiseLimit = 0.1;
+// The ground's friction coefficient, no unit, in both solvers: a point on the ground stays put
+// while the force along the ground is within this times the force into it (in the position-based
+// step: while its slide is within this times its depth), and slides otherwise.
+constexpr double groundFriction = 0.05;
 
 // The plectoneme's clamped ends apart, as a fraction of the rod's length (no unit): from a rod
 // with much slack, which can coil many times, to one nearly straight between its clamps.

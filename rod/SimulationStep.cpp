@@ -9,6 +9,7 @@
 #include "rod/EdgeSweeps.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
 
 // The per-index loops are worksharing loops with no enclosing parallel region: they run on the
 // calling thread in index order, which the gravity shares rely on.
@@ -207,7 +208,7 @@ void readableSimulationStep(RodModel& model) { step(model, sweepEdgeConstraintsI
 // friction); otherwise it gives back 5% of its horizontal displacement (sliding friction).
 void RodModel::projectGroundCollision()
 {
-    constexpr double friction = 0.05;
+    constexpr double friction = groundFriction;
     const double h = ground_height;
     for (int i = 0; i < pointCount; ++i) {
         Vector3& p = predictedPositions[i];

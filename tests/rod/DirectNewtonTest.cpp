@@ -1,0 +1,165 @@
+// The direct solver's Newton iteration as a user meets it: the ground met inside the iterations
+// with Coulomb friction, and settings at the ends of their ranges.
+#include "TestSupport.h"
+
+#include <cmath>
+
+#include "rod/EndTurning.h"
+#include "rod/Measures.h"
+#include "rod/RodModel.h"
+#include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+template <typename Body> std::string quietly(Body body) { return capturedConsole(body); }
+
+// A straight rod along x with both end edges clamped, every frame alike, no gravity and no
+// contact: the plectoneme's clamps without its bow.
+RodModel straightClampedRod(unsigned int points)
+{
+    RodModel m;
+    m.solver = RodSolver::Direct;
+    quietly([&] { buildScene(m, 6, points); });
+    m.contactEnabled = false;
+    m.driver = SceneDriver::None;
+    m.ground_height = -1e9;
+    const int n = m.pointCount;
+    const double l = m.stretchConstraints[0].restLength;
+    const Vector3 ghost = m.positions[n + 1] - 0.5 * (m.positions[0] + m.positions[1]);
+    for (int i = 0; i < n; ++i) {
+        m.positions[i] = m.positions[0] + Vector3(l * i, 0.0, 0.0);
+        m.predictedPositions[i] = m.positions[i];
+    }
+    for (int e = 1; e < n; ++e) {
+        m.positions[n + e] = 0.5 * (m.positions[e - 1] + m.positions[e]) + ghost;
+        m.predictedPositions[n + e] = m.positions[n + e];
+    }
+    return m;
+}
+
+} // namespace
+
+// A straight rod laid on the ground and sent along its axis at v slides to a stop after
+// v^2 / (2 mu g), mu the ground's friction coefficient, and stays on the ground: neither below it
+// nor lifted off. Sent half as fast it goes a quarter as far. (Coulomb friction met within the
+// Newton iterations: each point's force along the ground mu times the force into it.)
+TEST(DirectNewton, RodSlidesToAStopOnTheGround)
+{
+    const double g = 0.0981;
+    for (const double speed : {0.05, 0.025}) {
+        SCOPED_TRACE(testing::Message() << speed << " m/s");
+        RodModel m;
+        m.solver = RodSolver::Direct;
+        quietly([&] { buildScene(m, 3, 9); });
+        m.bend_u = m.bend_v = m.twist = 0.0;
+        m.damping = 1.0;
+        m.gravity = Vector3(0.0, -g, 0.0);
+        m.ground_height = 0.0;
+        const int n = m.pointCount;
+        const double l = m.stretchConstraints[0].restLength;
+        const Vector3 ghost = m.positions[n + 1] - 0.5 * (m.positions[0] + m.positions[1]);
+        for (int i = 0; i < n; ++i) {
+            m.positions[i] = Vector3(l * i, 0.0, 0.0);
+        }
+        for (int e = 1; e < n; ++e) {
+            m.positions[n + e] = 0.5 * (m.positions[e - 1] + m.positions[e]) + ghost;
+        }
+        for (int s = 0; s < 2 * n; ++s) {
+            m.velocities[s] = s == n ? Vector3() : Vector3(speed, 0.0, 0.0);
+        }
+        const double stop = speed * speed / (2.0 * groundFriction * g);
+        const double start = m.positions[n / 2].x;
+        double lowest = 0.0;
+        double highest = 0.0;
+        quietly([&] {
+            for (int step = 0; step < static_cast<int>(1.5 * speed / (groundFriction * g) / m.timeStep); ++step) {
+                m.SimulationStep();
+                for (int i = 0; i < n; ++i) {
+                    lowest = std::fmin(lowest, m.positions[i].y);
+                    highest = std::fmax(highest, m.positions[i].y);
+                }
+            }
+        });
+        EXPECT_NEAR(m.positions[n / 2].x - start, stop, 0.03 * stop);
+        EXPECT_NEAR(m.velocities[n / 2].x, 0.0, 1e-9);
+        EXPECT_GE(lowest, 0.0);
+        EXPECT_LT(highest, 1e-6);
+    }
+}
+
+// A material far stiffer than its mass at the default step (E / rho = 1e9; the straight rod would
+// curl into its rest shape within a fraction of a sub-step) is more than four Newton iterations
+// can meet: each such step says so on the console once and in the counters, and the rod is
+// neither flung nor blown up, its energy never above what it started with.
+TEST(DirectNewton, UnmetStepsSaySoAndFlingNothing)
+{
+    struct Setting {
+        double young;
+        double density;
+    };
+    for (const Setting setting : {Setting{1e12, 1000.0}, Setting{1e9, 1.0}}) {
+        SCOPED_TRACE(testing::Message() << "E " << setting.young << " Pa, rho " << setting.density);
+        RodModel m;
+        m.solver = RodSolver::Direct;
+        quietly([&] { buildScene(m, 0, 21); });
+        m.material.youngModulus = setting.young;
+        m.material.density = setting.density;
+        const auto start = m.positions;
+        constexpr int steps = 40;
+        const std::string printed = quietly([&] {
+            for (int step = 0; step < steps; ++step) {
+                m.SimulationStep();
+            }
+        });
+        const DirectSolverState& d = m.direct;
+        const unsigned long long said = d.totalUnconvergedSteps + d.totalTwistLimitSteps;
+        EXPECT_GT(said, 0u);
+        EXPECT_LE(said, static_cast<unsigned long long>(steps));
+        int lines = 0;
+        for (std::size_t at = printed.find("Direct solver:"); at != std::string::npos;
+             at = printed.find("Direct solver:", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(static_cast<unsigned long long>(lines), said);
+        for (int s = 0; s < 2 * m.pointCount; ++s) {
+            EXPECT_LT(length(m.positions[s] - start[s]), 2.0 * m.pointCount * m.stretchConstraints[0].restLength);
+        }
+        // What the straight rod held at the start: bending and twist energy against its rest
+        // Darboux vector at every inner joint, and its weight above the ground.
+        const RodMaterial& mat = m.material;
+        const double l = m.stretchConstraints[0].restLength;
+        const double elastic = (m.pointCount - 2) * 0.5 / l *
+                               (mat.youngModulus * mat.secondMoment() * (m.bend_u * m.bend_u + m.bend_v * m.bend_v) +
+                                mat.shearModulus * mat.polarMoment() * m.twist * m.twist);
+        const double weight = mat.density * mat.area() * l * (m.pointCount - 1) * length(m.gravity) * 4.0;
+        EXPECT_LT(kineticEnergy(m), elastic + weight);
+    }
+}
+
+// A joint carried past half a turn loses a turn of twist that no later step can give back; the
+// solver says so on the console and counts it. A straight rod of four edges, its end edges
+// clamped, is turned 1.35 turns a twentieth of a turn a step (its three joints 0.9 of a half turn
+// each), and then turned a tenth of a turn at once: the joint beside the turned edge passes half
+// a turn. Turned a tenth back instead, no joint passes, and nothing is said.
+TEST(DirectNewton, JointPassingHalfATurnIsReported)
+{
+    for (const double last : {-0.1, 0.1}) {
+        SCOPED_TRACE(testing::Message() << last << " turn at once");
+        RodModel m = straightClampedRod(5);
+        quietly([&] {
+            for (int step = 0; step < 27; ++step) {
+                turnClampedEnd(m, 2.0 * pi / 20.0);
+                m.SimulationStep();
+            }
+        });
+        ASSERT_EQ(m.direct.totalTwistSlips, 0u);
+        turnClampedEnd(m, 2.0 * pi * last);
+        const std::string printed = quietly([&] { m.SimulationStep(); });
+        const bool passed = last > 0.0;
+        EXPECT_EQ(m.direct.totalTwistSlips, passed ? 1u : 0u);
+        EXPECT_EQ(printed.find("a turn of twist is lost") != std::string::npos, passed) << printed;
+    }
+}
