@@ -104,8 +104,94 @@ void fillSlotEntries(DirectSolverState& d)
     }
 }
 
+// The Newton system works in coordinates q in which the ghosts carry rotary inertia and no
+// translational mass: the rod points as they are and, for each movable ghost g of edge (a, b), its
+// offset from the edge's middle, u = g - (a + b) / 2, with the diagonal mass of directSlotMass (the
+// points' rho A l / 2, the offsets' rho J l / d^2: 1/2 rho J l omega^2 as u turns about the edge).
+// Since g = u + (a + b) / 2, a row's gradient by q is its gradient by position with each movable
+// ghost's gradient also added, halved, to its edge's points; the rows' point sets, and so the band,
+// stay as they are. A fixed ghost is no coordinate and folds into nothing; a ghost whose edge has
+// one fixed point folds into the other (the fixed point's entry is read by nothing).
+void foldGhostGradients(DirectSolverState& d, int n)
+{
+    constexpr int points = DirectSolverState::maxRowPoints;
+    for (int row = 0; row < d.rows; ++row) {
+        const int* slot = &d.rowSlot[static_cast<std::size_t>(row) * points];
+        Vector3* grad = &d.rowGradient[static_cast<std::size_t>(row) * points];
+        for (int k = 0; k < points; ++k) {
+            const int ghost = slot[k];
+            if (ghost <= n || d.inverseMass[ghost] <= 0.0) {
+                continue; // past the row's points, a rod point or a fixed ghost
+            }
+            const Vector3 half = 0.5 * grad[k];
+            for (int j = 0; j < points; ++j) {
+                if (slot[j] == ghost - n - 1 || slot[j] == ghost - n) {
+                    grad[j] = grad[j] + half;
+                }
+            }
+        }
+    }
+}
+
+// The offset q - q~ of slot s from its inertial target in the coordinates of foldGhostGradients:
+// a movable ghost's is its own offset less the mean of its edge's points' (a fixed point sits on
+// its target).
+Vector3 offsetFromTarget(const DirectSolverState& d, int n, const Vector3* p, int s)
+{
+    const Vector3 offset = p[s] - d.inertial[s];
+    if (s <= n || d.inverseMass[s] <= 0.0) {
+        return offset;
+    }
+    const int a = s - n - 1;
+    const int b = s - n;
+    return offset - 0.5 * ((p[a] - d.inertial[a]) + (p[b] - d.inertial[b]));
+}
+
+// The Newton move d.move, which is in the coordinates of foldGhostGradients, turned into the
+// positions' moves: a movable ghost moves by its offset's move and with its edge's middle (fixed
+// slots' moves are zero). Returns the largest squared move of any slot, ghosts included, so that
+// the cap on a Newton move holds for the positions (capping the offsets' moves instead let a ghost
+// move up to twice as far, and the plectoneme's held loop was seen to pass through itself).
+double movesToPositions(DirectSolverState& d, int n)
+{
+    double largest = 0.0;
+    for (int s = 0; s < d.slots; ++s) {
+        if (s > n && d.inverseMass[s] > 0.0) {
+            d.move[s] = d.move[s] + 0.5 * (d.move[s - n - 1] + d.move[s - n]);
+        }
+        largest = larger(largest, dot(d.move[s], d.move[s]));
+    }
+    return largest;
+}
+
+// The inertial target x~ of every slot for a (sub-)step of length h, and the predictions set to
+// it: a movable rod point's x + h v + h^2 g; a movable ghost's offset from its edge's middle goes
+// on as it moves, u + h du/dt, without weight, so the ghost's target is its edge's middle's plus
+// that offset: x + h v and the mean of the weight's share of its edge's points' targets. Fixed
+// slots stay where they are.
+void setInertialTargets(RodModel& m, double h)
+{
+    DirectSolverState& d = m.direct;
+    const int n = m.pointCount;
+    const Vector3* x = m.positions.data();
+    const Vector3* v = m.velocities.data();
+    const Vector3 fall = (h * h) * m.gravity;
+    for (int s = 0; s < d.slots; ++s) {
+        if (d.inverseMass[s] == 0.0) {
+            d.inertial[s] = x[s];
+        } else if (s < n) {
+            d.inertial[s] = x[s] + h * v[s] + fall;
+        } else {
+            const double share =
+                0.5 * ((d.inverseMass[s - n - 1] > 0.0 ? 1.0 : 0.0) + (d.inverseMass[s - n] > 0.0 ? 1.0 : 0.0));
+            d.inertial[s] = x[s] + h * v[s] + share * fall;
+        }
+        m.predictedPositions[s] = d.inertial[s];
+    }
+}
+
 // Values, gradients and compliances (alpha / h^2, h the sub-step) of every row at the current
-// predictions.
+// predictions, the gradients by the coordinates of foldGhostGradients.
 // Compliance is l / stiffness: EA / l for stretch, EI / l for the two bending components of the
 // Darboux vector and GJ / l for twist (l the mean of the two edges' rest lengths there); the ghost
 // rows are hard. Returns how many bend-and-twist rows met half-turned frames.
@@ -190,6 +276,7 @@ int evaluateRows(RodModel& m, double h)
             }
         }
     }
+    foldGhostGradients(d, n);
     return halfTurned;
 }
 
@@ -437,7 +524,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
                 d.residual[s] = Vector3();
                 continue;
             }
-            Vector3 r = (1.0 / d.inverseMass[s]) * (p[s] - d.inertial[s]);
+            Vector3 r = (1.0 / d.inverseMass[s]) * offsetFromTarget(d, m.pointCount, p, s);
             const int count = d.slotEntryCount[s];
             const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
             for (int i = 0; i < count; ++i) {
@@ -502,7 +589,6 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         // curl into a rest shape of large curvature, the linearised step overshoots and can
         // diverge; so the step along (dx, dlambda) is cut to move no point by more than
         // maxMoveFraction of the shortest edge. Near the solution the cut never applies.
-        double largest = 0.0;
         for (int s = 0; s < d.slots; ++s) {
             if (d.inverseMass[s] <= 0.0) {
                 d.move[s] = Vector3();
@@ -516,9 +602,8 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
                 move = move + d.deltaLambda[row] * d.rowGradient[entries[i]];
             }
             d.move[s] = d.inverseMass[s] * move;
-            largest = larger(largest, dot(d.move[s], d.move[s]));
         }
-        largest = std::sqrt(largest);
+        const double largest = std::sqrt(movesToPositions(d, m.pointCount));
         const double limit = maxMoveFraction * d.shortestEdge;
         const double scale = largest > limit ? limit / largest : 1.0;
         for (int s = 0; s < d.slots; ++s) {
@@ -653,16 +738,7 @@ void directSimulationStep(RodModel& m)
     d.substeps = d.rejected = d.unconverged = 0;
     while (covered < whole) {
         const double h = dt / static_cast<double>(1 << level);
-        // The inertial target x~ = x + h v + h^2 g, gravity on the rod points only (the ghosts
-        // carry rotational inertia, not weight).
-        for (int s = 0; s < d.slots; ++s) {
-            if (d.inverseMass[s] == 0.0) {
-                d.inertial[s] = x[s];
-            } else {
-                d.inertial[s] = x[s] + h * v[s] + (s < n ? (h * h) * m.gravity : Vector3());
-            }
-            p[s] = d.inertial[s];
-        }
+        setInertialTargets(m, h);
         if (m.contactEnabled) {
             applyKeptContactImpulses(m, h);
         }
