@@ -112,22 +112,32 @@ void fillSlotEntries(DirectSolverState& d)
 // ghost's gradient also added, halved, to its edge's points; the rows' point sets, and so the band,
 // stay as they are. A fixed ghost is no coordinate and folds into nothing; a ghost whose edge has
 // one fixed point folds into the other (the fixed point's entry is read by nothing).
-void foldGhostGradients(DirectSolverState& d, int n)
+void foldGhostGradients(DirectSolverState& d, int n, int edges)
 {
     constexpr int points = DirectSolverState::maxRowPoints;
-    for (int row = 0; row < d.rows; ++row) {
-        const int* slot = &d.rowSlot[static_cast<std::size_t>(row) * points];
+    // Adds half of entry ghost of the row's gradients to its entries a and b.
+    const auto fold = [&](int row, int ghost, int a, int b) {
         Vector3* grad = &d.rowGradient[static_cast<std::size_t>(row) * points];
-        for (int k = 0; k < points; ++k) {
-            const int ghost = slot[k];
-            if (ghost <= n || d.inverseMass[ghost] <= 0.0) {
-                continue; // past the row's points, a rod point or a fixed ghost
+        const Vector3 half = 0.5 * grad[ghost];
+        grad[a] = grad[a] + half;
+        grad[b] = grad[b] + half;
+    };
+    for (int e = 1; e <= edges; ++e) {
+        if (d.inverseMass[n + e] <= 0.0) {
+            continue;
+        }
+        // The rows of fillRowSlots that hold the ghost of edge e: its edge's bisector and distance
+        // (points e - 1, e, ghost), and the bend-and-twist rows at point e - 1 (its ghost last,
+        // the edge's points second and third) and at point e (its ghost fourth, first and second).
+        const int r = firstRow(e);
+        fold(r + bisectorRow, 2, 0, 1);
+        fold(r + ghostDistanceRow, 2, 0, 1);
+        for (int k = 0; k < 3; ++k) {
+            if (e > 1) {
+                fold(firstRow(e - 1) + bendTwistRow + k, 4, 1, 2);
             }
-            const Vector3 half = 0.5 * grad[k];
-            for (int j = 0; j < points; ++j) {
-                if (slot[j] == ghost - n - 1 || slot[j] == ghost - n) {
-                    grad[j] = grad[j] + half;
-                }
+            if (e < edges) {
+                fold(r + bendTwistRow + k, 3, 0, 1);
             }
         }
     }
@@ -276,7 +286,7 @@ int evaluateRows(RodModel& m, double h)
             }
         }
     }
-    foldGhostGradients(d, n);
+    foldGhostGradients(d, n, edges);
     return halfTurned;
 }
 
