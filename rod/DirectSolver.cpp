@@ -120,8 +120,110 @@ void fillSlotEntries(DirectSolverState& d)
     }
 }
 
+// The Newton system works in coordinates q in which the ghosts carry rotary inertia and no
+// translational mass: the rod points as they are and, for each movable ghost g of edge (a, b), its
+// offset from the edge's middle, u = g - (a + b) / 2, with the diagonal mass of directSlotMass (the
+// points' rho A l / 2, the offsets' rho J l / d^2: 1/2 rho J l omega^2 as u turns about the edge).
+// Since g = u + (a + b) / 2, a row's gradient by q is its gradient by position with each movable
+// ghost's gradient also added, halved, to its edge's points; the rows' point sets, and so the band,
+// stay as they are. A fixed ghost is no coordinate and folds into nothing; a ghost whose edge has
+// one fixed point folds into the other (the fixed point's entry is read by nothing).
+void foldGhostGradients(DirectSolverState& d, int n, int edges)
+{
+    constexpr int points = DirectSolverState::maxRowPoints;
+    // Adds half of entry ghost of the row's gradients to its entries a and b.
+    const auto fold = [&](int row, int ghost, int a, int b) {
+        Vector3* grad = &d.rowGradient[static_cast<std::size_t>(row) * points];
+        const Vector3 half = 0.5 * grad[ghost];
+        grad[a] = grad[a] + half;
+        grad[b] = grad[b] + half;
+    };
+    for (int e = 1; e <= edges; ++e) {
+        if (d.inverseMass[n + e] <= 0.0) {
+            continue;
+        }
+        // The rows of fillRowSlots that hold the ghost of edge e: its edge's bisector and distance
+        // (points e - 1, e, ghost), and the bend-and-twist rows at point e - 1 (its ghost last,
+        // the edge's points second and third) and at point e (its ghost fourth, first and second).
+        const int r = firstRow(e);
+        fold(r + bisectorRow, 2, 0, 1);
+        fold(r + ghostDistanceRow, 2, 0, 1);
+        for (int k = 0; k < 3; ++k) {
+            if (e > 1) {
+                fold(firstRow(e - 1) + bendTwistRow + k, 4, 1, 2);
+            }
+            if (e < edges) {
+                fold(r + bendTwistRow + k, 3, 0, 1);
+            }
+        }
+    }
+}
+
+// The offset q - q~ of slot s from its inertial target in the coordinates of foldGhostGradients:
+// a movable ghost's is its own offset less the mean of its edge's points' (a fixed point sits on
+// its target).
+Vector3 offsetFromTarget(const DirectSolverState& d, int n, const Vector3* p, int s)
+{
+    const Vector3 offset = p[s] - d.inertial[s];
+    if (s <= n || d.inverseMass[s] <= 0.0) {
+        return offset;
+    }
+    const int a = s - n - 1;
+    const int b = s - n;
+    return offset - 0.5 * ((p[a] - d.inertial[a]) + (p[b] - d.inertial[b]));
+}
+
+// The Newton move d.move, which is in the coordinates of foldGhostGradients, turned into the
+// positions' moves: a movable ghost moves by its offset's move and with its edge's middle (fixed
+// slots' moves are zero). What the line search, the contact sweep and the joints' check see is
+// then how far the positions go.
+void movesToPositions(DirectSolverState& d, int n)
+{
+    for (int s = n + 1; s < d.slots; ++s) {
+        if (d.inverseMass[s] > 0.0) {
+            d.move[s] = d.move[s] + 0.5 * (d.move[s - n - 1] + d.move[s - n]);
+        }
+    }
+}
+
+// Slot s's move in the coordinates of foldGhostGradients, from the positions' moves of
+// movesToPositions: a movable ghost's offset moves by its own move less its edge's middle's.
+inline Vector3 coordinateMove(const DirectSolverState& d, int n, int s)
+{
+    if (s <= n || d.inverseMass[s] <= 0.0) {
+        return d.move[s];
+    }
+    return d.move[s] - 0.5 * (d.move[s - n - 1] + d.move[s - n]);
+}
+
+// The inertial target x~ of every slot for a (sub-)step of length h, and the predictions set to
+// it: a movable rod point's x + h v + h^2 g; a movable ghost's offset from its edge's middle goes
+// on as it moves, u + h du/dt, without weight, so the ghost's target is its edge's middle's plus
+// that offset: x + h v and the mean of the weight's share of its edge's points' targets. Fixed
+// slots stay where they are.
+void setInertialTargets(RodModel& m, double h)
+{
+    DirectSolverState& d = m.direct;
+    const int n = m.pointCount;
+    const Vector3* x = m.positions.data();
+    const Vector3* v = m.velocities.data();
+    const Vector3 fall = (h * h) * m.gravity;
+    for (int s = 0; s < d.slots; ++s) {
+        if (d.inverseMass[s] == 0.0) {
+            d.inertial[s] = x[s];
+        } else if (s < n) {
+            d.inertial[s] = x[s] + h * v[s] + fall;
+        } else {
+            const double share =
+                0.5 * ((d.inverseMass[s - n - 1] > 0.0 ? 1.0 : 0.0) + (d.inverseMass[s - n] > 0.0 ? 1.0 : 0.0));
+            d.inertial[s] = x[s] + h * v[s] + share * fall;
+        }
+        m.predictedPositions[s] = d.inertial[s];
+    }
+}
+
 // Values, gradients and compliances (alpha / h^2, h the sub-step) of every row at the current
-// predictions.
+// predictions, the gradients by the coordinates of foldGhostGradients.
 // Compliance is l / stiffness: EA / l for stretch, EI / l for the two bending components of the
 // Darboux vector and GJ / l for twist (l the mean of the two edges' rest lengths there); the ghost
 // rows are hard. Returns how many bend-and-twist rows met half-turned frames; keeps the joints'
@@ -212,6 +314,7 @@ int evaluateRows(RodModel& m, double h)
         }
     }
     d.smallestAlignment = alignment;
+    foldGhostGradients(d, n, edges);
     return halfTurned;
 }
 
@@ -591,7 +694,7 @@ void computeResidual(RodModel& m)
             d.residual[s] = Vector3();
             continue;
         }
-        Vector3 r = (1.0 / d.inverseMass[s]) * (p[s] - d.inertial[s]);
+        Vector3 r = (1.0 / d.inverseMass[s]) * offsetFromTarget(d, m.pointCount, p, s);
         const int count = d.slotEntryCount[s];
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
         for (int i = 0; i < count; ++i) {
@@ -703,7 +806,7 @@ Merit measureMerit(const RodModel& m)
         if (d.inverseMass[s] <= 0.0) {
             continue;
         }
-        const Vector3 offset = p[s] - d.inertial[s];
+        const Vector3 offset = offsetFromTarget(d, m.pointCount, p, s);
         merit.value += 0.5 / d.inverseMass[s] * dot(offset, offset);
         if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
             merit.value -= dot(d.groundFriction[s], p[s] - m.positions[s]);
@@ -732,7 +835,7 @@ double meritSlope(const RodModel& m)
         if (d.inverseMass[s] <= 0.0) {
             continue;
         }
-        Vector3 g = (1.0 / d.inverseMass[s]) * (p[s] - d.inertial[s]);
+        Vector3 g = (1.0 / d.inverseMass[s]) * offsetFromTarget(d, m.pointCount, p, s);
         if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
             g = g - d.groundFriction[s];
         }
@@ -744,7 +847,7 @@ double meritSlope(const RodModel& m)
                 g = g + (d.value[row] / rowCompliance(d, row)) * d.rowGradient[entries[i]];
             }
         }
-        slope += dot(g, d.move[s]);
+        slope += dot(g, coordinateMove(d, m.pointCount, s));
     }
     return slope;
 }
@@ -827,11 +930,13 @@ void restoreTranslation(RodModel& m)
             return;
         }
     }
+    // The rod points carry the translational mass; a ghost's coordinate is its offset from its
+    // edge's middle, which a translation leaves as it is.
     const Vector3* p = m.predictedPositions.data();
     Vector3 wanted;
     Vector3 moved;
     double mass = 0.0;
-    for (int s = 0; s < d.slots; ++s) {
+    for (int s = 0; s < m.pointCount; ++s) {
         if (d.inverseMass[s] > 0.0) {
             const double ms = 1.0 / d.inverseMass[s];
             wanted = wanted - ms * (p[s] - d.inertial[s]);
@@ -843,7 +948,7 @@ void restoreTranslation(RodModel& m)
         return;
     }
     const Vector3 shift = (wanted - moved) / mass;
-    for (int s = 0; s < d.slots; ++s) {
+    for (int s = 0; s < m.pointCount; ++s) {
         if (d.inverseMass[s] > 0.0) {
             d.move[s] = d.move[s] + shift;
         }
@@ -980,6 +1085,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         }
         computeMoves(d);
         restoreTranslation(m);
+        movesToPositions(d, m.pointCount);
         const double t = lineSearch(m, h, merit, updateFractionBound(m));
         if (t <= 0.0) {
             break; // the same update again would be cut the same way
@@ -1115,16 +1221,7 @@ void directSimulationStep(RodModel& m)
     bool twistSlipped = false;
     while (covered < whole) {
         const double h = dt / static_cast<double>(1 << level);
-        // The inertial target x~ = x + h v + h^2 g, gravity on the rod points only (the ghosts
-        // carry rotational inertia, not weight).
-        for (int s = 0; s < d.slots; ++s) {
-            if (d.inverseMass[s] == 0.0) {
-                d.inertial[s] = x[s];
-            } else {
-                d.inertial[s] = x[s] + h * v[s] + (s < n ? (h * h) * m.gravity : Vector3());
-            }
-            p[s] = d.inertial[s];
-        }
+        setInertialTargets(m, h);
         if (m.contactEnabled) {
             applyKeptContactImpulses(m, h);
         }

@@ -8,7 +8,9 @@
 struct RodModel;
 
 // The direct solver: implicit Euler on the rod's points and ghosts, elasticity in compliance
-// form. With x~ = x + h v + h^2 g (gravity on the rod points only) each step solves
+// form. In coordinates x that are the rod points and each movable ghost's offset from its edge's
+// middle (so that a ghost has rotary inertia about its edge and the rod no more translational mass
+// than rho A L), with x~ = x + h v + h^2 g (gravity on the rod points) each step solves
 //   M (x - x~) = J^T lambda,   C(x) + (alpha / h^2) lambda = 0
 // for the positions x and the multipliers lambda of every constraint row, by Newton iterations on
 // lambda through the Schur complement
@@ -146,6 +148,8 @@ void prepareDirectSolver(RodModel& model);
 void directSimulationStep(RodModel& model);
 
 // The mass the direct solver gives slot s, kg: a rod point carries half of each adjacent edge's
-// rho A l; a ghost point the edge's rotational inertia rho J l about the edge, as a point mass at
-// its rest distance d from it, rho J l / d^2. Fixed slots and the placeholder slot report 0.
+// rho A l; a ghost point the edge's rotary inertia rho J l about the edge, as a point mass at its
+// rest distance d from it, rho J l / d^2, which weighs only the ghost's motion relative to its
+// edge's middle (turning about the edge), never the edge's own motion: the rod's translational
+// mass is the points' alone, rho A L. Fixed slots and the placeholder slot report 0.
 double directSlotMass(const RodModel& model, int slot);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -19,7 +20,8 @@
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr double firstModeRoot = 1.8751040687119611; // beta L of a cantilever's first mode
+// beta L of a cantilever's first three modes: the roots of cos(x) cosh(x) = -1.
+constexpr double modeRoots[3] = {1.8751040687119611, 4.6940911329741745, 7.8547574382376126};
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...)
@@ -71,8 +73,55 @@ ElasticaSolution heavyElastica(double load, int steps)
 
 double cantileverFrequency(double bendingStiffness, double massPerLength, double length)
 {
-    return firstModeRoot * firstModeRoot / (2.0 * pi) *
-           std::sqrt(bendingStiffness / (massPerLength * std::pow(length, 4)));
+    return cantileverModeFrequency(1, bendingStiffness, massPerLength, length);
+}
+
+double cantileverModeFrequency(int mode, double bendingStiffness, double massPerLength, double length)
+{
+    if (mode < 1 || mode > 3) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double root = modeRoots[mode - 1];
+    return root * root / (2.0 * pi * length * length) * std::sqrt(bendingStiffness / massPerLength);
+}
+
+double cantileverModeShape(int mode, double along, double length)
+{
+    if (mode < 1 || mode > 3) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double root = modeRoots[mode - 1];
+    const double sigma = (std::cosh(root) + std::cos(root)) / (std::sinh(root) + std::sin(root));
+    const auto w = [&](double x) { return std::cosh(x) - std::cos(x) - sigma * (std::sinh(x) - std::sin(x)); };
+    return w(root * along / length) / w(root);
+}
+
+double torsionFrequency(double shearModulus, double density, double length)
+{
+    return std::sqrt(shearModulus / density) / (4.0 * length);
+}
+
+double implicitEulerFrequency(double frequency, double step)
+{
+    return std::atan(2.0 * pi * frequency * step) / (2.0 * pi * step);
+}
+
+void CrossingClock::sample(double time, double value)
+{
+    if (started && (lastValue < 0.0) != (value < 0.0)) {
+        times.push_back(lastTime + (time - lastTime) * lastValue / (lastValue - value));
+    }
+    started = true;
+    lastTime = time;
+    lastValue = value;
+}
+
+double CrossingClock::frequency() const
+{
+    if (times.size() < 2) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return static_cast<double>(times.size() - 1) / (2.0 * (times.back() - times.front()));
 }
 
 Matrix3 rotationAbout(const Vector3& u, double angle)
@@ -217,9 +266,17 @@ double larger(double a, double b)
 
 constexpr double standardGravity = 9.81;
 constexpr double spacing = 0.3; // the scenes' point spacing, m
+constexpr double poissonRatio = 0.5;
 
 // The beam between the clamp (the middle of the first edge) and the last point.
 double cantileverLength(int points) { return (points - 1.5) * spacing; }
+
+// The cross-section and shear modulus the theory uses, computed here rather than taken from the
+// simulator's material: a solid round rod.
+double sectionArea(double radius) { return pi * radius * radius; }
+double sectionSecondMoment(double radius) { return pi * std::pow(radius, 4) / 4.0; }
+double sectionPolarMoment(double radius) { return pi * std::pow(radius, 4) / 2.0; }
+double theoryShearModulus(double youngModulus) { return youngModulus / (2.0 * (1.0 + poissonRatio)); }
 
 struct Beam {
     int points = 33;
@@ -230,8 +287,8 @@ struct Beam {
     int newton = 4;
 
     double length() const { return cantileverLength(points); }
-    double area() const { return pi * radius * radius; }
-    double secondMoment() const { return pi * std::pow(radius, 4) / 4.0; }
+    double area() const { return sectionArea(radius); }
+    double secondMoment() const { return sectionSecondMoment(radius); }
     double weightPerLength() const { return density * area() * standardGravity; }
     double youngModulus() const { return weightPerLength() * std::pow(length(), 3) / (load * secondMoment()); }
     double bendingStiffness() const { return youngModulus() * secondMoment(); }
@@ -248,18 +305,20 @@ struct Beam {
     double damping() const { return std::exp(-2.0 * (2.0 * pi / period()) * timeStep()); }
 };
 
-void setMaterial(RodModel& m, double youngModulus, double radius, double density)
+// The simulator's material: E, and G from Poisson's ratio through the material's own rule, both
+// times the run's modulus factor.
+void setMaterial(RodModel& m, const ValidationRun& run, double youngModulus, double radius, double density)
 {
     m.solver = RodSolver::Direct;
-    m.material.youngModulus = youngModulus;
-    m.material.shearModulus = shearModulusFromPoisson(youngModulus, 0.5);
+    m.material.youngModulus = run.modulusFactor * youngModulus;
+    m.material.shearModulus = run.modulusFactor * shearModulusFromPoisson(youngModulus, poissonRatio);
     m.material.radius = radius;
     m.material.density = density;
 }
 
-void buildBeam(RodModel& m, const Beam& b)
+void buildBeam(RodModel& m, const ValidationRun& run, const Beam& b)
 {
-    setMaterial(m, b.youngModulus(), b.radius, b.density);
+    setMaterial(m, run, b.youngModulus(), b.radius, b.density);
     m.bend_u = m.bend_v = m.twist = 0.0;
     m.newtonIterations = b.newton;
     m.damping = b.damping();
@@ -269,19 +328,28 @@ void buildBeam(RodModel& m, const Beam& b)
     m.ground_height = -1e9;
 }
 
-// Steps until no rod point moves more than tolerance in a step, ten steps running, or maxSteps;
-// returns the steps taken. Every step's stretch goes to the record.
-long long settle(RodModel& m, double tolerance, long long maxSteps, RunRecord& stretch, const std::string& run)
+// One step, its stretch noted; false, without a step, once the run is past its deadline.
+bool advance(ValidationRun& run, RodModel& m, const std::string& name)
 {
-    std::vector<Vector3> before(m.positions.begin(), m.positions.begin() + m.pointCount);
+    if (run.pastDeadline()) {
+        return false;
+    }
+    m.SimulationStep();
+    run.stretch.note(largestRelativeEdgeError(m), name);
+    return true;
+}
+
+// Steps until no point or ghost moves more than tolerance in a step, ten steps running, or
+// maxSteps; returns the steps taken. (The ghosts count: in pure twist they are all that moves.)
+long long settle(RodModel& m, double tolerance, long long maxSteps, ValidationRun& run, const std::string& name)
+{
+    std::vector<Vector3> before(m.positions);
     int calm = 0;
     long long step = 0;
-    while (step < maxSteps && calm < 10) {
-        m.SimulationStep();
+    while (step < maxSteps && calm < 10 && advance(run, m, name)) {
         ++step;
-        stretch.note(largestRelativeEdgeError(m), run);
         double moved = 0.0;
-        for (int i = 0; i < m.pointCount; ++i) {
+        for (std::size_t i = 0; i < m.positions.size(); ++i) {
             moved = larger(moved, length(m.positions[i] - before[i]));
             before[i] = m.positions[i];
         }
@@ -294,11 +362,11 @@ long long settle(RodModel& m, double tolerance, long long maxSteps, RunRecord& s
 }
 
 // Where the tip settles, from the clamp (the middle of the first edge).
-Vector3 settledTip(const Beam& b, RunRecord& stretch, const std::string& run)
+Vector3 settledTip(ValidationRun& run, const Beam& b, const std::string& name)
 {
     RodModel m;
-    buildBeam(m, b);
-    settle(m, 1e-12 * b.length(), 20000, stretch, run);
+    buildBeam(m, run, b);
+    settle(m, 1e-12 * b.length(), 20000, run, name);
     return m.positions[m.pointCount - 1] - 0.5 * (m.positions[0] + m.positions[1]);
 }
 
@@ -309,7 +377,7 @@ Matrix3 edgeFrame(const RodModel& m, int edge)
 
 } // namespace
 
-std::vector<ValidationRow> checkSmallDeflection(RunRecord& stretch)
+std::vector<ValidationRow> checkSmallDeflection(ValidationRun& run)
 {
     std::vector<ValidationRow> rows;
     // Relative tip drop (measured / beam theory - 1) at the fewest and the most points.
@@ -317,8 +385,7 @@ std::vector<ValidationRow> checkSmallDeflection(RunRecord& stretch)
     for (const int points : {33, 99, 421}) {
         Beam b;
         b.points = points;
-        const std::string run = format("cantilever, %d pts", points);
-        const double drop = -settledTip(b, stretch, run).y;
+        const double drop = -settledTip(run, b, format("cantilever, %d pts", points)).y;
         const double theory = smallDeflectionTip(b.weightPerLength(), b.length(), b.bendingStiffness());
         rows.push_back(makeRow(format("cantilever tip drop, qL^3/EI = 0.01, %d pts", points), "m, rel", theory, drop,
                                std::fabs(drop - theory) / theory, 1e-2));
@@ -332,7 +399,7 @@ std::vector<ValidationRow> checkSmallDeflection(RunRecord& stretch)
     return rows;
 }
 
-std::vector<ValidationRow> checkHeavyElastica(RunRecord& stretch)
+std::vector<ValidationRow> checkHeavyElastica(ValidationRun& run)
 {
     std::vector<ValidationRow> rows;
     Beam b;
@@ -340,7 +407,7 @@ std::vector<ValidationRow> checkHeavyElastica(RunRecord& stretch)
     b.load = 10.0;
     const double beam = b.length();
     const ElasticaSolution theory = heavyElastica(b.load);
-    const Vector3 tip = settledTip(b, stretch, "heavy elastica");
+    const Vector3 tip = settledTip(run, b, "heavy elastica");
     const double drop = -tip.y;
     const double reach = tip.x;
     const double miss = std::hypot(drop - theory.tipDrop * beam, reach - theory.tipX * beam);
@@ -352,27 +419,27 @@ std::vector<ValidationRow> checkHeavyElastica(RunRecord& stretch)
 
     Beam more = b;
     more.newton = 16;
-    const double byNewton = length(settledTip(more, stretch, "heavy elastica, 16 Newton") - tip);
+    const double byNewton = length(settledTip(run, more, "heavy elastica, 16 Newton") - tip);
     rows.push_back(makeRow("heavy elastica: 16 vs 4 Newton iterations", "m, /L", 0.0, byNewton, byNewton / beam, 1e-4));
     Beam halved = b;
     halved.stepScale = 0.5;
-    const double byStep = length(settledTip(halved, stretch, "heavy elastica, half step") - tip);
+    const double byStep = length(settledTip(run, halved, "heavy elastica, half step") - tip);
     rows.push_back(makeRow("heavy elastica: time step halved", "m, /L", 0.0, byStep, byStep / beam, 1e-4));
     return rows;
 }
 
-std::vector<ValidationRow> checkFrequency(RunRecord& stretch)
+std::vector<ValidationRow> checkFrequency(ValidationRun& run)
 {
-    // A thin rod: the ghost points' masses, which ride along with their edges, stay a small
-    // fraction (r^2 / 2 d^2) of the rod's.
+    // A thin rod, released from the small bend its weight gives it.
     Beam b;
     b.points = 33;
     b.radius = 0.01;
     RodModel m;
-    buildBeam(m, b);
-    settle(m, 1e-12 * b.length(), 20000, stretch, "vibration, settling");
+    buildBeam(m, run, b);
+    settle(m, 1e-12 * b.length(), 20000, run, "vibration, settling");
 
-    // Released from its small static bend: no gravity, no damping, 200 steps a period.
+    // Released: no gravity, no damping, 200 steps a period (implicit Euler's own shift of the
+    // frequency, atan(omega h) / (omega h) - 1, is -3e-4 there).
     const double theory = 1.0 / b.period();
     m.gravity = Vector3();
     m.damping = 1.0;
@@ -381,9 +448,7 @@ std::vector<ValidationRow> checkFrequency(RunRecord& stretch)
     const double straight = m.positions[0].y; // the clamp's height
     std::vector<double> upward;
     double previous = m.positions[tip].y - straight;
-    for (int step = 1; step <= 200 * 5 && upward.size() < 5; ++step) {
-        m.SimulationStep();
-        stretch.note(largestRelativeEdgeError(m), "vibration");
+    for (int step = 1; step <= 200 * 5 && upward.size() < 5 && advance(run, m, "vibration"); ++step) {
         const double now = m.positions[tip].y - straight;
         if (previous < 0.0 && now >= 0.0) {
             upward.push_back(m.time - m.timeStep * now / (now - previous));
@@ -392,18 +457,152 @@ std::vector<ValidationRow> checkFrequency(RunRecord& stretch)
     }
     const double measured = upward.size() >= 2 ? (upward.size() - 1) / (upward.back() - upward.front())
                                                : std::numeric_limits<double>::quiet_NaN();
-    return {makeRow("first natural frequency, no damping", "Hz, rel", theory, measured,
-                    std::fabs(measured - theory) / theory, 3e-2)};
+    return {makeRow("first natural frequency, released from its weight's bend", "Hz, rel", theory, measured,
+                    std::fabs(measured - theory) / theory, 5e-3)};
 }
 
-std::vector<ValidationRow> checkEndTurning(RunRecord& stretch)
+namespace {
+
+// The cantilevers whose modes are measured: no gravity, no damping, E = 1 GPa, 1000 kg/m^3, a
+// straight rest shape, the first edge clamped.
+constexpr int modePoints = 65;
+constexpr double modeYoungModulus = 1.0e9;
+constexpr double modeDensity = 1000.0;
+constexpr double modeRadii[] = {0.01, 0.05, 0.15};
+constexpr int stepsPerPeriod = 100;
+constexpr int periodsMeasured = 4;
+
+void buildModeBeam(RodModel& m, const ValidationRun& run, double radius, double timeStep)
+{
+    setMaterial(m, run, modeYoungModulus, radius, modeDensity);
+    m.bend_u = m.bend_v = m.twist = 0.0;
+    m.newtonIterations = 4;
+    m.damping = 1.0;
+    m.initialTimeStep = timeStep;
+    buildScene(m, 5, static_cast<unsigned int>(modePoints));
+    m.timeStep = timeStep;
+    m.gravity = Vector3();
+    m.ground_height = -1e9;
+}
+
+// The clamp (the middle of the first edge) and the rod's direction.
+Vector3 clampPoint(const RodModel& m) { return 0.5 * (m.positions[0] + m.positions[1]); }
+Vector3 rodDirection(const RodModel& m) { return normalized(m.positions[1] - m.positions[0]); }
+
+// Steps the rod for up to periodsMeasured + 1 periods (stepsPerPeriod steps each), feeding the
+// clock the mode's coordinate after each step, until it has 2 periodsMeasured + 1 crossings.
+void runMode(ValidationRun& run, RodModel& m, CrossingClock& clock, const std::string& name,
+             const std::function<double(const RodModel&)>& coordinate)
+{
+    clock.sample(m.time, coordinate(m));
+    const int steps = (periodsMeasured + 1) * stepsPerPeriod;
+    for (int step = 0; step < steps && clock.times.size() < 2 * periodsMeasured + 1 && advance(run, m, name); ++step) {
+        clock.sample(m.time, coordinate(m));
+    }
+}
+
+} // namespace
+
+std::vector<ValidationRow> checkBendingModes(ValidationRun& run)
+{
+    // Each mode from its own shape, at a thousandth of the rod's length at the tip, sideways to
+    // the ghosts (so that the edges turn about the ghosts' offsets); its coordinate is the
+    // displacement projected on the shape with the points' masses, which the other modes hardly
+    // share. 100 steps a period: the theory is the beam's frequency as implicit Euler carries it.
+    std::vector<ValidationRow> rows;
+    const double length = cantileverLength(modePoints);
+    for (const double radius : modeRadii) {
+        for (const int mode : {1, 2}) {
+            const double beam = cantileverModeFrequency(mode, modeYoungModulus * sectionSecondMoment(radius),
+                                                        modeDensity * sectionArea(radius), length);
+            const double h = 1.0 / (beam * stepsPerPeriod);
+            RodModel m;
+            buildModeBeam(m, run, radius, h);
+            const int n = m.pointCount;
+            const Vector3 clamp = clampPoint(m);
+            const Vector3 along = rodDirection(m);
+            const Vector3 side = normalized(cross(along, m.positions[n + 2] - 0.5 * (m.positions[1] + m.positions[2])));
+            std::vector<double> shape(static_cast<std::size_t>(n), 0.0);
+            for (int i = 2; i < n; ++i) {
+                shape[i] = cantileverModeShape(mode, dot(m.positions[i] - clamp, along), length);
+            }
+            const double amplitude = 1e-3 * length;
+            for (int i = 2; i < n; ++i) {
+                m.positions[i] = m.positions[i] + (amplitude * shape[i]) * side;
+            }
+            for (int e = 2; e < n; ++e) {
+                m.positions[n + e] = m.positions[n + e] + (0.5 * amplitude * (shape[e - 1] + shape[e])) * side;
+            }
+            const auto coordinate = [&](const RodModel& r) {
+                double q = 0.0;
+                for (int i = 2; i < n; ++i) {
+                    q += (i == n - 1 ? 0.5 : 1.0) * shape[i] * dot(r.positions[i] - clamp, side);
+                }
+                return q;
+            };
+            const std::string name = format("bending mode %d, r = %.2f m", mode, radius);
+            CrossingClock clock;
+            runMode(run, m, clock, name, coordinate);
+            const double theory = implicitEulerFrequency(beam, h);
+            const double measured = clock.frequency();
+            rows.push_back(makeRow(name + format(", %d pts, vs Euler-Bernoulli through implicit Euler", n), "Hz, rel",
+                                   theory, measured, std::fabs(measured - theory) / theory, 5e-3));
+        }
+    }
+    return rows;
+}
+
+std::vector<ValidationRow> checkTorsionMode(ValidationRun& run)
+{
+    // The quarter-wave twist sin(pi s / 2L) of a hundredth of a radian at the tip, each free edge's
+    // ghost turned about the edge by it; the coordinate is the edges' turns projected on it.
+    std::vector<ValidationRow> rows;
+    const double length = cantileverLength(modePoints);
+    const double wave = torsionFrequency(theoryShearModulus(modeYoungModulus), modeDensity, length);
+    const double h = 1.0 / (wave * stepsPerPeriod);
+    for (const double radius : modeRadii) {
+        RodModel m;
+        buildModeBeam(m, run, radius, h);
+        const int n = m.pointCount;
+        const int edges = m.edgeCount;
+        const Vector3 clamp = clampPoint(m);
+        const Vector3 along = rodDirection(m);
+        std::vector<double> shape(static_cast<std::size_t>(n), 0.0);
+        std::vector<Vector3> restOffset(static_cast<std::size_t>(n));
+        for (int e = 2; e <= edges; ++e) {
+            const Vector3 middle = 0.5 * (m.positions[e - 1] + m.positions[e]);
+            shape[e] = std::sin(0.5 * pi * dot(middle - clamp, along) / length);
+            restOffset[e] = m.positions[n + e] - middle;
+            turnEdgeAboutItsAxis(m, e, 1e-2 * shape[e]);
+        }
+        const auto coordinate = [&](const RodModel& r) {
+            double q = 0.0;
+            for (int e = 2; e <= edges; ++e) {
+                const Vector3 axis = normalized(r.positions[e] - r.positions[e - 1]);
+                const Vector3 offset = r.positions[n + e] - 0.5 * (r.positions[e - 1] + r.positions[e]);
+                q += shape[e] * std::atan2(dot(cross(restOffset[e], offset), axis), dot(restOffset[e], offset));
+            }
+            return q;
+        };
+        const std::string name = format("torsional mode, r = %.2f m", radius);
+        CrossingClock clock;
+        runMode(run, m, clock, name, coordinate);
+        const double theory = implicitEulerFrequency(wave, h);
+        const double measured = clock.frequency();
+        rows.push_back(makeRow(name + format(", %d pts, vs sqrt(G/rho)/4L through implicit Euler", n), "Hz, rel",
+                               theory, measured, std::fabs(measured - theory) / theory, 5e-3));
+    }
+    return rows;
+}
+
+std::vector<ValidationRow> checkEndTurning(ValidationRun& run)
 {
     // A straight rod without gravity, both end edges clamped, the last turned half a turn about
     // itself at a steady rate: the twist spreads evenly over the n - 2 hinges between them.
     const int points = 33;
     const double turn = pi;
     RodModel m;
-    setMaterial(m, 1e9, 0.05, 1000.0);
+    setMaterial(m, run, 1e9, 0.05, 1000.0);
     m.bend_u = m.bend_v = m.twist = 0.0;
     m.damping = 0.9;
     m.initialTimeStep = 0.01;
@@ -415,10 +614,11 @@ std::vector<ValidationRow> checkEndTurning(RunRecord& stretch)
     const int turnSteps = 200;
     for (int s = 0; s < turnSteps; ++s) {
         turnEdgeAboutItsAxis(m, n - 1, turn / turnSteps);
-        m.SimulationStep();
-        stretch.note(largestRelativeEdgeError(m), "end turning");
+        if (!advance(run, m, "end turning")) {
+            break;
+        }
     }
-    settle(m, 1e-13, 20000, stretch, "end turning");
+    settle(m, 1e-13, 20000, run, "end turning");
 
     const double theory = turn / ((n - 2) * spacing);
     double worst = 0.0, worstRate = theory;
@@ -437,7 +637,58 @@ std::vector<ValidationRow> checkEndTurning(RunRecord& stretch)
     return {makeRow("end turned half a turn: twist rate, worst point", "rad/m, rel", theory, worstRate, worst, 1e-2)};
 }
 
-std::vector<ValidationRow> checkRestHelix(RunRecord& stretch)
+std::vector<ValidationRow> checkClampTorque(ValidationRun& run)
+{
+    // As the end turning, a quarter turn: the torque that holds the turned clamp is the force the
+    // solver's rows put on the clamped edge's ghost (J^T lambda / h^2, the multipliers of a whole
+    // step, the rows in the order DirectSolver.h gives) about the edge. Only the bend-and-twist rows
+    // of the joint next to it touch that ghost and can move; the clamped edge's points lie on its
+    // axis. The twist per joint, a twentieth of a radian, leaves the Darboux vector's own
+    // nonlinearity in the torque, theta^2 / 3 = 9e-4.
+    const int points = 33;
+    const double turn = 0.5 * pi;
+    const double youngModulus = 1e9;
+    const double radius = 0.05;
+    RodModel m;
+    setMaterial(m, run, youngModulus, radius, 1000.0);
+    m.bend_u = m.bend_v = m.twist = 0.0;
+    m.damping = 0.9;
+    m.initialTimeStep = 0.01;
+    buildScene(m, 5, points);
+    m.gravity = Vector3();
+    m.ground_height = -1e9;
+    const int n = m.pointCount;
+    const int edges = m.edgeCount;
+    m.invMasses[n - 2] = m.invMasses[n - 1] = m.invMasses[2 * n - 1] = 0.0;
+    const int turnSteps = 100;
+    for (int s = 0; s < turnSteps; ++s) {
+        turnEdgeAboutItsAxis(m, edges, turn / turnSteps);
+        if (!advance(run, m, "clamp torque")) {
+            break;
+        }
+    }
+    settle(m, 1e-13, 20000, run, "clamp torque");
+
+    const int joint = edges - 1; // the joint of the last free edge and the turned one
+    const Vector3* x = m.positions.data();
+    const Vector3 p[DarbouxPointCount] = {x[joint - 1], x[joint], x[joint + 1], x[n + joint], x[n + joint + 1]};
+    const DarbouxEvaluation rows = evaluateDarboux(p, Vector3());
+    const int firstRow = 6 * (joint - 1) + 3; // stretch, bisector, ghost distance of each edge, then 3
+    const double h2 = m.timeStep * m.timeStep;
+    Vector3 force;
+    for (int k = 0; k < 3; ++k) {
+        force = force + (m.direct.lambda[static_cast<std::size_t>(firstRow + k)] / h2) * rows.gradient[4][k];
+    }
+    const Vector3 axis = normalized(x[edges] - x[edges - 1]);
+    const Vector3 offset = x[n + edges] - 0.5 * (x[edges - 1] + x[edges]);
+    const double measured = -dot(cross(offset, force), axis);
+    const double theory =
+        theoryShearModulus(youngModulus) * sectionPolarMoment(radius) * turn / ((points - 2) * spacing);
+    return {makeRow("torque holding a clamp turned a quarter turn, vs G J Phi / L", "N m, rel", theory, measured,
+                    std::fabs(measured - theory) / theory, 1e-2)};
+}
+
+std::vector<ValidationRow> checkRestHelix(ValidationRun& run)
 {
     // A free rod without gravity, its rest vector raised from zero over ten seconds: a straight
     // rod released at once into its full rest bend curls so fast that its first steps stretch it
@@ -445,7 +696,7 @@ std::vector<ValidationRow> checkRestHelix(RunRecord& stretch)
     const int points = 33;
     const Vector3 target(-0.4, -0.4, -0.05);
     RodModel m;
-    setMaterial(m, 1e9, 0.05, 1000.0);
+    setMaterial(m, run, 1e9, 0.05, 1000.0);
     m.damping = 0.9;
     m.initialTimeStep = 0.01;
     buildScene(m, 4, points);
@@ -456,10 +707,11 @@ std::vector<ValidationRow> checkRestHelix(RunRecord& stretch)
         m.bend_u = now.x;
         m.bend_v = now.y;
         m.twist = now.z;
-        m.SimulationStep();
-        stretch.note(largestRelativeEdgeError(m), "rest helix");
+        if (!advance(run, m, "rest helix")) {
+            break;
+        }
     }
-    settle(m, 1e-13, 40000, stretch, "rest helix");
+    settle(m, 1e-13, 40000, run, "rest helix");
 
     const Vector3 rest(m.bend_u, m.bend_v, m.twist);
     const int n = m.pointCount;
@@ -489,27 +741,32 @@ ValidationRow stretchRow(const RunRecord& stretch)
                    stretch.worstStretch, 1e-4);
 }
 
-std::vector<ValidationRow> runValidation(FILE* log)
+std::vector<ValidationRow> runValidation(FILE* log, double timeLimit)
 {
     ScopedConsoleSink quiet(discardConsoleText, nullptr);
-    RunRecord stretch;
+    const auto start = std::chrono::steady_clock::now();
+    ValidationRun run;
+    run.deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(timeLimit));
     std::vector<ValidationRow> rows;
-    using Check = std::vector<ValidationRow> (*)(RunRecord&);
-    const std::pair<const char*, Check> checks[] = {{"small deflection", checkSmallDeflection},
-                                                    {"heavy elastica", checkHeavyElastica},
-                                                    {"natural frequency", checkFrequency},
-                                                    {"end turning", checkEndTurning},
-                                                    {"rest helix", checkRestHelix}};
+    using Check = std::vector<ValidationRow> (*)(ValidationRun&);
+    const std::pair<const char*, Check> checks[] = {
+        {"small deflection", checkSmallDeflection}, {"heavy elastica", checkHeavyElastica},
+        {"natural frequency", checkFrequency},      {"bending modes", checkBendingModes},
+        {"torsional mode", checkTorsionMode},       {"end turning", checkEndTurning},
+        {"clamp torque", checkClampTorque},         {"rest helix", checkRestHelix}};
     for (const auto& [name, check] : checks) {
-        const auto start = std::chrono::steady_clock::now();
-        const long long stepsBefore = stretch.steps;
-        const std::vector<ValidationRow> found = check(stretch);
+        const auto begun = std::chrono::steady_clock::now();
+        const long long stepsBefore = run.stretch.steps;
+        const std::vector<ValidationRow> found = check(run);
         rows.insert(rows.end(), found.begin(), found.end());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         if (log != nullptr) {
-            std::fprintf(log, "%-18s %7lld steps %7.2f s\n", name, stretch.steps - stepsBefore, seconds);
+            std::fprintf(log, "%-18s %7lld steps %7.2f s\n", name, run.stretch.steps - stepsBefore, seconds);
         }
     }
-    rows.push_back(stretchRow(stretch));
+    rows.push_back(stretchRow(run.stretch));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rows.push_back(makeRow("time taken by every check", "s", 0.0, seconds, seconds, timeLimit));
     return rows;
 }

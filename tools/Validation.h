@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,6 +39,33 @@ ElasticaSolution heavyElastica(double load, int steps = 4000);
 
 // First natural frequency of a cantilever, Hz: 1.8751^2 / (2 pi) sqrt(E I / (rho A L^4)).
 double cantileverFrequency(double bendingStiffness, double massPerLength, double length);
+
+// Natural frequency of bending mode 1, 2 or 3 of a clamped-free Euler-Bernoulli beam, Hz:
+// (beta L)^2 / (2 pi L^2) sqrt(E I / (rho A)), beta L the mode's root of cos(beta L) cosh(beta L) = -1
+// (1.8751, 4.6941, 7.8548). NaN for another mode.
+double cantileverModeFrequency(int mode, double bendingStiffness, double massPerLength, double length);
+// The mode's shape, w(s) / (its value at the free end): cosh - cos - sigma (sinh - sin) of beta s.
+double cantileverModeShape(int mode, double along, double length);
+
+// Natural frequency of the first torsional mode of a clamped-free rod, Hz: a quarter wave,
+// sqrt(G / rho) / (4 L).
+double torsionFrequency(double shearModulus, double density, double length);
+
+// The frequency at which implicit Euler with step h carries an oscillation of frequency f, Hz: each
+// step turns it by atan(2 pi f h), so atan(2 pi f h) / (2 pi h).
+double implicitEulerFrequency(double frequency, double step);
+
+// A signal's frequency from its zero crossings: times at which it changes sign, each placed by
+// linear interpolation between the two samples around it; the frequency is half a cycle per
+// crossing over the span from the first to the last. NaN before two crossings.
+struct CrossingClock {
+    std::vector<double> times;
+    bool started = false;
+    double lastTime = 0.0;
+    double lastValue = 0.0;
+    void sample(double time, double value);
+    double frequency() const;
+};
 
 // A rod whose every Darboux vector is -R turns its material frame from each edge to the next by
 // theta = 2 atan(|R| / 2) about n = R / |R|, in the first edge's frame coordinates.
@@ -87,7 +115,8 @@ bool allPass(const std::vector<ValidationRow>& rows);
 // ---- Checks ---------------------------------------------------------------------------------------
 
 // Each check builds its own rods with the direct solver and notes in the record the steps it
-// takes and the largest relative edge-length error at any step, with the run that met it.
+// takes and the largest relative edge-length error at any step, with the run that met it (a NaN
+// once met stays).
 struct RunRecord {
     double worstStretch = 0.0;
     std::string where;
@@ -95,13 +124,34 @@ struct RunRecord {
     void note(double stretch, const std::string& run);
 };
 
-std::vector<ValidationRow> checkSmallDeflection(RunRecord& stretch);
-std::vector<ValidationRow> checkHeavyElastica(RunRecord& stretch);
-std::vector<ValidationRow> checkFrequency(RunRecord& stretch);
-std::vector<ValidationRow> checkEndTurning(RunRecord& stretch);
-std::vector<ValidationRow> checkRestHelix(RunRecord& stretch);
+// What every check shares: the record; the factor on the moduli (E and G) the checks give the
+// simulator over the ones their theory uses, 1 for the table (the tests set another, to show that
+// each row sees the simulator); and the moment past which no check takes another step, so that a
+// solver too slow to finish fails its rows instead of running on.
+struct ValidationRun {
+    RunRecord stretch;
+    double modulusFactor = 1.0;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    bool pastDeadline() const { return std::chrono::steady_clock::now() > deadline; }
+};
+
+std::vector<ValidationRow> checkSmallDeflection(ValidationRun& run);
+std::vector<ValidationRow> checkHeavyElastica(ValidationRun& run);
+std::vector<ValidationRow> checkFrequency(ValidationRun& run);
+// Bending modes 1 and 2 and the first torsional mode of a cantilever, each set going from its own
+// shape, at r = 0.01, 0.05 and 0.15 m.
+std::vector<ValidationRow> checkBendingModes(ValidationRun& run);
+std::vector<ValidationRow> checkTorsionMode(ValidationRun& run);
+std::vector<ValidationRow> checkEndTurning(ValidationRun& run);
+// The torque the rod puts on a clamp turned a quarter turn against the other, from the solver's
+// reaction at the clamp, against G J Phi / L.
+std::vector<ValidationRow> checkClampTorque(ValidationRun& run);
+std::vector<ValidationRow> checkRestHelix(ValidationRun& run);
 ValidationRow stretchRow(const RunRecord& stretch);
 
-// Every check in turn, the stretch row last; a line with each check's steps and time goes to log
-// (null: none).
-std::vector<ValidationRow> runValidation(FILE* log);
+// How long the table may take, s: a few seconds on an idle machine.
+constexpr double validationTimeLimit = 60.0;
+
+// Every check in turn, then the stretch row and a row for the time taken against timeLimit, past
+// which the checks stop stepping; a line with each check's steps and time goes to log (null: none).
+std::vector<ValidationRow> runValidation(FILE* log, double timeLimit = validationTimeLimit);

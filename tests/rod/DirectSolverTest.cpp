@@ -23,11 +23,12 @@ RodModel directScene(int scene, unsigned int points)
     return m;
 }
 
-// Sum of m v over every moving slot, with the direct solver's masses.
+// Sum of m v over the rod points, with the direct solver's masses: the ghosts' mass weighs only
+// their turn about their edges, which carries no momentum.
 Vector3 momentum(const RodModel& m)
 {
     Vector3 p;
-    for (int s = 0; s < m.pointCount + m.edgeCount + 1; ++s) {
+    for (int s = 0; s < m.pointCount; ++s) {
         p = p + directSlotMass(m, s) * m.velocities[s];
     }
     return p;
@@ -55,7 +56,8 @@ TEST(DirectSolver, MassesFromTheMaterial)
 }
 
 // Internal forces come in pairs: with neither gravity, ground nor damping, a free rod's momentum
-// (points and ghosts, with the solver's masses) stays what it was, whatever it does meanwhile.
+// (its points', with the solver's masses) stays what it was, whatever it does meanwhile, the
+// ghosts moving in every direction too.
 TEST(DirectSolver, FreeRodKeepsItsMomentum)
 {
     RodModel m = directScene(4, 21);
@@ -75,6 +77,39 @@ TEST(DirectSolver, FreeRodKeepsItsMomentum)
         }
     });
     EXPECT_VEC_NEAR(momentum(m), start, 1e-9 * length(start) + 1e-12);
+    EXPECT_EQ(m.degenerateFramesMet, 0u);
+}
+
+// Twist alone does not move a straight rod's centre line: a ghost turning about its edge has
+// rotary inertia only, so the pull that keeps it at its distance is no force on the edge's points.
+// Each edge's ghost set turning at its own rate about its edge (a twist wave on a free rod, which
+// spins) leaves every point where it was to rounding; a ghost with translational mass swings its
+// edge round with it.
+TEST(DirectSolver, TwistAloneLeavesTheCentreLineStill)
+{
+    RodModel m = directScene(4, 21);
+    m.bend_u = m.bend_v = m.twist = 0.0;
+    m.damping = 1.0;
+    const int n = m.pointCount;
+    for (int e = 1; e <= m.edgeCount; ++e) {
+        const Vector3 axis = normalized(m.positions[e] - m.positions[e - 1]);
+        const Vector3 offset = m.positions[n + e] - 0.5 * (m.positions[e - 1] + m.positions[e]);
+        m.velocities[n + e] = (2.0 + std::cos(0.7 * e)) * cross(axis, offset); // rad/s about the edge
+    }
+    const std::vector<Vector3> start(m.positions.begin(), m.positions.end());
+    double farthest = 0.0;      // of a rod point
+    double ghostFarthest = 0.0; // of the last ghost
+    capturedConsole([&] {
+        for (int step = 0; step < 300; ++step) {
+            m.SimulationStep();
+            for (int i = 0; i < n; ++i) {
+                farthest = std::fmax(farthest, length(m.positions[i] - start[i]));
+            }
+            ghostFarthest = std::fmax(ghostFarthest, length(m.positions[n + n - 1] - start[n + n - 1]));
+        }
+    });
+    EXPECT_LT(farthest, 1e-9);
+    EXPECT_GT(ghostFarthest, 0.3); // it went round: more than 0.2 m from where it began
     EXPECT_EQ(m.degenerateFramesMet, 0u);
 }
 

@@ -1,6 +1,8 @@
 // The theory the validation holds the simulator to, checked on its own: the shooting solution of
-// the heavy elastica, the discrete beam, the helix of a rod at its rest Darboux vector, and the
-// table's verdicts. The simulator's numbers are the validation itself and are not tested here.
+// the heavy elastica, the discrete beam, the helix of a rod at its rest Darboux vector, the beam's
+// modes and implicit Euler's frequency, and the table's verdicts and record. The simulator's
+// numbers are the validation itself; here only that its rows see them (a stiffer simulator fails
+// them) and that the time limit stops it.
 #include "TestSupport.h"
 
 #include <cmath>
@@ -148,4 +150,134 @@ TEST(ValidationTable, VerdictsAlignedColumnsAndCounts)
         EXPECT_EQ(lines[i + 1].rfind(rows[i].name, 0), 0u);
     }
     EXPECT_EQ(lines.back(), "2 passed, 2 failed");
+}
+
+// The record keeps the largest stretch and the run that met it, and a NaN once met: a table that
+// kept the smallest would report a torn rod as unstretched.
+TEST(ValidationTable, RecordKeepsTheLargestStretchAndNaN)
+{
+    RunRecord record;
+    record.note(1e-5, "first");
+    record.note(3e-3, "worst");
+    record.note(2e-4, "later");
+    EXPECT_EQ(record.worstStretch, 3e-3);
+    EXPECT_EQ(record.where, "worst");
+    EXPECT_EQ(record.steps, 3);
+    EXPECT_FALSE(stretchRow(record).pass);
+    record.note(std::numeric_limits<double>::quiet_NaN(), "blew up");
+    record.note(1.0, "after");
+    EXPECT_TRUE(std::isnan(record.worstStretch));
+    EXPECT_EQ(record.where, "blew up");
+    EXPECT_FALSE(stretchRow(record).pass);
+
+    RunRecord calm;
+    calm.note(3e-5, "calm");
+    EXPECT_TRUE(stretchRow(calm).pass);
+}
+
+// Each mode's frequency comes from a root of the clamped-free condition 1 + cos(bL) cosh(bL) = 0,
+// and its shape meets the four end conditions (no deflection or slope at the clamp, no moment or
+// shear at the free end: second and third differences) with mode - 1 nodes between; mode 2 lies
+// at (4.6941 / 1.8751)^2 of mode 1.
+TEST(CantileverModes, RootsAndShapesMeetTheEndConditions)
+{
+    const double stiffness = 3.0, massPerLength = 2.0, length = 1.7;
+    for (int mode = 1; mode <= 3; ++mode) {
+        const double f = cantileverModeFrequency(mode, stiffness, massPerLength, length);
+        const double root = std::sqrt(2.0 * pi * f * length * length * std::sqrt(massPerLength / stiffness));
+        EXPECT_NEAR((1.0 + std::cos(root) * std::cosh(root)) / std::cosh(root), 0.0, 1e-13) << "mode " << mode;
+
+        const auto w = [&](double s) { return cantileverModeShape(mode, s, length); };
+        const double d = 1e-3 * length;
+        const double k = root / length;
+        EXPECT_NEAR(w(0.0), 0.0, 1e-12);
+        EXPECT_NEAR((w(d) - w(-d)) / (2.0 * d) / k, 0.0, 1e-4);
+        EXPECT_NEAR(w(length), 1.0, 1e-12);
+        EXPECT_NEAR((w(length + d) - 2.0 * w(length) + w(length - d)) / (d * d) / (k * k), 0.0, 1e-5);
+        EXPECT_NEAR((w(length + 2 * d) - 2 * w(length + d) + 2 * w(length - d) - w(length - 2 * d)) / (2 * d * d * d) /
+                        (k * k * k),
+                    0.0, 1e-4);
+        int nodes = 0;
+        for (int i = 1; i < 1000; ++i) {
+            nodes += (w(i * length / 1000) < 0.0) != (w((i + 1) * length / 1000) < 0.0) ? 1 : 0;
+        }
+        EXPECT_EQ(nodes, mode - 1) << "mode " << mode;
+    }
+    EXPECT_NEAR(cantileverModeFrequency(2, stiffness, massPerLength, length) /
+                    cantileverModeFrequency(1, stiffness, massPerLength, length),
+                std::pow(4.6941 / 1.8751, 2), 1e-4);
+    EXPECT_TRUE(std::isnan(cantileverModeFrequency(4, stiffness, massPerLength, length)));
+}
+
+// An oscillator x'' = -w^2 x stepped by implicit Euler at w h = 0.3 keeps the frequency
+// atan(w h) / (2 pi h), 3% below its own; the zero-crossing clock reads it off the samples.
+TEST(ImplicitEuler, FrequencyMapMatchesAnIntegratedOscillator)
+{
+    const double f = 1.3;
+    const double w = 2.0 * pi * f;
+    const double h = 0.3 / w;
+    double x = 1.0, v = 0.0, t = 0.0;
+    CrossingClock clock;
+    clock.sample(t, x);
+    for (int step = 0; step < 2000; ++step) {
+        // (1 + w^2 h^2) x1 = x + h v, v1 = (x1 - x) / h
+        const double next = (x + h * v) / (1.0 + w * w * h * h);
+        v = (next - x) / h;
+        x = next;
+        t += h;
+        clock.sample(t, x);
+    }
+    ASSERT_GT(clock.times.size(), 40u);
+    EXPECT_NEAR(clock.frequency() / implicitEulerFrequency(f, h), 1.0, 1e-3);
+    EXPECT_GT(std::fabs(clock.frequency() / f - 1.0), 0.02);
+    EXPECT_TRUE(std::isnan(CrossingClock().frequency()));
+}
+
+namespace {
+
+// The rows of the checks that compare the simulator with theory outright.
+std::vector<ValidationRow> absoluteRows(ValidationRun& run)
+{
+    std::vector<ValidationRow> rows;
+    for (const auto check : {checkFrequency, checkBendingModes, checkTorsionMode, checkClampTorque}) {
+        const std::vector<ValidationRow> found = check(run);
+        rows.insert(rows.end(), found.begin(), found.end());
+    }
+    const std::vector<ValidationRow> deflection = checkSmallDeflection(run);
+    rows.insert(rows.end(), deflection.begin(), deflection.begin() + 3); // the tip drops, not their difference
+    return rows;
+}
+
+} // namespace
+
+// Every row that holds the simulator to theory sees the simulator: with moduli 3% stiffer than the
+// theory's (frequencies 1.5% high, torque 3% high, tip drops 3% short) each fails, and at the
+// theory's own moduli the frequency and torque rows pass. A row that compared theory with itself
+// would pass both.
+TEST(ValidationRows, FailWhenTheSimulatorIsStiffer)
+{
+    ValidationRun stiffer;
+    stiffer.modulusFactor = 1.03;
+    const std::vector<ValidationRow> rows = absoluteRows(stiffer);
+    ASSERT_GE(rows.size(), 14u);
+    for (const ValidationRow& r : rows) {
+        EXPECT_FALSE(r.pass) << r.name << ": " << r.measured << " vs " << r.theory;
+    }
+
+    ValidationRun same;
+    for (const auto check : {checkBendingModes, checkTorsionMode, checkClampTorque}) {
+        for (const ValidationRow& r : check(same)) {
+            EXPECT_TRUE(r.pass) << r.name << ": " << r.measured << " vs " << r.theory;
+        }
+    }
+}
+
+// Past its time limit the table takes no more steps and fails, rather than running on.
+TEST(ValidationRows, TimeLimitStopsEveryCheck)
+{
+    const std::vector<ValidationRow> rows = runValidation(nullptr, 0.0);
+    EXPECT_FALSE(allPass(rows));
+    EXPECT_FALSE(rows.back().pass);
+    const ValidationRow& stretch = rows[rows.size() - 2];
+    EXPECT_NE(stretch.name.find("()"), std::string::npos) << stretch.name; // no step was noted
 }
