@@ -48,13 +48,13 @@ constexpr double acceptedRowError = 0.1;
 // half turn in one step, and the rod's linking number from 10 to 9). X = 1 + tr(FA^T FB) =
 // 2 + 2 cos theta is below 2 - sqrt(2) past three quarters.
 constexpr double acceptedJointX = 2.0 - 1.4142135623730951;
-// Contact rounds after a sub-step's iterations (resolveContacts): at most contactRounds, until the
-// projection moves no point by more than contactRoundFraction of the shortest edge.
-constexpr int contactRounds = 3;
-constexpr double contactRoundFraction = 1e-3;
-// A sub-step whose first contact projection moves a point by more than this fraction of the shortest
-// edge (edges that met deep within it, or crossed) is taken again as two halves.
-constexpr double contactDepthFraction = 0.05;
+// Ground rounds after a sub-step's iterations (resolveGround): at most groundRounds, until the
+// projection moves no point by more than groundRoundFraction of the shortest edge.
+constexpr int groundRounds = 3;
+constexpr double groundRoundFraction = 1e-3;
+// A sub-step whose first ground projection moves a point by more than this fraction of the
+// shortest edge is taken again as two halves.
+constexpr double groundDepthFraction = 0.05;
 
 int firstRow(int edge) { return rowsPerEdge * (edge - 1); }
 
@@ -334,12 +334,8 @@ void prepareDirectSolver(RodModel& m)
     d.residual.assign(slots, Vector3());
     d.move.assign(slots, Vector3());
     d.stageStart.assign(slots, Vector3());
-    d.contactShift.assign(slots, Vector3());
-    d.correction.assign(slots, Vector3());
     const std::size_t pairs = static_cast<std::size_t>(ContactState::pairsPerEdge) * static_cast<std::size_t>(edges);
-    d.pairImpulses.assign(pairs, DirectContactImpulse());
     d.keptForces.assign(pairs, DirectContactImpulse());
-    d.keptFound.assign(pairs, 0);
     d.keptCount = 0;
     d.shortestEdge = 0.0;
     d.substeps = d.rejected = d.unconverged = 0;
@@ -350,6 +346,7 @@ void prepareDirectSolver(RodModel& m)
     }
     fillRowSlots(d, m.pointCount, edges);
     fillSlotEntries(d);
+    prepareDirectContact(m);
 }
 
 namespace {
@@ -445,6 +442,8 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
             }
             d.residual[s] = r;
         }
+        // Contact between edges: its rows at the predictions, their impulses in r.
+        const double contactViolation = m.contactEnabled ? buildContactRows(m) : 0.0;
         // The right-hand side -(C + alpha lambda / h^2) + J M^-1 r, and how far the iterate is
         // from meeting both equations: the largest row violation and the largest move M^-1 r.
         double violation = 0.0;
@@ -468,7 +467,8 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
             const double w = d.inverseMass[s];
             unbalanced = larger(unbalanced, w * w * dot(d.residual[s], d.residual[s]));
         }
-        if (violation < convergedViolation && unbalanced < convergedMove * convergedMove) {
+        if (violation < convergedViolation && unbalanced < convergedMove * convergedMove &&
+            contactViolation < convergedViolation) {
             met = true;
             break; // met to rounding: further iterations would change nothing that matters
         }
@@ -486,6 +486,9 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         const bool positiveDefinite = Cholesky::factor(d.band.data(), d.rows);
         if (positiveDefinite) {
             Cholesky::solve(d.band.data(), d.rows, d.deltaLambda.data());
+            if (m.contactEnabled) {
+                solveContactRows(m);
+            }
         } else {
             // A system that is not positive definite: degenerate geometry. Keep what the earlier
             // iterations reached.
@@ -498,10 +501,11 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
             break;
         }
 
-        // dx = M^-1 (J^T dlambda - r). Far from its solution, as when a straight rod is let go to
-        // curl into a rest shape of large curvature, the linearised step overshoots and can
-        // diverge; so the step along (dx, dlambda) is cut to move no point by more than
-        // maxMoveFraction of the shortest edge. Near the solution the cut never applies.
+        // dx = M^-1 (J^T dlambda + J_c^T dmu - r). Far from its solution, as when a straight rod
+        // is let go to curl into a rest shape of large curvature, the linearised step overshoots
+        // and can diverge; so the step along (dx, dlambda, dmu) is cut to move no point by more
+        // than maxMoveFraction of the shortest edge. Near the solution the cut never applies. With
+        // contact it is cut further where it would bring a pair of edges too close.
         double largest = 0.0;
         for (int s = 0; s < d.slots; ++s) {
             if (d.inverseMass[s] <= 0.0) {
@@ -509,23 +513,32 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
                 continue;
             }
             Vector3 move = -1.0 * d.residual[s];
+            if (m.contactEnabled) {
+                move = move + d.contact.push[s];
+            }
             const int count = d.slotEntryCount[s];
             const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
             for (int i = 0; i < count; ++i) {
                 const int row = entries[i] / DirectSolverState::maxRowPoints;
                 move = move + d.deltaLambda[row] * d.rowGradient[entries[i]];
             }
-            d.move[s] = d.inverseMass[s] * move;
+            d.move[s] = applySlotInverse(d, s, move);
             largest = larger(largest, dot(d.move[s], d.move[s]));
         }
         largest = std::sqrt(largest);
         const double limit = maxMoveFraction * d.shortestEdge;
-        const double scale = largest > limit ? limit / largest : 1.0;
+        double scale = largest > limit ? limit / largest : 1.0;
+        if (m.contactEnabled) {
+            scale *= crossingFreeFraction(m, scale);
+        }
         for (int s = 0; s < d.slots; ++s) {
             p[s] = p[s] + scale * d.move[s];
         }
         for (int row = 0; row < d.rows; ++row) {
             d.lambda[row] += scale * d.deltaLambda[row];
+        }
+        if (m.contactEnabled) {
+            takeContactStep(m, scale);
         }
         ++taken;
     }
@@ -541,29 +554,23 @@ bool iterationsAccepted(const RodModel& m, double h, NewtonOutcome outcome)
            smallestJointX(m) >= acceptedJointX;
 }
 
-// Ground and, when on, contact between edges, after a sub-step's iterations: each round projects
-// them on the predictions (rod/DirectContact.h, or the ground alone without contact), the ghosts
-// following their edges' points, and when that moved any point by more than contactRoundFraction
-// of the shortest edge, the moves become an impulse: the inertial target is moved by them too, and
-// the Newton iterations take the rod to its balance with that impulse, so that a pushed point
-// brings its neighbours along rather than stretching its edges. At most contactRounds rounds; the
-// last projection stands. Returns false, when the sub-step may still be split, if the first
-// projection had to move a point by more than contactDepthFraction of the shortest edge.
-bool resolveContacts(RodModel& m, double h, bool canSplit)
+// The ground, after a sub-step's iterations: each round projects it on the predictions, the
+// ghosts following their edges' points, and when that moved any point by more than
+// groundRoundFraction of the shortest edge, the moves become an impulse: the inertial target is
+// moved by them too, and the Newton iterations take the rod to its balance with that impulse, so
+// that a pushed point brings its neighbours along rather than stretching its edges. At most
+// groundRounds rounds; the last projection stands, its moves velocity (the ground takes away the
+// velocity into it). Returns false, when the sub-step may still be split, if the first projection
+// had to move a point by more than groundDepthFraction of the shortest edge. Contact between edges
+// is in the iterations' rows; the pairs' figures are taken here.
+bool resolveGround(RodModel& m, double h, bool canSplit)
 {
     DirectSolverState& d = m.direct;
     const int n = m.pointCount;
     Vector3* p = m.predictedPositions.data();
-    if (m.contactEnabled) {
-        findDirectContactPairs(m, h);
-    }
     for (int round = 0;; ++round) {
         std::copy(p, p + d.slots, d.stageStart.begin());
-        if (m.contactEnabled) {
-            projectDirectContacts(m);
-        } else {
-            m.projectGroundCollision();
-        }
+        m.projectGroundCollision();
         double largestSquared = 0.0;
         for (int e = 1; e <= m.edgeCount; ++e) {
             if (d.inverseMass[n + e] > 0.0) {
@@ -575,21 +582,10 @@ bool resolveContacts(RodModel& m, double h, bool canSplit)
             largestSquared = larger(largestSquared, dot(move, move));
         }
         const double largest = std::sqrt(largestSquared); // the largest move of a rod point
-        if (round == 0 && canSplit && largest > contactDepthFraction * d.shortestEdge) {
+        if (round == 0 && canSplit && largest > groundDepthFraction * d.shortestEdge) {
             return false;
         }
-        if (largest <= contactRoundFraction * d.shortestEdge || round == contactRounds) {
-            // With contact, a last projection that moved no point by more than
-            // contactDepthFraction of the shortest edge corrects positions only: its moves become
-            // no velocity (what the rounds left, in a tight knot, would throw the pairs apart),
-            // but for points on the ground, whose velocity into it the ground takes away. A deeper
-            // one (a crossing undone at the finest sub-step) stops the pair, as velocity. Without
-            // contact the ground is as it always was: its moves are velocity.
-            const bool split = m.contactEnabled && largest <= contactDepthFraction * d.shortestEdge;
-            for (int s = 0; s < d.slots; ++s) {
-                const bool grounded = s < n && p[s].y <= m.ground_height;
-                d.correction[s] = split && !grounded ? p[s] - d.stageStart[s] : Vector3();
-            }
+        if (largest <= groundRoundFraction * d.shortestEdge || round == groundRounds) {
             break;
         }
         for (int s = 0; s < d.slots; ++s) {
@@ -664,14 +660,14 @@ void directSimulationStep(RodModel& m)
             p[s] = d.inertial[s];
         }
         if (m.contactEnabled) {
-            applyKeptContactImpulses(m, h);
+            beginDirectContacts(m, h);
         }
         std::copy(d.lambda.begin(), d.lambda.end(), d.lambdaStart.begin());
         const unsigned long long caught = m.contact.crossingsCaught;
         const unsigned long long dropped = m.contact.droppedPairs;
         bool converged = iterationsAccepted(m, h, directNewtonIterations(m, h));
         if (converged || level == maxLevel) {
-            converged = resolveContacts(m, h, level < maxLevel) && converged;
+            converged = resolveGround(m, h, level < maxLevel) && converged;
         }
         if (!converged && level < maxLevel) {
             m.contact.crossingsCaught = caught;
@@ -698,7 +694,7 @@ void directSimulationStep(RodModel& m)
             if (m.invMasses[s] == 0.0) {
                 continue;
             }
-            v[s] = (p[s] - d.correction[s] - x[s]) / h;
+            v[s] = (p[s] - x[s]) / h;
             v[s] = v[s] * damping;
             x[s] = p[s];
         }

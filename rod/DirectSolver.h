@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "math/Vector3.h"
+#include "rod/DirectContact.h"
 
 struct RodModel;
 
@@ -19,19 +20,10 @@ struct RodModel;
 // rows and the matrix is banded (bandwidth 14), factored by a banded Cholesky (math/BandedCholesky.h).
 //
 // A step whose iterations leave a row that holds the rod together (stretch equation, ghost
-// distance, bisector) off by more than 10% of its rest value, or whose contacts met deep within
-// it, is taken again as two half steps, recursively, at most maxSubstepLevel times: violent
-// transients take several small implicit steps where one large one would leave the rod stretched.
-
-// A contact pair's impulse in the direct solver (rod/DirectContact.h): along its normal and along
-// the contact, in kg m (moves times masses) within a sub-step, or in N (over h^2) kept between
-// sub-steps.
-struct DirectContactImpulse {
-    int edgeA = 0;
-    int edgeB = 0;
-    double normal = 0.0;
-    Vector3 friction;
-};
+// distance, bisector) off by more than 10% of its rest value, or whose ground projection met it
+// deep within the ground, is taken again as two half steps, recursively, at most maxSubstepLevel
+// times: violent transients take several small implicit steps where one large one would leave the
+// rod stretched. Contact between edges is rows of the Newton system (rod/DirectContact.h).
 
 struct DirectSolverState {
     static constexpr int bandwidth = 14;
@@ -58,14 +50,12 @@ struct DirectSolverState {
     std::vector<int> slotEntry;      // per slot, up to 15 rowGradient indices of its rows
     std::vector<int> slotEntryCount;
 
-    // Contact (rod/DirectContact.h), per slot: the predictions before a projection, a scratch
-    // shift, and the last projection's moves, which make no velocity.
+    // The ground's projection, per slot: the predictions before it.
     std::vector<Vector3> stageStart;
-    std::vector<Vector3> contactShift;
-    std::vector<Vector3> correction;
-    std::vector<DirectContactImpulse> pairImpulses; // per pair of contact.pairs, this sub-step
-    std::vector<DirectContactImpulse> keptForces;   // from the last sub-step, sorted by edges
-    std::vector<char> keptFound;
+    // Contact between edges (rod/DirectContact.h): its rows and pairs, and the pairs' forces from
+    // the last sub-step, sorted by edges.
+    DirectContactState contact;
+    std::vector<DirectContactImpulse> keptForces;
     int keptCount = 0;
 
     // Figures of the last step: sub-steps taken, attempts rejected for want of convergence, and
@@ -76,7 +66,7 @@ struct DirectSolverState {
     unsigned long long totalSubsteps = 0;
     unsigned long long totalRejected = 0;
     unsigned long long totalUnconverged = 0;
-    // Newton solves since the build: one for each attempt at a sub-step, and one for each contact
+    // Newton solves since the build: one for each attempt at a sub-step, and one for each ground
     // round that iterates again; each takes up to newtonIterations iterations.
     unsigned long long totalSolves = 0;
 };
