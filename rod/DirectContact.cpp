@@ -17,7 +17,7 @@ constexpr int maxSlotRows = 15; // as the solver's slotEntry lists
 
 // Pairs closer than this beyond 2r, as a fraction of 2r, get rows: those a move may bring into
 // contact, so that the sweep seldom has to cut it.
-constexpr double rowReachFraction = 0.5;
+constexpr double rowReachFraction = 1.0;
 // A pair within this fraction of 2r beyond it counts as touching and gets friction rows.
 constexpr double touchingFraction = 0.01;
 // Projected Gauss-Seidel: at most maxSweeps sweeps, until no row's impulse changes its gap by

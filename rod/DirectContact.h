@@ -84,7 +84,7 @@ struct DirectContactState {
 
 // A move is taken only as far as it leaves every pair at least this fraction of 2r apart (or of
 // its gap at the move's start, when that is smaller).
-constexpr double crossingGapFraction = 0.9;
+constexpr double crossingGapFraction = 0.95;
 
 // Sizes the storage for the model's rod (prepareDirectSolver calls it).
 void prepareDirectContact(RodModel& model);
