@@ -439,6 +439,7 @@ void solveContactRows(RodModel& m)
     for (int sweep = 0; sweep < maxSweeps; ++sweep) {
         ++k.totalSweeps;
         double largest = 0.0;
+        double previousTangent = 0.0;
         for (int i = 0; i < rows; ++i) {
             const double diagonal = schur[i * stride + i];
             if (!(diagonal > 0.0)) {
@@ -452,11 +453,16 @@ void solveContactRows(RodModel& m)
             double value = solved[i] - w / diagonal;
             if (row.kind == 0) {
                 value = std::fmax(0.0, value);
-            }
-            largest = std::fmax(largest, std::fabs(value - solved[i]) * diagonal);
-            solved[i] = value;
-            if (row.kind == 2) {
-                // The pair's two tangents within the cone of its normal, two rows back.
+                largest = std::fmax(largest, std::fabs(value - solved[i]) * diagonal);
+                solved[i] = value;
+            } else if (row.kind == 1) {
+                previousTangent = solved[i];
+                solved[i] = value;
+            } else {
+                // The pair's two tangents within the cone of its normal, two rows back; what
+                // they changed by, once there.
+                const double old = solved[i];
+                solved[i] = value;
                 const double bound = mu * solved[i - 2];
                 const double size = std::sqrt(solved[i - 1] * solved[i - 1] + solved[i] * solved[i]);
                 if (size > bound) {
@@ -464,6 +470,9 @@ void solveContactRows(RodModel& m)
                     solved[i - 1] *= scale;
                     solved[i] *= scale;
                 }
+                largest =
+                    std::fmax(largest, std::fabs(solved[i - 1] - previousTangent) * schur[(i - 1) * stride + i - 1]);
+                largest = std::fmax(largest, std::fabs(solved[i] - old) * diagonal);
             }
         }
         if (largest <= tolerance) {
