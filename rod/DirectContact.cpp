@@ -124,6 +124,22 @@ void adoptNextPairs(DirectContactState& k)
     k.nextCount = 0;
 }
 
+// Each pair's side follows the direction between its closest points at x, as no move lets a pair
+// pass through: a direction turned by more than a quarter turn since the last one is a turn, not a
+// crossing. Only a pair found crossed where a sub-step starts (a held point dragged through) keeps
+// the side it came from, until its row has taken it back.
+void followSides(DirectContactState& k, const Vector3* x)
+{
+    for (int q = 0; q < k.pairCount; ++q) {
+        int slot[4];
+        pairSlots(k.pairs[q].edgeA, k.pairs[q].edgeB, slot);
+        const Vector3 between = closestPointsOfSegments(x[slot[0]], x[slot[1]], x[slot[2]], x[slot[3]]).d;
+        if (dot(between, k.side[q]) >= 0.0 && dot(between, between) > 0.0) {
+            k.side[q] = between;
+        }
+    }
+}
+
 // The largest t in (0, 1] such that the segments a0-a1 and b0-b1, their ends moving straight by
 // ma0 .. mb1, stay at least `least` apart for every fraction up to t; 1 when they do over the
 // whole move. Conservative advancement: no point of either segment moves faster than the larger
@@ -170,7 +186,7 @@ double listFraction(const RodModel& m, const DirectContactImpulse* pairs, const 
         if (gap <= tolerance::degenerateLength || dot(between, side[k]) < 0.0) {
             continue;
         }
-        const double least = std::fmin(crossingGapFraction * contactDistance, crossingGapFraction * gap);
+        const double least = std::fmin(crossingGapFraction * contactDistance, 0.99 * gap);
         fraction = std::fmin(fraction, sweptFraction(a, d, least));
     }
     return fraction;
@@ -236,6 +252,7 @@ void beginDirectContacts(RodModel& m, double h)
     // a pair too close.
     const int n = m.pointCount;
     const Vector3* x = m.positions.data();
+    followSides(k, x);
     Vector3* p = m.predictedPositions.data();
     for (int i = 0; i < n; ++i) {
         k.push[i] = p[i] - x[i];
@@ -542,7 +559,22 @@ void takeContactStep(RodModel& m, double fraction)
         }
     }
     adoptNextPairs(k);
+    followSides(k, m.predictedPositions.data());
     k.rowCount = 0;
+}
+
+double smallestPairGap(const RodModel& m)
+{
+    const DirectContactState& k = m.direct.contact;
+    const Vector3* p = m.predictedPositions.data();
+    double smallest = 1e300;
+    for (int q = 0; q < k.pairCount; ++q) {
+        int slot[4];
+        pairSlots(k.pairs[q].edgeA, k.pairs[q].edgeB, slot);
+        const Vector3 between = closestPointsOfSegments(p[slot[0]], p[slot[1]], p[slot[2]], p[slot[3]]).d;
+        smallest = std::fmin(smallest, dot(between, k.side[q]) < 0.0 ? -length(between) : length(between));
+    }
+    return smallest;
 }
 
 void keepContactImpulses(RodModel& m, double h)

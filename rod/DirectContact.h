@@ -114,5 +114,9 @@ double crossingFreeFraction(RodModel& model, double scale);
 // multipliers are; the pairs become those that crossingFreeFraction found.
 void takeContactStep(RodModel& model, double fraction);
 
+// The smallest centre-line distance of the listed pairs at the predictions (negative for a pair
+// still on the other side of where the sub-step found it), m; 1e300 without pairs.
+double smallestPairGap(const RodModel& model);
+
 // After an accepted sub-step of length h: the pairs' impulses as forces, for the next one.
 void keepContactImpulses(RodModel& model, double h);

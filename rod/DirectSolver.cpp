@@ -48,6 +48,10 @@ constexpr double acceptedRowError = 0.1;
 // half turn in one step, and the rod's linking number from 10 to 9). X = 1 + tr(FA^T FB) =
 // 2 + 2 cos theta is below 2 - sqrt(2) past three quarters.
 constexpr double acceptedJointX = 2.0 - 1.4142135623730951;
+// Nor is a (sub-)step accepted, with contact, whose iterations leave a pair of edges closer than
+// this fraction of 2r: contact rows not met, as when a turned rod squeezes a loop faster than its
+// cut updates let the contact push back.
+constexpr double acceptedGapFraction = 0.95;
 // Ground rounds after a sub-step's iterations (resolveGround): at most groundRounds, until the
 // projection moves no point by more than groundRoundFraction of the shortest edge.
 constexpr int groundRounds = 3;
@@ -551,7 +555,8 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
 bool iterationsAccepted(const RodModel& m, double h, NewtonOutcome outcome)
 {
     return (outcome.met || (outcome.moved && largestHardRowError(m, h) <= acceptedRowError)) &&
-           smallestJointX(m) >= acceptedJointX;
+           smallestJointX(m) >= acceptedJointX &&
+           (!m.contactEnabled || smallestPairGap(m) >= acceptedGapFraction * 2.0 * m.material.radius);
 }
 
 // The ground, after a sub-step's iterations: each round projects it on the predictions, the
