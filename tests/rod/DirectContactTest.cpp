@@ -377,3 +377,32 @@ TEST(DirectContact, KeptImpulsesHoldTheRestingKnotAtContactDistance)
     EXPECT_LT(error[0], 1e-6 * 0.05);
     EXPECT_GT(error[1], 5.0 * error[0]);
 }
+
+// A point held by hand and moved between steps, as the viewer drags one: the arms of crossingArms
+// let go, the upper one's point over the crossing carried down through where the lower arm was,
+// by r or by 3r in every step (then its edge is through the lower arm before the step begins, and
+// the step takes the lower arm back to its side). The lower arm is pushed ahead of it.
+TEST(DirectContact, DraggedPointPushesTheOtherArmAhead)
+{
+    for (const double drag : {0.05, 0.25}) {
+        SCOPED_TRACE(testing::Message() << drag << " m a step");
+        RodModel m = crossingArms(0.0, 1.0 / 30.0, true);
+        const int dragged = 5; // at x = 0.15, over the lower arm at x = 0
+        for (int s = 0; s < m.pointCount + m.edgeCount + 1; ++s) {
+            m.invMasses[s] = s == dragged || s == m.pointCount ? 0.0 : 1.0;
+        }
+        int crossings = 0;
+        double smallest = 1e300;
+        for (int step = 0; step < static_cast<int>(std::lround(1.0 / drag)); ++step) {
+            const std::vector<Vector3> before = rodPoints(m);
+            m.positions[dragged].y -= drag;
+            m.predictedPositions[dragged] = m.positions[dragged];
+            quietSteps(m, 1);
+            crossings += crossingsBetween(before, rodPoints(m));
+            smallest = std::min(smallest, smallestGap(rodPoints(m)));
+        }
+        EXPECT_EQ(crossings, 0);
+        EXPECT_GE(smallest, 1.9 * m.material.radius);
+        EXPECT_LT(m.positions[11 + 4].y, 4.0 - 0.5); // the lower arm's middle, pushed down
+    }
+}
