@@ -380,8 +380,7 @@ TEST(DirectContact, KeptImpulsesHoldTheRestingKnotAtContactDistance)
 
 // A point held by hand and moved between steps, as the viewer drags one: the arms of crossingArms
 // let go, the upper one's point over the crossing carried down through where the lower arm was,
-// by r or by 3r in every step (then its edge is through the lower arm before the step begins, and
-// the step takes the lower arm back to its side). The lower arm is pushed ahead of it.
+// by r or by 5r in every step, 1 m in all. The lower arm is pushed ahead of it, never passed.
 TEST(DirectContact, DraggedPointPushesTheOtherArmAhead)
 {
     for (const double drag : {0.05, 0.25}) {
