@@ -20,9 +20,9 @@ struct RodModel;
 // rows and the matrix is banded (bandwidth 14), factored by a banded Cholesky (math/BandedCholesky.h).
 //
 // A step whose iterations leave a row that holds the rod together (stretch equation, ghost
-// distance, bisector) off by more than 10% of its rest value, or whose ground projection met it
-// deep within the ground, is taken again as two half steps, recursively, at most maxSubstepLevel
-// times: violent transients take several small implicit steps where one large one would leave the
+// distance, bisector) off by more than 10% of its rest value, or a pair of edges closer than 0.95
+// of 2r, or whose ground projection met it deep within the ground, is taken again as two half steps, recursively, at
+// most maxSubstepLevel times: violent transients take several small implicit steps where one large one would leave the
 // rod stretched. Contact between edges is rows of the Newton system (rod/DirectContact.h).
 
 struct DirectSolverState {
