@@ -1,36 +1,130 @@
 #pragma once
 
+#include <vector>
+
+#include "math/Vector3.h"
+
 struct RodModel;
 
-// Passes over the pairs in each projection.
-constexpr int directContactPasses = 16;
-
-// Contact between edges for the direct solver (rod/DirectSolver.cpp), with accumulated impulses.
+// Contact between edges in the direct solver (rod/DirectSolver.cpp): every pair of edges near each
+// other is a row of its Newton system, an inequality on the centre-line distance of their closest
+// points, d - 2r >= 0, with an impulse mu_n >= 0 along the normal and, with friction, two tangent
+// rows that hold the contact points' slip since the sub-step began at nothing while their impulse
+// stays within the Coulomb cone, |mu_t| <= mu mu_n. Impulses are in kg m (force times h^2).
 //
-// The pairs are those of the contact broad phase (rod/Contact.h: findContactPairs). Each keeps
-// its impulse: a normal part, never negative, and a friction part along the contact, at most the
-// friction coefficient times the normal part (Coulomb). A projection pass changes each pair's
-// impulse by what takes its centre lines to 2r apart (push, or give back up to all it holds when
-// the pair has come apart) and its contact points' slip since the sub-step began to nothing
-// (within the Coulomb bound), and moves the pair's points by that change under the solver's
-// masses. The solver turns the moves into a shift of the inertial target and iterates again, so
-// that the rod meets its contacts with its stiffness; and a sub-step hands the pairs' impulses, as
-// forces, to the next, so that a resting contact is held from the start rather than pressed in
-// anew in every sub-step.
+// In each Newton iteration, with the rod's banded system A = J W J^T + alpha factored and its
+// update dlambda0 = A^-1 rhs taken, the contact rows couple to it by B = J W J_c^T and to each
+// other by D = J_c W J_c^T. Eliminating the rod's multipliers leaves the contact system
+//   S dmu + q >= 0,  S = D - B^T A^-1 B,  q = C_c - J_c W r + B^T dlambda0
+// (one banded solve per contact row builds S), solved by projected Gauss-Seidel from the impulses
+// the pairs hold, which start each sub-step from the forces the last one left; then
+// dlambda = dlambda0 - A^-1 B dmu and the points move by W J_c^T dmu on top of the rod's update.
+//
+// No pair passes through another: each update is swept over the pairs within its reach (the broad
+// phase of rod/Contact.h over the move), and only the fraction of it is taken at which no pair
+// comes closer than crossingGapFraction of 2r (or of its own gap, when already closer). A pair
+// that the start of a move finds on the other side of where the sub-step's sweep first saw it (a
+// point dragged through between steps) is left to its row, which pushes it back.
 
-// Before a sub-step's iterations: the forces the last sub-step left, as impulses of this
-// sub-step of length h, added to the inertial target (and the predictions), the ghosts moved
-// with their edges.
-void applyKeptContactImpulses(RodModel& model, double h);
+// A pair of edges with the impulse it holds: along its normal and along the contact (a vector
+// across the normal, in world axes).
+struct DirectContactImpulse {
+    int edgeA = 0;
+    int edgeB = 0;
+    double normal = 0.0;
+    Vector3 friction;
+};
 
-// After the sub-step's first iterations: the broad phase from the sub-step's start to the
-// predictions, each pair with the impulse kept for it (the kept pairs that it no longer finds
-// are added, so that what they were given can be taken back).
-void findDirectContactPairs(RodModel& model, double h);
+// One row of the contact system: a pair's normal or one of its tangents, on the pair's four rod
+// points with the closest points' weights (1 - s, s, -(1 - t), -t).
+struct DirectContactRow {
+    int pair = 0;
+    int kind = 0; // 0 normal, 1 and 2 the tangents
+    int slot[4] = {0, 0, 0, 0};
+    double weight[4] = {0.0, 0.0, 0.0, 0.0};
+    Vector3 direction;
+    double value = 0.0; // the gap beyond 2r, or the slip along direction, m
+    int couplingStart = 0;
+    int couplingCount = 0;
+};
 
-// directContactPasses passes over the pairs at the predictions (rod points only; the
-// solver moves the ghosts).
-void projectDirectContacts(RodModel& model);
+struct DirectContactState {
+    static constexpr int rowsPerPair = 3;
+    static constexpr int maxRows = 1024;       // the dense contact system: at most maxRows^2 numbers
+    static constexpr int couplingsPerRow = 60; // four points, up to 15 rod rows each
+
+    // The pairs near the current predictions, sorted by edges, with their impulses and the
+    // direction between their closest points where the sub-step first saw them; and the next list.
+    std::vector<DirectContactImpulse> pairs;
+    std::vector<Vector3> side;
+    int pairCount = 0;
+    std::vector<DirectContactImpulse> nextPairs;
+    std::vector<Vector3> nextSide;
+    std::vector<int> nextIndex; // per pair of the list, its place in the next one, -1 if gone
+    int nextCount = 0;
+
+    std::vector<DirectContactRow> rows;
+    int rowCount = 0;
+    std::vector<int> couplingRow; // B, row by row: rod row and value
+    std::vector<double> couplingValue;
+    std::vector<double> schur;      // S, rowCount x rowCount
+    std::vector<double> bias;       // q
+    std::vector<double> start;      // the rows' impulses as the iteration began
+    std::vector<double> solved;     // and as the contact solve left them
+    std::vector<double> rodWork;    // a rod-rows long vector for the banded solves
+    std::vector<Vector3> push;      // per slot, J_c^T dmu
+    std::vector<Vector3> sweepFrom; // per rod point, the start of a swept move
+    std::vector<int> order;         // scratch for choosing the closest pairs past maxRows
+    std::vector<double> orderValue;
+
+    // Pairs left without rows for want of room, and Gauss-Seidel sweeps, since the build.
+    unsigned long long pairsWithoutRows = 0;
+    unsigned long long totalSweeps = 0;
+};
+
+// A move is taken only as far as it leaves every pair at least this fraction of 2r apart (or of
+// its gap at the move's start, when that is smaller).
+constexpr double crossingGapFraction = 0.95;
+
+// Sizes the storage for the model's rod (prepareDirectSolver calls it).
+void prepareDirectContact(RodModel& model);
+
+// The start of a sub-step of length h, with the predictions at the inertial target: the pairs
+// swept from the end of the last sub-step to the predictions, each with the force kept for it
+// as an impulse of this sub-step, and the predictions pulled back along the straight way from the
+// positions to the largest crossing-free fraction of it (all of it, but for a fast approach).
+void beginDirectContacts(RodModel& model, double h);
+
+// In a Newton iteration, after the rod's residual r = M (x - x~) - J^T lambda: the contact rows
+// at the predictions, and their impulses taken out of r. Returns how far the rows are from being
+// met (m): the largest gap below 2r, or gap beyond it of a pair that holds an impulse.
+double buildContactRows(RodModel& model);
+
+// After the rod's system is factored and direct.deltaLambda holds A^-1 rhs: the contact solve;
+// deltaLambda becomes the rod's update with contact, and contact.push per slot the force J_c^T
+// dmu that the points' move adds to J^T dlambda - r (under applySlotInverse).
+void solveContactRows(RodModel& model);
+
+// The largest fraction in (0, 1] of the move scale * direct.move (per slot) from the predictions
+// at which no pair of edges crosses or comes closer than crossingGapFraction of 2r; finds the
+// pairs within the move's reach for the next iteration. An upper bound for any step control.
+double crossingFreeFraction(RodModel& model, double scale);
+
+// The contact impulses advanced by fraction of this iteration's dmu, as the positions and the
+// multipliers are; the pairs become those that crossingFreeFraction found.
+void takeContactStep(RodModel& model, double fraction);
+
+// The smallest centre-line distance of the listed pairs at the predictions (negative for a pair
+// still on the other side of where the sub-step found it), m; 1e300 without pairs.
+double smallestPairGap(const RodModel& model);
+
+// The contact rows' part of the Newton update's merit (rod/DirectSolver.cpp: the line search), at
+// the predictions: each normal row that holds an impulse after this iteration's contact solve, or
+// is not met, counts as a hard row does, g^2 / (2 a) with g its gap beyond 2r and a the stand-in
+// compliance hardCompliance times its diagonal of the contact system (kg m^2). Its slope along
+// the move direct.move (the positions' moves), at the rows as they were built.
+double contactMerit(const RodModel& model, double hardCompliance);
+double contactMeritSlope(const RodModel& model, double hardCompliance);
 
 // After an accepted sub-step of length h: the pairs' impulses as forces, for the next one.
 void keepContactImpulses(RodModel& model, double h);

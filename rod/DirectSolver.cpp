@@ -64,13 +64,10 @@ inline bool passedHalfTurn(const Vector3& a, const Vector3& b)
 {
     return dot(a, b) < 0.0 && dot(a, a) > 4.0 && dot(b, b) > 4.0;
 }
-// Contact rounds after a sub-step's iterations (resolveContacts): at most contactRounds, until the
-// projection moves no point by more than contactRoundFraction of the shortest edge.
-constexpr int contactRounds = 3;
-constexpr double contactRoundFraction = 1e-3;
-// A sub-step whose first contact projection moves a point by more than this fraction of the shortest
-// edge (edges that met deep within it, or crossed) is taken again as two halves.
-constexpr double contactDepthFraction = 0.05;
+// Nor is a (sub-)step accepted, with contact, whose iterations leave a pair of edges closer than
+// this fraction of 2r: contact rows not met, as when a turned rod squeezes a loop faster than its
+// cut updates let the contact push back.
+constexpr double acceptedGapFraction = 0.95;
 
 int firstRow(int edge) { return rowsPerEdge * (edge - 1); }
 
@@ -472,13 +469,8 @@ void prepareDirectSolver(RodModel& m)
     d.inertial.assign(slots, Vector3());
     d.residual.assign(slots, Vector3());
     d.move.assign(slots, Vector3());
-    d.stageStart.assign(slots, Vector3());
-    d.contactShift.assign(slots, Vector3());
-    d.correction.assign(slots, Vector3());
     const std::size_t pairs = static_cast<std::size_t>(ContactState::pairsPerEdge) * static_cast<std::size_t>(edges);
-    d.pairImpulses.assign(pairs, DirectContactImpulse());
     d.keptForces.assign(pairs, DirectContactImpulse());
-    d.keptFound.assign(pairs, 0);
     d.keptCount = 0;
     d.shortestEdge = 0.0;
     d.substeps = d.rejected = d.unconverged = 0;
@@ -490,6 +482,7 @@ void prepareDirectSolver(RodModel& m)
     }
     fillRowSlots(d, m.pointCount, edges);
     fillSlotEntries(d);
+    prepareDirectContact(m);
 }
 
 namespace {
@@ -822,6 +815,9 @@ Merit measureMerit(const RodModel& m)
         merit.violation = larger(merit.violation, std::fabs(equation));
         merit.value += 0.5 * d.value[row] * d.value[row] / rowCompliance(d, row);
     }
+    if (m.contactEnabled) {
+        merit.value += contactMerit(m, hardRowCompliance);
+    }
     return merit;
 }
 
@@ -848,6 +844,9 @@ double meritSlope(const RodModel& m)
             }
         }
         slope += dot(g, coordinateMove(d, m.pointCount, s));
+    }
+    if (m.contactEnabled) {
+        slope += contactMeritSlope(m, hardRowCompliance);
     }
     return slope;
 }
@@ -899,15 +898,15 @@ bool factorAndSolve(RodModel& m)
     return false;
 }
 
-// dx = W (J^T dlambda - r) per slot.
-void computeMoves(DirectSolverState& d)
+// dx = W (J^T dlambda + J_c^T dmu - r) per slot, the contact's part only with contact on.
+void computeMoves(DirectSolverState& d, bool contact)
 {
     for (int s = 0; s < d.slots; ++s) {
         if (d.inverseMass[s] <= 0.0) {
             d.move[s] = Vector3();
             continue;
         }
-        Vector3 force = -1.0 * d.residual[s];
+        Vector3 force = contact ? d.contact.push[s] - d.residual[s] : -1.0 * d.residual[s];
         const int count = d.slotEntryCount[s];
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
         for (int i = 0; i < count; ++i) {
@@ -956,8 +955,10 @@ void restoreTranslation(RodModel& m)
 }
 
 // The largest fraction of the update (d.move, d.deltaLambda) from the iterate that what is outside
-// the Newton system allows: 1 today. Contact that must not let a pair cross bounds it here.
-double updateFractionBound(const RodModel& /*model*/) { return 1.0; }
+// the Newton system allows: with contact, the fraction at which no pair of edges crosses or comes
+// too close (rod/DirectContact.h; it also finds the pairs for the next iteration, which
+// takeContactStep adopts).
+double updateFractionBound(RodModel& m) { return m.contactEnabled ? crossingFreeFraction(m, 1.0) : 1.0; }
 
 // Whether a joint's frames passed half a turn apart between the iterate an update started from
 // (d.valueIterate) and the rows as evaluated now, or came to half a turn, where they have no
@@ -1073,20 +1074,30 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         }
         computeSlotBlocks(m);
         computeResidual(m);
+        // Contact between edges: its rows at the predictions, their impulses in r (before the
+        // ground reads its normal force from r).
+        const double contactViolation = m.contactEnabled ? buildContactRows(m) : 0.0;
         updateGroundForces(m);
         computeRightHandSide(d);
         if (!factorAndSolve(m)) {
             break; // keep what the earlier iterations reached
         }
+        if (m.contactEnabled) {
+            solveContactRows(m);
+        }
         const Merit merit = measureMerit(m);
-        if (merit.violation < convergedViolation && merit.unbalanced < convergedMove * convergedMove) {
+        if (merit.violation < convergedViolation && merit.unbalanced < convergedMove * convergedMove &&
+            contactViolation < convergedViolation) {
             met = true;
             break; // met to rounding: further iterations would change nothing that matters
         }
-        computeMoves(d);
+        computeMoves(d, m.contactEnabled);
         restoreTranslation(m);
         movesToPositions(d, m.pointCount);
         const double t = lineSearch(m, h, merit, updateFractionBound(m));
+        if (m.contactEnabled) {
+            takeContactStep(m, t); // the impulses by the same fraction as the positions
+        }
         if (t <= 0.0) {
             break; // the same update again would be cut the same way
         }
@@ -1110,69 +1121,18 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
 bool iterationsAccepted(const RodModel& m, double h, NewtonOutcome outcome)
 {
     return (outcome.met || (outcome.moved && largestHardRowError(m, h) <= acceptedRowError)) &&
-           m.direct.smallestAlignment >= acceptedJointX && jointsPassedHalfTurn(m) == 0;
+           m.direct.smallestAlignment >= acceptedJointX && jointsPassedHalfTurn(m) == 0 &&
+           (!m.contactEnabled || smallestPairGap(m) >= acceptedGapFraction * 2.0 * m.material.radius);
 }
 
-// Ground and, when on, contact between edges, after a sub-step's iterations: each round projects
-// them on the predictions (rod/DirectContact.h, or the ground alone without contact), the ghosts
-// following their edges' points, and when that moved any point by more than contactRoundFraction
-// of the shortest edge, the moves become an impulse: the inertial target is moved by them too, and
-// the Newton iterations take the rod to its balance with that impulse, so that a pushed point
-// brings its neighbours along rather than stretching its edges. At most contactRounds rounds; the
-// last projection stands. Returns false, when the sub-step may still be split, if the first
-// projection had to move a point by more than contactDepthFraction of the shortest edge.
-bool resolveContacts(RodModel& m, double h, bool canSplit)
+// After a sub-step's iterations: the ground and the contact between edges are met within them
+// (the ground's active set, the contact rows), so what is left is the contact's figures for the
+// step.
+void finishContacts(RodModel& m)
 {
-    DirectSolverState& d = m.direct;
-    const int n = m.pointCount;
-    Vector3* p = m.predictedPositions.data();
-    if (!m.contactEnabled) {
-        std::fill(d.correction.begin(), d.correction.end(), Vector3());
-        return true; // the ground is met within the iterations
+    if (m.contactEnabled) {
+        finishContactStep(m);
     }
-    findDirectContactPairs(m, h);
-    for (int round = 0;; ++round) {
-        std::copy(p, p + d.slots, d.stageStart.begin());
-        projectDirectContacts(m);
-        double largestSquared = 0.0;
-        for (int e = 1; e <= m.edgeCount; ++e) {
-            if (d.inverseMass[n + e] > 0.0) {
-                p[n + e] = p[n + e] + 0.5 * ((p[e - 1] - d.stageStart[e - 1]) + (p[e] - d.stageStart[e]));
-            }
-        }
-        for (int i = 0; i < n; ++i) {
-            const Vector3 move = p[i] - d.stageStart[i];
-            largestSquared = larger(largestSquared, dot(move, move));
-        }
-        const double largest = std::sqrt(largestSquared); // the largest move of a rod point
-        if (round == 0 && canSplit && largest > contactDepthFraction * d.shortestEdge) {
-            return false;
-        }
-        if (largest <= contactRoundFraction * d.shortestEdge || round == contactRounds) {
-            // A last projection that moved no point by more than contactDepthFraction of the
-            // shortest edge corrects positions only: its moves become no velocity (what the rounds
-            // left, in a tight knot, would throw the pairs apart). A deeper one (a crossing undone
-            // at the finest sub-step) stops the pair, as velocity.
-            const bool split = largest <= contactDepthFraction * d.shortestEdge;
-            for (int s = 0; s < d.slots; ++s) {
-                d.correction[s] = split ? p[s] - d.stageStart[s] : Vector3();
-            }
-            break;
-        }
-        for (int s = 0; s < d.slots; ++s) {
-            if (d.inverseMass[s] > 0.0) {
-                d.inertial[s] = d.inertial[s] + (p[s] - d.stageStart[s]);
-            }
-        }
-        directNewtonIterations(m, h);
-    }
-    // The projections move the ghosts with their edges' points, not with their turn: a hard push
-    // can carry a joint past the turn the bend-and-twist rows can hold.
-    if (canSplit && smallestJointX(m) < acceptedJointX) {
-        return false;
-    }
-    finishContactStep(m);
-    return true;
 }
 
 } // namespace
@@ -1223,14 +1183,14 @@ void directSimulationStep(RodModel& m)
         const double h = dt / static_cast<double>(1 << level);
         setInertialTargets(m, h);
         if (m.contactEnabled) {
-            applyKeptContactImpulses(m, h);
+            beginDirectContacts(m, h);
         }
         std::copy(d.lambda.begin(), d.lambda.end(), d.lambdaStart.begin());
         const unsigned long long caught = m.contact.crossingsCaught;
         const unsigned long long dropped = m.contact.droppedPairs;
         bool converged = iterationsAccepted(m, h, directNewtonIterations(m, h));
         if (converged || level == maxLevel) {
-            converged = resolveContacts(m, h, level < maxLevel) && converged;
+            finishContacts(m);
         }
         if (!converged && level < maxLevel) {
             m.contact.crossingsCaught = caught;
@@ -1267,7 +1227,7 @@ void directSimulationStep(RodModel& m)
             // equations balance, and as velocity they would fling a stiff rod (E / rho = 1e9
             // curling at 1/30 s gained kinetic energy by orders of magnitude a step). So the
             // step's energy cannot grow while the solver cannot meet it.
-            v[s] = converged ? (p[s] - d.correction[s] - x[s]) / h : Vector3();
+            v[s] = converged ? (p[s] - x[s]) / h : Vector3();
             v[s] = v[s] * damping;
             x[s] = p[s];
         }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "math/Vector3.h"
+#include "rod/DirectContact.h"
 
 struct RodModel;
 
@@ -30,16 +31,6 @@ struct RodModel;
 // transients take several small implicit steps where one large one would leave the rod stretched.
 // A sub-step kept unconverged at the finest level, or with a joint turned further than its twist
 // can be held, says so on the console once a step and in the counters below.
-
-// A contact pair's impulse in the direct solver (rod/DirectContact.h): along its normal and along
-// the contact, in kg m (moves times masses) within a sub-step, or in N (over h^2) kept between
-// sub-steps.
-struct DirectContactImpulse {
-    int edgeA = 0;
-    int edgeB = 0;
-    double normal = 0.0;
-    Vector3 friction;
-};
 
 // A symmetric 3 x 3 block, its upper triangle: how a slot answers a force in the Newton system.
 struct SlotBlock {
@@ -101,14 +92,10 @@ struct DirectSolverState {
     std::vector<Vector3> jointDarboux;
     bool jointDarbouxKept = false;
 
-    // Contact (rod/DirectContact.h), per slot: the predictions before a projection, a scratch
-    // shift, and the last projection's moves, which make no velocity.
-    std::vector<Vector3> stageStart;
-    std::vector<Vector3> contactShift;
-    std::vector<Vector3> correction;
-    std::vector<DirectContactImpulse> pairImpulses; // per pair of contact.pairs, this sub-step
-    std::vector<DirectContactImpulse> keptForces;   // from the last sub-step, sorted by edges
-    std::vector<char> keptFound;
+    // Contact between edges (rod/DirectContact.h): its rows and pairs, and the pairs' forces from
+    // the last sub-step, sorted by edges.
+    DirectContactState contact;
+    std::vector<DirectContactImpulse> keptForces;
     int keptCount = 0;
 
     // Figures of the last step: sub-steps taken, attempts rejected for want of convergence, and
