@@ -44,9 +44,11 @@ constexpr double hardRowCompliance = 1e-6;
 // it is taken again as two halves. Far from its solution the Newton iteration converges only
 // linearly here (the system leaves out the constraints' second derivatives, and the rod's
 // multipliers are large), so a step rarely meets its equations to rounding while the rod whips;
-// what matters for the rod is that it stays whole. At 0.1 the benchmark's scene (scene 0, 421
-// points, after 60 steps) costs what it did; at 0.01 it took 8 times as long.
-constexpr double acceptedRowError = 0.1;
+// what matters for the rod is that it stays whole. An unconverged step is not the implicit one,
+// and what it leaves unbalanced becomes velocity: at 0.1, a rod hung taut between its two fixed
+// ends (scene 2, 99 points, 4 iterations) gained energy step by step and tore by 8 s; at 0.05 it
+// holds within 2% at 2.6 solves a step. At 0.02 the falling free rods took 4 to 12 times the solves.
+constexpr double acceptedRowError = 0.05;
 // Nor is a (sub-)step accepted that carries a joint past half a turn, or leaves two neighbouring
 // edges' frames turned more than 0.95 of a half turn apart: the Darboux vector, 2 tan(theta / 2)
 // about the axis of their turn, knows the turn only within a half turn, and a joint carried past
