@@ -178,6 +178,8 @@ void startTracking(RunTracker& tracker, const RodModel& model, long long planned
     tracker.degenerateAtStart = model.degenerateFramesMet;
     tracker.smallestGap = std::numeric_limits<double>::quiet_NaN();
     tracker.solvesAtStart = model.direct.totalSolves;
+    tracker.unconvergedAtStart = model.direct.totalUnconvergedSteps + model.direct.totalTwistLimitSteps;
+    tracker.twistSlipsAtStart = model.direct.totalTwistSlips;
     tracker.previousPositions = model.positions;
     tracker.crossings = 0;
     tracker.crossingsCounted = false;
@@ -224,6 +226,9 @@ RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
     s.crossings = tracker.crossingsCounted ? tracker.crossings : -1;
     if (model.solver == RodSolver::Direct && s.steps > 0) {
         s.solvesPerStep = double(model.direct.totalSolves - tracker.solvesAtStart) / double(s.steps);
+        s.unconvergedSteps = static_cast<long long>(model.direct.totalUnconvergedSteps +
+                                                    model.direct.totalTwistLimitSteps - tracker.unconvergedAtStart);
+        s.twistTurnsLost = static_cast<long long>(model.direct.totalTwistSlips - tracker.twistSlipsAtStart);
     }
     return s;
 }
@@ -248,6 +253,8 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
         {"smallest gap between edges (m)", tableValue(s.smallestGap, !std::isnan(s.smallestGap))},
         {"crossings between steps", s.crossings >= 0 ? std::to_string(s.crossings) : "n/a"},
         {"direct solves per step", tableValue(s.solvesPerStep, !std::isnan(s.solvesPerStep))},
+        {"direct steps left unconverged", s.unconvergedSteps >= 0 ? std::to_string(s.unconvergedSteps) : "n/a"},
+        {"direct turns of twist lost", s.twistTurnsLost >= 0 ? std::to_string(s.twistTurnsLost) : "n/a"},
     };
     std::size_t labelWidth = 0;
     std::size_t valueWidth = 0;
@@ -283,6 +290,8 @@ std::string summaryJson(const BatchOptions& options, const RunSummary& s)
         {"smallest_gap", figure(s.smallestGap)},
         {"crossings_between_steps", s.crossings >= 0 ? nlohmann::ordered_json(s.crossings) : nullptr},
         {"direct_solves_per_step", figure(s.solvesPerStep)},
+        {"direct_unconverged_steps", s.unconvergedSteps >= 0 ? nlohmann::ordered_json(s.unconvergedSteps) : nullptr},
+        {"direct_twist_turns_lost", s.twistTurnsLost >= 0 ? nlohmann::ordered_json(s.twistTurnsLost) : nullptr},
     };
     return j.dump() + "\n";
 }

@@ -38,6 +38,10 @@ struct RunSummary {
     // The direct solver's Newton solves a step (sub-steps and their retries); NaN for the
     // position-based solver.
     double solvesPerStep = std::numeric_limits<double>::quiet_NaN();
+    // The direct solver's steps left unconverged at its finest sub-step (each said on the console),
+    // and the turns of twist lost by a joint passing half a turn; -1 for the position-based solver.
+    long long unconvergedSteps = -1;
+    long long twistTurnsLost = -1;
     // Pairs of edges that passed through each other between consecutive steps (crossingsBetween),
     // summed over every step of the run, written or not; -1 when contact was off.
     long long crossings = -1;
@@ -51,6 +55,8 @@ struct RunTracker {
     unsigned long long degenerateAtStart = 0;
     double smallestGap = std::numeric_limits<double>::quiet_NaN();
     unsigned long long solvesAtStart = 0;
+    unsigned long long unconvergedAtStart = 0;
+    unsigned long long twistSlipsAtStart = 0;
     std::vector<Vector3> previousPositions; // the state before the step, for the crossings
     long long crossings = 0;
     bool crossingsCounted = false; // a step with contact on was tracked

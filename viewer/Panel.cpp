@@ -61,6 +61,18 @@ void liveValues()
     ImGui::Text("step           %.3f ms", diagnostics.lastStepMs);
     ImGui::Text("degenerate     %llu since the build, %llu in all",
                 rodModel.degenerateFramesMet - viewer.degenerateFramesAtBuild, rodModel.degenerateFramesMet);
+    if (rodModel.solver == RodSolver::Direct) {
+        const DirectSolverState& d = rodModel.direct;
+        ImGui::Text("direct solver  %d sub-steps last step, %llu solves since the build", d.substeps, d.totalSolves);
+        // What the console says once a step, kept in view: the solver could not meet its equations,
+        // or a joint lost a turn of twist.
+        const unsigned long long unconverged = d.totalUnconvergedSteps + d.totalTwistLimitSteps;
+        if (unconverged > 0 || d.totalTwistSlips > 0) {
+            ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f),
+                               "               %llu steps unconverged, %llu turns lost", unconverged,
+                               d.totalTwistSlips);
+        }
+    }
     // The writhe costs a pass over every pair of segments (some 6 ms at 421 points): taken again
     // when the rod has stepped or been turned or rebuilt, or while a point is held, not every frame.
     static LinkingFigures linking;

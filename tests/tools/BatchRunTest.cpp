@@ -174,6 +174,9 @@ TEST(BatchRun, SummaryTakesTheSmallestGapAndCountsTheDirectSolves)
     m.contactEnabled = true;
     m.solver = RodSolver::Direct;
     m.direct.totalSolves = 40;
+    m.direct.totalUnconvergedSteps = 5;
+    m.direct.totalTwistLimitSteps = 1;
+    m.direct.totalTwistSlips = 2;
     RunTracker t;
     startTracking(t, m, 3);
     for (const double gap : {0.12, 0.098, -1.0}) { // -1: no pair within reach
@@ -181,11 +184,16 @@ TEST(BatchRun, SummaryTakesTheSmallestGapAndCountsTheDirectSolves)
         m.direct.totalSolves += 2;
         trackStep(t, m, 1.0);
     }
+    m.direct.totalUnconvergedSteps += 2; // the run's own, not the build's earlier ones
+    m.direct.totalTwistLimitSteps += 1;
+    m.direct.totalTwistSlips += 1;
     m.contact.contacts = 4;
     const RunSummary s = finishTracking(t, m);
     EXPECT_DOUBLE_EQ(s.smallestGap, 0.098);
     EXPECT_EQ(s.contacts, 4);
     EXPECT_DOUBLE_EQ(s.solvesPerStep, 2.0);
+    EXPECT_EQ(s.unconvergedSteps, 3);
+    EXPECT_EQ(s.twistTurnsLost, 1);
 
     m.contactEnabled = false;
     m.solver = RodSolver::Iterative;
@@ -193,6 +201,8 @@ TEST(BatchRun, SummaryTakesTheSmallestGapAndCountsTheDirectSolves)
     EXPECT_EQ(off.contacts, 0);
     EXPECT_TRUE(std::isnan(off.smallestGap));
     EXPECT_TRUE(std::isnan(off.solvesPerStep));
+    EXPECT_EQ(off.unconvergedSteps, -1);
+    EXPECT_EQ(off.twistTurnsLost, -1);
 }
 
 // The crossings are summed over every tracked step, each from the state before it, and only with
@@ -236,6 +246,8 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
     s.smallestGap = 0.0975;
     s.solvesPerStep = 1.25;
     s.crossings = 7;
+    s.unconvergedSteps = 4;
+    s.twistTurnsLost = 0;
     const BatchOptions o = options(1, 99);
 
     std::istringstream table(summaryTable(o, s));
@@ -249,7 +261,7 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
         all += line + "\n";
         ++lines;
     }
-    EXPECT_EQ(lines, 16);
+    EXPECT_EQ(lines, 18);
     for (const char* text : {"steps run", "300\n", "0.0625\n", "-0.004\n", "0.125\n", "0.5\n", "3.25\n", "2e+06\n",
                              "1.5e+06\n", "0.0975\n", "1.25\n"}) {
         EXPECT_NE(all.find(text), std::string::npos) << text;
@@ -276,6 +288,8 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
     EXPECT_EQ(j.at("smallest_gap"), 0.0975);
     EXPECT_EQ(j.at("direct_solves_per_step"), 1.25);
     EXPECT_EQ(j.at("crossings_between_steps"), 7);
+    EXPECT_EQ(j.at("direct_unconverged_steps"), 4);
+    EXPECT_EQ(j.at("direct_twist_turns_lost"), 0);
 
     // A rod with no inner point has no Darboux figure, and a blown-up one no finite figures:
     // neither may pass for a sound result.
@@ -284,11 +298,14 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
     s.maxEdgeError = std::numeric_limits<double>::quiet_NaN();
     s.smallestGap = s.solvesPerStep = std::numeric_limits<double>::quiet_NaN();
     s.crossings = -1;
+    s.unconvergedSteps = s.twistTurnsLost = -1;
     const nlohmann::json empty = nlohmann::json::parse(summaryJson(o, s));
     EXPECT_TRUE(empty.at("darboux_distance_mean").is_null());
     EXPECT_TRUE(empty.at("max_relative_edge_error").is_null());
     EXPECT_TRUE(empty.at("smallest_gap").is_null());
     EXPECT_TRUE(empty.at("direct_solves_per_step").is_null());
     EXPECT_TRUE(empty.at("crossings_between_steps").is_null());
+    EXPECT_TRUE(empty.at("direct_unconverged_steps").is_null());
+    EXPECT_TRUE(empty.at("direct_twist_turns_lost").is_null());
     EXPECT_NE(summaryTable(o, s).find("n/a"), std::string::npos);
 }
