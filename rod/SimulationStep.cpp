@@ -161,9 +161,13 @@ void step(RodModel& m, EdgeSweep sweepEdges, BendTwistSweep sweepBendTwist)
         m.projectGroundCollision();
         sweepEdges(m, j % 2 == 0);
         sweepBendTwist(m);
-        // Contact every other pass, and always in the last: the passes between move points little,
-        // and the step's closing passes settle what is left.
-        if (m.contactEnabled && (j % 2 == 1 || j == m.iterationCount - 1)) {
+        // Contact in every pass: in a tight coil the edge and bend-and-twist sweeps press the
+        // strands back into each other each pass, and a pass left out lets that overlap build up for
+        // the next contact pass to undo by stretching edges. The pairs are found again once the
+        // passes have carried points beyond the list's reach, within the passes rather than at the
+        // step's end, so that the edges a pushed-back pair stretches are mended by those that follow.
+        if (m.contactEnabled) {
+            refreshContactPairs(m);
             projectContacts(m, m.invMasses.data());
         }
     }
