@@ -298,8 +298,9 @@ void findContactPairs(RodModel& m, bool narrow)
     }
 }
 
-void projectContacts(RodModel& m, const double* w)
+double projectContacts(RodModel& m, const double* w)
 {
+    double deepest = 0.0;
     ContactState& c = m.contact;
     const double minDistance = contactDistance(m);
     const double mu = m.contactFriction;
@@ -322,12 +323,14 @@ void projectContacts(RodModel& m, const double* w)
             continue;
         }
         const double depth = -contact.value[0];
+        deepest = larger(deepest, depth);
         projectScalarConstraint(x, wq, contact, 1.0);
         if (mu > 0.0) {
             const Vector3 normal = contact.gradient[0][0] + contact.gradient[1][0];
             projectFriction(p, settled, slot, x, wq, closest, normal, mu * depth);
         }
     }
+    return deepest;
 }
 
 void finishContactStep(RodModel& m)
@@ -379,7 +382,7 @@ void closeContactStep(RodModel& m, const double* inverseMasses)
     refreshContactPairs(m);
     m.contact.listFresh = false;
     for (int pass = 0; pass < closingContactPasses; ++pass) {
-        projectContacts(m, inverseMasses);
+        static_cast<void>(projectContacts(m, inverseMasses));
     }
     finishContactStep(m);
 }

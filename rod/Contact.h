@@ -81,8 +81,14 @@ void prepareContact(RodModel& model);
 void findContactPairs(RodModel& model, bool narrow);
 
 // One pass over the pairs found: each violated pair projected with the position update of
-// constraints/PositionUpdate.h under the given inverse masses, then its friction.
-void projectContacts(RodModel& model, const double* inverseMasses);
+// constraints/PositionUpdate.h under the given inverse masses, then its friction. Returns the
+// deepest overlap it corrected (m; 0 when every pair was apart).
+double projectContacts(RodModel& model, const double* inverseMasses);
+
+// The overlap, as a fraction of r, past which the position-based step's next pass runs contact
+// again rather than waiting a pass (rod/SimulationStep.cpp): a pair pressed that hard is pressed
+// again by the next pass's sweeps, and a pass without contact would let its overlap grow.
+constexpr double contactDeepOverlap = 0.01;
 
 // The end of a step: counts the contacts, takes the smallest gap and settles the points.
 void finishContactStep(RodModel& model);
