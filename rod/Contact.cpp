@@ -90,6 +90,28 @@ double contactDistance(const RodModel& m) { return 2.0 * m.material.radius; }
 
 double listSlack(const RodModel& m) { return listSlackFraction * m.material.radius; }
 
+// Coulomb friction on a pair just projected: the contact points' relative motion over the step,
+// along the contact, taken back by at most limit (mu times the depth corrected; all of it when that
+// is enough: sticking).
+void projectFriction(const Vector3* p, const Vector3* settled, const int slot[4], Vector3* const x[4],
+                     const double wq[4], const SegmentClosestPoints& closest, const Vector3& normal, double limit)
+{
+    const Vector3 slip = contactSlip(p, settled, slot, closest, normal);
+    const double slipLength = length(slip);
+    if (slipLength <= tolerance::degenerateLength) {
+        return;
+    }
+    const Vector3 along = slip / slipLength;
+    ConstraintEvaluation<4, 1> friction;
+    friction.value[0] = std::fmin(slipLength, limit);
+    friction.gradient[0][0] = (1.0 - closest.s) * along;
+    friction.gradient[1][0] = closest.s * along;
+    friction.gradient[2][0] = -(1.0 - closest.t) * along;
+    friction.gradient[3][0] = -closest.t * along;
+    measureGradientLengths(friction);
+    projectScalarConstraint(x, wq, friction, 1.0);
+}
+
 } // namespace
 
 void prepareContact(RodModel& m)
@@ -276,8 +298,9 @@ void findContactPairs(RodModel& m, bool narrow)
     }
 }
 
-void projectContacts(RodModel& m, const double* w)
+double projectContacts(RodModel& m, const double* w)
 {
+    double deepest = 0.0;
     ContactState& c = m.contact;
     const double minDistance = contactDistance(m);
     const double mu = m.contactFriction;
@@ -300,30 +323,14 @@ void projectContacts(RodModel& m, const double* w)
             continue;
         }
         const double depth = -contact.value[0];
+        deepest = larger(deepest, depth);
         projectScalarConstraint(x, wq, contact, 1.0);
-        if (mu <= 0.0) {
-            continue;
+        if (mu > 0.0) {
+            const Vector3 normal = contact.gradient[0][0] + contact.gradient[1][0];
+            projectFriction(p, settled, slot, x, wq, closest, normal, mu * depth);
         }
-
-        // Coulomb friction: the contact points' relative motion over the step, along the contact,
-        // taken back by at most mu times the depth just corrected (all of it when that is enough:
-        // sticking).
-        const Vector3 normal = contact.gradient[0][0] + contact.gradient[1][0];
-        const Vector3 slip = contactSlip(p, settled, slot, closest, normal);
-        const double slipLength = length(slip);
-        if (slipLength <= tolerance::degenerateLength) {
-            continue;
-        }
-        const Vector3 along = slip / slipLength;
-        ConstraintEvaluation<4, 1> friction;
-        friction.value[0] = std::fmin(slipLength, mu * depth);
-        friction.gradient[0][0] = (1.0 - closest.s) * along;
-        friction.gradient[1][0] = closest.s * along;
-        friction.gradient[2][0] = -(1.0 - closest.t) * along;
-        friction.gradient[3][0] = -closest.t * along;
-        measureGradientLengths(friction);
-        projectScalarConstraint(x, wq, friction, 1.0);
     }
+    return deepest;
 }
 
 void finishContactStep(RodModel& m)
@@ -345,29 +352,37 @@ void finishContactStep(RodModel& m)
     std::copy(m.predictedPositions.begin(), m.predictedPositions.begin() + m.pointCount, c.settled.begin());
 }
 
-void closeContactStep(RodModel& m, const double* inverseMasses)
+bool contactListHolds(const RodModel& m)
 {
-    // The step's narrow list still holds every pair that can touch or has crossed while no point
-    // has moved more than the slack since it was found; otherwise the pairs are found again over
-    // the whole step's motion.
-    ContactState& c = m.contact;
-    bool reuse = c.listFresh && c.narrowList;
-    if (reuse) {
-        const Vector3* p = m.predictedPositions.data();
-        const Vector3* q = c.listed.data();
-        const double slack = listSlack(m);
-        const double most = slack * slack;
-        for (int i = 0; i < m.pointCount; ++i) {
-            const Vector3 d = p[i] - q[i];
-            reuse &= dot(d, d) <= most; // false for a point that is no longer finite
-        }
+    const ContactState& c = m.contact;
+    if (!c.listFresh || !c.narrowList) {
+        return false;
     }
-    if (!reuse) {
+    const Vector3* p = m.predictedPositions.data();
+    const Vector3* q = c.listed.data();
+    const double slack = listSlack(m);
+    const double most = slack * slack;
+    bool holds = true;
+    for (int i = 0; i < m.pointCount; ++i) {
+        const Vector3 d = p[i] - q[i];
+        holds &= dot(d, d) <= most; // false for a point that is no longer finite
+    }
+    return holds;
+}
+
+void refreshContactPairs(RodModel& m)
+{
+    if (!contactListHolds(m)) {
         findContactPairs(m, true);
     }
-    c.listFresh = false;
+}
+
+void closeContactStep(RodModel& m, const double* inverseMasses)
+{
+    refreshContactPairs(m);
+    m.contact.listFresh = false;
     for (int pass = 0; pass < closingContactPasses; ++pass) {
-        projectContacts(m, inverseMasses);
+        static_cast<void>(projectContacts(m, inverseMasses));
     }
     finishContactStep(m);
 }

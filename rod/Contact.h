@@ -81,18 +81,30 @@ void prepareContact(RodModel& model);
 void findContactPairs(RodModel& model, bool narrow);
 
 // One pass over the pairs found: each violated pair projected with the position update of
-// constraints/PositionUpdate.h under the given inverse masses, then its friction.
-void projectContacts(RodModel& model, const double* inverseMasses);
+// constraints/PositionUpdate.h under the given inverse masses, then its friction. Returns the
+// deepest overlap it corrected (m; 0 when every pair was apart).
+double projectContacts(RodModel& model, const double* inverseMasses);
+
+// The overlap, as a fraction of r, past which the position-based step's next pass runs contact
+// again rather than waiting a pass (rod/SimulationStep.cpp): a pair pressed that hard is pressed
+// again by the next pass's sweeps, and a pass without contact would let its overlap grow.
+constexpr double contactDeepOverlap = 0.01;
 
 // The end of a step: counts the contacts, takes the smallest gap and settles the points.
 void finishContactStep(RodModel& model);
 
-// The end of a position-based step: closingContactPasses contact passes over the step's pairs,
-// then the step is finished. While no rod point has moved more than the slack (half r) since the
-// narrow list was found, the list still holds every pair closer than 2r or crossed: one left out
-// was more than 2r and twice the slack apart, and its points have moved less than that. Otherwise
-// the passes have carried points past the boxes that the broad phase swept, and the pairs are
-// found again over the whole step's motion (those crossed or within reach at the final positions).
+// While no rod point has moved more than the slack (half r) since the narrow list was found, the
+// list still holds every pair closer than 2r or crossed: one left out was more than 2r and twice
+// the slack apart, and its points have moved less than that. Otherwise the passes have carried
+// points past the boxes that the broad phase swept, and refreshContactPairs finds the pairs again
+// over the whole step's motion (those crossed or within reach where the points now are), so that a
+// pair the passes carried through is pushed back while the passes that follow can still mend the
+// edges it stretches.
+bool contactListHolds(const RodModel& model);
+void refreshContactPairs(RodModel& model);
+
+// The end of a position-based step: the list refreshed if it no longer holds, closingContactPasses
+// contact passes over the step's pairs, then the step is finished.
 constexpr int closingContactPasses = 2;
 void closeContactStep(RodModel& model, const double* inverseMasses);
 

@@ -157,15 +157,23 @@ void step(RodModel& m, EdgeSweep sweepEdges, BendTwistSweep sweepBendTwist)
         findContactPairs(m, true);
     }
 
-    // Solver iterations: ground, edges (alternating direction), bend and twist, contact.
+    // Solver iterations: ground, edges (alternating direction), bend and twist, contact. Contact
+    // every other pass, and always in the last, while its passes find little to correct; in a pass
+    // after one that corrected an overlap deeper than contactDeepOverlap, it runs again: in a tight
+    // coil the edge and bend-and-twist sweeps press the strands back into each other every pass, and
+    // a pass left out lets that overlap build up for the next contact pass to undo by stretching
+    // edges. The pairs are found again once the passes have carried points beyond the list's reach,
+    // within the passes rather than at the step's end, so that the edges a pushed-back pair stretches
+    // are mended by the passes that follow.
+    const double deepOverlap = contactDeepOverlap * m.material.radius;
+    double deepest = 0.0;
     for (int j = 0; j < m.iterationCount; ++j) {
         m.projectGroundCollision();
         sweepEdges(m, j % 2 == 0);
         sweepBendTwist(m);
-        // Contact every other pass, and always in the last: the passes between move points little,
-        // and the step's closing passes settle what is left.
-        if (m.contactEnabled && (j % 2 == 1 || j == m.iterationCount - 1)) {
-            projectContacts(m, m.invMasses.data());
+        if (m.contactEnabled && (j % 2 == 1 || j == m.iterationCount - 1 || deepest > deepOverlap)) {
+            refreshContactPairs(m);
+            deepest = projectContacts(m, m.invMasses.data());
         }
     }
 

@@ -512,3 +512,31 @@ TEST(ContactScenes, PlectonemeCoilsAsItsSlackAllowsWithoutCrossing)
         EXPECT_LT(largestRelativeEdgeError(m), 0.2);
     }
 }
+
+// The position-based step in the same coil: pressed strands, pushed every pass, must neither stretch
+// the edges nor carry a joint through a half turn (which loses a whole turn of twist at once). At
+// whole turns Tw + Wr is the turns made; the edges stay within the scene checks' 0.15 all the way.
+TEST(ContactScenes, PlectonemeKeepsItsTurnsUnderTheIterativeStep)
+{
+    for (const int points : {61, 99}) {
+        SCOPED_TRACE(testing::Message() << points << " points");
+        RodModel m = sceneModel(6, points, RodSolver::Iterative);
+        const int second = static_cast<int>(std::lround(1.0 / m.timeStep));
+        double worstEdge = 0.0;
+        double writheAtTwenty = 0.0;
+        for (int s = 1; s <= 20 * second; ++s) {
+            quietStep(m);
+            worstEdge = std::fmax(worstEdge, largestRelativeEdgeError(m));
+            if (s % (2 * second) == 0) {
+                const std::vector<Vector3> closure = closedFarAway(m, Vector3(1, 0, 0), Vector3(0, 1, 0), 1000.0);
+                writheAtTwenty = writhe(closure);
+                EXPECT_NEAR(twistWithClosure(m, closure) + writheAtTwenty, plectonemeTurnsAt(m.time), 0.05)
+                    << m.time << " s";
+            }
+        }
+        std::printf("iterative plectoneme, %d points: writhe %.3f at 20 s, largest edge error %.3f\n", points,
+                    writheAtTwenty, worstEdge);
+        EXPECT_LT(worstEdge, 0.15);
+        EXPECT_GE(std::fabs(writheAtTwenty), 4.0);
+    }
+}
