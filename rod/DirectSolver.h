@@ -26,8 +26,9 @@ struct RodModel;
 // rows and the matrix is banded (bandwidth 14), factored by a banded Cholesky (math/BandedCholesky.h).
 //
 // A step whose iterations leave a row that holds the rod together (stretch equation, ghost
-// distance, bisector) off by more than 10% of its rest value, or whose contacts met deep within
-// it, is taken again as two half steps, recursively, at most maxSubstepLevel times: violent
+// distance, bisector) off by more than 5% of its rest value, or a pair of edges closer than 0.95
+// of 2r (contact rows of the same iterations, rod/DirectContact.h), or a joint carried through half
+// a turn, is taken again as two half steps, recursively, at most maxSubstepLevel times: violent
 // transients take several small implicit steps where one large one would leave the rod stretched.
 // A sub-step kept unconverged at the finest level, or with a joint turned further than its twist
 // can be held, says so on the console once a step and in the counters below.
