@@ -407,3 +407,20 @@ double smallestEdgeGap(const std::vector<Vector3>& positions, int pointCount, do
     });
     return smallest;
 }
+
+LinkingFigures linkingFigures(const RodModel& model)
+{
+    LinkingFigures f;
+    if (model.driver != SceneDriver::TurnLastEdge || model.pointCount < 3) {
+        return f;
+    }
+    // Far beyond the rod (some tens of metres at most), so that the closure adds no writhe of its own.
+    constexpr double far = 1000.0;
+    const TwistAndWrithe tw = twistAndWrithe(model, Vector3(1.0, 0.0, 0.0), Vector3(0.0, 1.0, 0.0), far);
+    f.shown = true;
+    f.twist = tw.twist;
+    f.writhe = tw.writhe;
+    f.sum = tw.twist + tw.writhe;
+    f.turns = model.endTurn / (2.0 * pi);
+    return f;
+}

@@ -58,3 +58,15 @@ int crossingsBetween(const std::vector<Vector3>& before, const std::vector<Vecto
 // closer than within (m); infinity when no pair is. Independent of the contact stage's own figure,
 // which covers only the pairs it looked at.
 double smallestEdgeGap(const std::vector<Vector3>& positions, int pointCount, double within);
+
+// Twist, writhe and their sum in turns while a scene turns its clamped end (the plectoneme), for
+// the panel and the batch summary: the rod closed far away along x through +y, as its ends lie; shown is false in the
+// other scenes. turns is what the end has been turned since the build.
+struct LinkingFigures {
+    bool shown = false;
+    double twist = 0.0;
+    double writhe = 0.0;
+    double sum = 0.0;
+    double turns = 0.0;
+};
+LinkingFigures linkingFigures(const RodModel& model);

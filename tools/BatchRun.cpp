@@ -224,6 +224,7 @@ RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
     s.contacts = model.contactEnabled ? model.contact.contacts : 0;
     s.smallestGap = tracker.smallestGap;
     s.crossings = tracker.crossingsCounted ? tracker.crossings : -1;
+    s.linking = linkingFigures(model);
     if (model.solver == RodSolver::Direct && s.steps > 0) {
         s.solvesPerStep = double(model.direct.totalSolves - tracker.solvesAtStart) / double(s.steps);
         s.unconvergedSteps = static_cast<long long>(model.direct.totalUnconvergedSteps +
@@ -255,6 +256,10 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
         {"direct solves per step", tableValue(s.solvesPerStep, !std::isnan(s.solvesPerStep))},
         {"direct steps left unconverged", s.unconvergedSteps >= 0 ? std::to_string(s.unconvergedSteps) : "n/a"},
         {"direct turns of twist lost", s.twistTurnsLost >= 0 ? std::to_string(s.twistTurnsLost) : "n/a"},
+        {"twist (turns)", tableValue(s.linking.twist, s.linking.shown)},
+        {"writhe (turns)", tableValue(s.linking.writhe, s.linking.shown)},
+        {"twist + writhe (turns)", tableValue(s.linking.sum, s.linking.shown)},
+        {"end turned (turns)", tableValue(s.linking.turns, s.linking.shown)},
     };
     std::size_t labelWidth = 0;
     std::size_t valueWidth = 0;
@@ -292,6 +297,9 @@ std::string summaryJson(const BatchOptions& options, const RunSummary& s)
         {"direct_solves_per_step", figure(s.solvesPerStep)},
         {"direct_unconverged_steps", s.unconvergedSteps >= 0 ? nlohmann::ordered_json(s.unconvergedSteps) : nullptr},
         {"direct_twist_turns_lost", s.twistTurnsLost >= 0 ? nlohmann::ordered_json(s.twistTurnsLost) : nullptr},
+        {"twist_turns", figure(s.linking.twist, s.linking.shown)},
+        {"writhe_turns", figure(s.linking.writhe, s.linking.shown)},
+        {"end_turns", figure(s.linking.turns, s.linking.shown)},
     };
     return j.dump() + "\n";
 }

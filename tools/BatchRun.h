@@ -42,6 +42,9 @@ struct RunSummary {
     // and the turns of twist lost by a joint passing half a turn; -1 for the position-based solver.
     long long unconvergedSteps = -1;
     long long twistTurnsLost = -1;
+    // Twist, writhe and the turns made at the end, in turns, for a scene that turns its clamped end
+    // (the plectoneme); not shown in the others.
+    LinkingFigures linking;
     // Pairs of edges that passed through each other between consecutive steps (crossingsBetween),
     // summed over every step of the run, written or not; -1 when contact was off.
     long long crossings = -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rod/Measures.h"
 #include "rod/RodModel.h"
 #include "rod/SettingRanges.h"
 #include "viewer/ViewerState.h"
@@ -114,18 +115,6 @@ void setDensity(RodModel& model, double kilogramsPerCubicMetre);
 // The plectoneme's ends apart, a fraction of the rod's length held to plectonemeEndDistanceRange;
 // it takes effect at the next build, as the point count does.
 void setPlectonemeEndDistance(RodModel& model, double fraction);
-
-// Twist, writhe and their sum in turns while a scene turns its clamped end (the plectoneme), for
-// the panel: the rod closed far away along x through +y, as its ends lie; shown is false in the
-// other scenes. turns is what the end has been turned since the build.
-struct LinkingFigures {
-    bool shown = false;
-    double twist = 0.0;
-    double writhe = 0.0;
-    double sum = 0.0;
-    double turns = 0.0;
-};
-LinkingFigures linkingFigures(const RodModel& model);
 
 // [ and ]: the clamped end turned by endTurnStepDegrees, backwards or forwards; a line on the
 // console either way (" end turn: DEGREES " or " no clamped end ").

@@ -261,7 +261,7 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
         all += line + "\n";
         ++lines;
     }
-    EXPECT_EQ(lines, 18);
+    EXPECT_EQ(lines, 22);
     for (const char* text : {"steps run", "300\n", "0.0625\n", "-0.004\n", "0.125\n", "0.5\n", "3.25\n", "2e+06\n",
                              "1.5e+06\n", "0.0975\n", "1.25\n"}) {
         EXPECT_NE(all.find(text), std::string::npos) << text;
@@ -290,6 +290,7 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
     EXPECT_EQ(j.at("crossings_between_steps"), 7);
     EXPECT_EQ(j.at("direct_unconverged_steps"), 4);
     EXPECT_EQ(j.at("direct_twist_turns_lost"), 0);
+    EXPECT_TRUE(j.at("writhe_turns").is_null()); // no end turned
 
     // A rod with no inner point has no Darboux figure, and a blown-up one no finite figures:
     // neither may pass for a sound result.

@@ -426,6 +426,25 @@ TEST_F(BatchTool, StandardOutputCarriesOnlyTheData)
     EXPECT_NE(summary.err.find(" Edges: 8 "), std::string::npos);
 }
 
+// The plectoneme's summary says how its turns went: one turn made every 2 s at the clamped end,
+// and twist plus writhe (of the rod closed far away, a whole number: the closed ribbon's linking
+// number) the turns made, at a whole turn, while no strand passes another; a scene that turns
+// nothing has no such figures.
+TEST_F(BatchTool, SummaryGivesThePlectonemesTwistAndWrithe)
+{
+    const ToolRun run =
+        tool({"--scene", "6", "--points", "21", "--steps", "120", "--solver", "direct", "--summary", "json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    EXPECT_NEAR(j.at("end_turns").get<double>(), 2.0, 1e-9);
+    EXPECT_NEAR(j.at("twist_turns").get<double>() + j.at("writhe_turns").get<double>(), 2.0, 1e-6);
+    EXPECT_EQ(j.at("direct_twist_turns_lost"), 0);
+
+    const ToolRun other = tool({"--points", "9", "--steps", "4", "--summary", "json"});
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_TRUE(nlohmann::json::parse(other.out).at("writhe_turns").is_null());
+}
+
 TEST_F(BatchTool, WriteFailuresAreReportedNotPassedOffAsSuccess)
 {
     const ToolRun data = tool({"--points", "9", "--steps", "4", "--output", "-"}, "/dev/full");
