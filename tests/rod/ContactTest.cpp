@@ -13,6 +13,7 @@
 #include "constraints/EdgeContact.h"
 #include "rod/Console.h"
 #include "rod/Contact.h"
+#include "rod/EndTurning.h"
 #include "rod/Measures.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
@@ -472,44 +473,82 @@ TEST(ContactScenes, KnotStaysATightTrefoilWhereItWasTied)
 // turns. See the README; at 61 points from a start at rest length that snap passes one strand
 // through another.) At the default 0.5 L the slack holds several such loops, and most of the ten
 // turns go into writhe: a plectoneme.
-TEST(ContactScenes, PlectonemeCoilsAsItsSlackAllowsWithoutCrossing)
+struct PlectonemeCase {
+    double endDistance;
+    int points;
+    double leastWrithe; // the largest |writhe| from the end of the turning on
+    double edgeBound;
+};
+
+class PlectonemeCoils : public testing::TestWithParam<PlectonemeCase> {};
+
+TEST_P(PlectonemeCoils, AsItsSlackAllowsWithoutCrossing)
 {
-    struct Case {
-        double endDistance;
-        int points;
-        double leastWrithe; // the largest |writhe| from the end of the turning on
-    };
-    const Case cases[] = {{0.9, 59, 0.9}, {RodModel().plectonemeEndDistance, 61, 4.0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "end distance " << c.endDistance << ", " << c.points << " points");
-        RodModel m = sceneModel(6, c.points, RodSolver::Direct, c.endDistance);
-        ASSERT_TRUE(m.contactEnabled);
-        auto closed = [&m] { return closedFarAway(m, Vector3(1, 0, 0), Vector3(0, 1, 0), 1000.0); };
-        EXPECT_NEAR(writhe(closed()), 0.0, 1e-9);
-        EXPECT_NEAR(twistWithClosure(m, closed()), 0.0, 1e-9);
-        const int second = static_cast<int>(std::lround(1.0 / m.timeStep));
-        double largestWrithe = 0.0;
-        double writheAtTwenty = 0.0;
-        for (int s = 1; s <= 36 * second; ++s) {
-            quietStep(m);
-            // Linking is whole only where the turned end's frame is back where it started: at whole
-            // turns, every 2 s while turning, then every half second of the hold.
-            if (s % (m.time < 20.5 ? 2 * second : second / 2) == 0) {
-                const std::vector<Vector3> closure = closed();
-                const double wr = writhe(closure);
-                const double tw = twistWithClosure(m, closure);
-                EXPECT_NEAR(tw + wr, plectonemeTurnsAt(m.time), 0.05) << m.time << " s";
-                if (m.time >= 20.0) {
-                    writheAtTwenty = largestWrithe == 0.0 ? wr : writheAtTwenty;
-                    largestWrithe = std::max(largestWrithe, std::fabs(wr));
-                }
+    const PlectonemeCase& c = GetParam();
+    RodModel m = sceneModel(6, c.points, RodSolver::Direct, c.endDistance);
+    ASSERT_TRUE(m.contactEnabled);
+    auto closed = [&m] { return closedFarAway(m, Vector3(1, 0, 0), Vector3(0, 1, 0), 1000.0); };
+    EXPECT_NEAR(writhe(closed()), 0.0, 1e-9);
+    EXPECT_NEAR(twistWithClosure(m, closed()), 0.0, 1e-9);
+    const int second = static_cast<int>(std::lround(1.0 / m.timeStep));
+    double largestWrithe = 0.0;
+    double writheAtTwenty = 0.0;
+    double worstEdge = 0.0;
+    double smallestGapSeen = 1e300;
+    const double r = m.material.radius;
+    for (int s = 1; s <= 36 * second; ++s) {
+        quietStep(m);
+        worstEdge = std::fmax(worstEdge, largestRelativeEdgeError(m));
+        smallestGapSeen = std::fmin(smallestGapSeen, smallestEdgeGap(m.positions, m.pointCount, 4.0 * r));
+        // Linking is whole only where the turned end's frame is back where it started: at whole
+        // turns, every 2 s while turning, then every half second of the hold.
+        if (s % (m.time < 20.5 ? 2 * second : second / 2) == 0) {
+            const std::vector<Vector3> closure = closed();
+            const double wr = writhe(closure);
+            const double tw = twistWithClosure(m, closure);
+            EXPECT_NEAR(tw + wr, plectonemeTurnsAt(m.time), 0.05) << m.time << " s";
+            if (m.time >= 20.0) {
+                writheAtTwenty = largestWrithe == 0.0 ? wr : writheAtTwenty;
+                largestWrithe = std::max(largestWrithe, std::fabs(wr));
             }
         }
-        std::printf("plectoneme at %.2f L: writhe %.3f at 20 s, up to %.3f by %.1f s, largest edge error %.3f\n",
-                    c.endDistance, writheAtTwenty, largestWrithe, m.time, largestRelativeEdgeError(m));
-        EXPECT_NEAR(plectonemeTurnsAt(m.time), 10.0, 1e-9);
-        EXPECT_GE(largestWrithe, c.leastWrithe);
-        EXPECT_LT(largestRelativeEdgeError(m), 0.2);
+    }
+    std::printf("plectoneme at %.2f L, %d points: writhe %.3f at 20 s, up to %.3f by %.1f s, largest edge "
+                "error %.4f, smallest gap %.4f r\n",
+                c.endDistance, c.points, writheAtTwenty, largestWrithe, m.time, worstEdge, smallestGapSeen / r);
+    EXPECT_NEAR(plectonemeTurnsAt(m.time), 10.0, 1e-9);
+    EXPECT_GE(largestWrithe, c.leastWrithe);
+    EXPECT_LT(worstEdge, c.edgeBound);
+    EXPECT_GE(smallestGapSeen, 1.9 * r);
+    EXPECT_EQ(m.direct.totalTwistSlips, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ContactScenes, PlectonemeCoils,
+                         testing::Values(PlectonemeCase{0.9, 59, 0.9, 0.2}, PlectonemeCase{0.5, 61, 4.0, 0.05},
+                                         PlectonemeCase{0.5, 99, 4.0, 0.05}, PlectonemeCase{0.5, 181, 4.0, 0.05}),
+                         [](const testing::TestParamInfo<PlectonemeCase>& info) {
+                             return "endDistance" + std::to_string(std::lround(100 * info.param.endDistance)) +
+                                    "percent_" + std::to_string(info.param.points) + "points";
+                         });
+
+// Five turns more than the scene's ten, put in at a steady rate over 32 s as the batch tool's
+// --end-turns does: the direct solver keeps all fifteen through the coil, no joint losing one
+// (it used to keep 12 at 61 points, three single turns lost while the writhe moved smoothly).
+TEST(ContactScenes, PlectonemeKeepsFifteenTurns)
+{
+    for (const int points : {61, 99}) {
+        SCOPED_TRACE(testing::Message() << points << " points");
+        RodModel m = sceneModel(6, points, RodSolver::Direct);
+        const int steps = 32 * static_cast<int>(std::lround(1.0 / m.timeStep));
+        const double perStep = 2.0 * pi * 5.0 / steps;
+        for (int s = 1; s <= steps; ++s) {
+            turnClampedEnd(m, perStep);
+            quietStep(m);
+        }
+        const std::vector<Vector3> closure = closedFarAway(m, Vector3(1, 0, 0), Vector3(0, 1, 0), 1000.0);
+        EXPECT_NEAR(m.endTurn / (2.0 * pi), 15.0, 1e-9);
+        EXPECT_NEAR(twistWithClosure(m, closure) + writhe(closure), 15.0, 0.05);
+        EXPECT_EQ(m.direct.totalTwistSlips, 0u);
     }
 }
 
