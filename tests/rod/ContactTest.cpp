@@ -531,23 +531,31 @@ INSTANTIATE_TEST_SUITE_P(ContactScenes, PlectonemeCoils,
                                     "percent_" + std::to_string(info.param.points) + "points";
                          });
 
-// Five turns more than the scene's ten, put in at a steady rate over 32 s as the batch tool's
-// --end-turns does: the direct solver keeps all fifteen through the coil, no joint losing one
-// (it used to keep 12 at 61 points, three single turns lost while the writhe moved smoothly).
-TEST(ContactScenes, PlectonemeKeepsFifteenTurns)
+// Turns put in beyond the scene's ten, at a steady rate as the batch tool's --end-turns does: the
+// direct solver keeps every one, no joint losing a turn, twist plus writhe the turns made. Fifteen
+// in the coil at 61 and 99 points (it used to keep 12 at 61, three single turns lost while the
+// writhe moved smoothly); fourteen on a nearly straight 33-point rod, 0.44 of a turn a joint (it
+// used to keep 10).
+TEST(ContactScenes, PlectonemeKeepsEveryTurnMade)
 {
-    for (const int points : {61, 99}) {
-        SCOPED_TRACE(testing::Message() << points << " points");
-        RodModel m = sceneModel(6, points, RodSolver::Direct);
-        const int steps = 32 * static_cast<int>(std::lround(1.0 / m.timeStep));
-        const double perStep = 2.0 * pi * 5.0 / steps;
+    struct Case {
+        int points;
+        double endDistance;
+        double extraTurns;
+        int seconds;
+    };
+    for (const Case& c : {Case{61, 0.5, 5.0, 32}, Case{99, 0.5, 5.0, 32}, Case{33, 0.95, 4.0, 30}}) {
+        SCOPED_TRACE(testing::Message() << c.points << " points, ends " << c.endDistance << " L apart");
+        RodModel m = sceneModel(6, c.points, RodSolver::Direct, c.endDistance);
+        const int steps = c.seconds * static_cast<int>(std::lround(1.0 / m.timeStep));
+        const double perStep = 2.0 * pi * c.extraTurns / steps;
         for (int s = 1; s <= steps; ++s) {
             turnClampedEnd(m, perStep);
             quietStep(m);
         }
         const std::vector<Vector3> closure = closedFarAway(m, Vector3(1, 0, 0), Vector3(0, 1, 0), 1000.0);
-        EXPECT_NEAR(m.endTurn / (2.0 * pi), 15.0, 1e-9);
-        EXPECT_NEAR(twistWithClosure(m, closure) + writhe(closure), 15.0, 0.05);
+        EXPECT_NEAR(m.endTurn / (2.0 * pi), 10.0 + c.extraTurns, 1e-9);
+        EXPECT_NEAR(twistWithClosure(m, closure) + writhe(closure), 10.0 + c.extraTurns, 0.05);
         EXPECT_EQ(m.direct.totalTwistSlips, 0u);
     }
 }
