@@ -58,6 +58,22 @@ SoakState soakState(const RodModel& model, const std::vector<Vector3>& start)
     return state;
 }
 
+namespace {
+
+// The worst edge ratio (and its step) and the farthest travel so far, a NaN kept once met.
+template <class Result> void keepWorst(Result& result, const SoakState& state, long long step)
+{
+    if (!(state.edgeRatio <= result.worstEdgeRatio)) {
+        result.worstEdgeRatio = state.edgeRatio;
+        result.worstEdgeStep = step;
+    }
+    if (!(state.travel <= result.farthestTravel)) {
+        result.farthestTravel = state.travel;
+    }
+}
+
+} // namespace
+
 double sweptGround(const SoakConfiguration& c, long long step)
 {
     if (c.groundSweep == 0.0) {
@@ -108,13 +124,7 @@ SoakResult runSoak(const SoakConfiguration& c, long long steps)
         result.steps = step;
         result.mostConsoleLines = std::max(result.mostConsoleLines, lines);
         const SoakState state = soakState(model, start);
-        if (!(state.edgeRatio <= result.worstEdgeRatio)) {
-            result.worstEdgeRatio = state.edgeRatio;
-            result.worstEdgeStep = step;
-        }
-        if (!(state.travel <= result.farthestTravel)) {
-            result.farthestTravel = state.travel;
-        }
+        keepWorst(result, state, step);
         char text[96] = "";
         if (!state.finite) {
             std::snprintf(text, sizeof text, "a position or velocity is not finite");
@@ -332,13 +342,7 @@ DirectSoakResult runDirectSoak(const BatchOptions& options, long long steps)
         model.SimulationStep();
         result.steps = step;
         const SoakState state = soakState(model, start);
-        if (!(state.edgeRatio <= result.worstEdgeRatio)) {
-            result.worstEdgeRatio = state.edgeRatio;
-            result.worstEdgeStep = step;
-        }
-        if (!(state.travel <= result.farthestTravel)) {
-            result.farthestTravel = state.travel;
-        }
+        keepWorst(result, state, step);
         result.solvesPerStep = double(model.direct.totalSolves - solvesAtStart) / double(step);
         char text[96] = "";
         if (!state.finite) {

@@ -489,16 +489,24 @@ void buildModeBeam(RodModel& m, const ValidationRun& run, double radius, double 
 Vector3 clampPoint(const RodModel& m) { return 0.5 * (m.positions[0] + m.positions[1]); }
 Vector3 rodDirection(const RodModel& m) { return normalized(m.positions[1] - m.positions[0]); }
 
-// Steps the rod for up to periodsMeasured + 1 periods (stepsPerPeriod steps each), feeding the
-// clock the mode's coordinate after each step, until it has 2 periodsMeasured + 1 crossings.
-void runMode(ValidationRun& run, RodModel& m, CrossingClock& clock, const std::string& name,
-             const std::function<double(const RodModel&)>& coordinate)
+// Steps the rod for up to periodsMeasured + 1 periods (stepsPerPeriod steps each), feeding a
+// clock the mode's coordinate after each step, until it has 2 periodsMeasured + 1 crossings; the
+// row states the frequency it measured against the theory's, frequency (Hz), as implicit Euler
+// at the step h carries it.
+ValidationRow measureMode(ValidationRun& run, RodModel& m, const std::string& name,
+                          const std::function<double(const RodModel&)>& coordinate, double frequency, double h,
+                          const char* against)
 {
+    CrossingClock clock;
     clock.sample(m.time, coordinate(m));
     const int steps = (periodsMeasured + 1) * stepsPerPeriod;
     for (int step = 0; step < steps && clock.times.size() < 2 * periodsMeasured + 1 && advance(run, m, name); ++step) {
         clock.sample(m.time, coordinate(m));
     }
+    const double theory = implicitEulerFrequency(frequency, h);
+    const double measured = clock.frequency();
+    return makeRow(name + format(", %d pts, vs %s through implicit Euler", m.pointCount, against), "Hz, rel", theory,
+                   measured, std::fabs(measured - theory) / theory, 5e-3);
 }
 
 } // namespace
@@ -541,12 +549,7 @@ std::vector<ValidationRow> checkBendingModes(ValidationRun& run)
                 return q;
             };
             const std::string name = format("bending mode %d, r = %.2f m", mode, radius);
-            CrossingClock clock;
-            runMode(run, m, clock, name, coordinate);
-            const double theory = implicitEulerFrequency(beam, h);
-            const double measured = clock.frequency();
-            rows.push_back(makeRow(name + format(", %d pts, vs Euler-Bernoulli through implicit Euler", n), "Hz, rel",
-                                   theory, measured, std::fabs(measured - theory) / theory, 5e-3));
+            rows.push_back(measureMode(run, m, name, coordinate, beam, h, "Euler-Bernoulli"));
         }
     }
     return rows;
@@ -585,12 +588,7 @@ std::vector<ValidationRow> checkTorsionMode(ValidationRun& run)
             return q;
         };
         const std::string name = format("torsional mode, r = %.2f m", radius);
-        CrossingClock clock;
-        runMode(run, m, clock, name, coordinate);
-        const double theory = implicitEulerFrequency(wave, h);
-        const double measured = clock.frequency();
-        rows.push_back(makeRow(name + format(", %d pts, vs sqrt(G/rho)/4L through implicit Euler", n), "Hz, rel",
-                               theory, measured, std::fabs(measured - theory) / theory, 5e-3));
+        rows.push_back(measureMode(run, m, name, coordinate, wave, h, "sqrt(G/rho)/4L"));
     }
     return rows;
 }

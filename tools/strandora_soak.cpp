@@ -63,6 +63,19 @@ bool gravity(const char* text, GravitySetting& out)
     return true;
 }
 
+// A listing's arguments: the steps (argv[2]) and one or more point counts after them.
+bool stepsAndPoints(int argc, char** argv, long long& steps, std::vector<int>& points)
+{
+    for (int i = 3; i < argc; ++i) {
+        long long n = 0;
+        if (!whole(argv[i], batchMinPoints, batchMaxPoints, n)) {
+            return false;
+        }
+        points.push_back(static_cast<int>(n));
+    }
+    return argc >= 4 && whole(argv[2], 1, 100000000, steps);
+}
+
 } // namespace
 
 // The corner configurations as argument lines for this program, so that soak.sh takes the ranges
@@ -71,15 +84,7 @@ int printCorners(int argc, char** argv)
 {
     long long steps = 0;
     std::vector<int> points;
-    for (int i = 3; i < argc; ++i) {
-        long long n = 0;
-        if (!whole(argv[i], batchMinPoints, batchMaxPoints, n)) {
-            std::fputs(usage, stderr);
-            return 2;
-        }
-        points.push_back(static_cast<int>(n));
-    }
-    if (argc < 4 || !whole(argv[2], 1, 100000000, steps)) {
+    if (!stepsAndPoints(argc, argv, steps, points)) {
         std::fputs(usage, stderr);
         return 2;
     }
@@ -98,15 +103,7 @@ int printDirectEnds(int argc, char** argv)
 {
     long long steps = 0;
     std::vector<int> points;
-    for (int i = 3; i < argc; ++i) {
-        long long n = 0;
-        if (!whole(argv[i], batchMinPoints, batchMaxPoints, n)) {
-            std::fputs(usage, stderr);
-            return 2;
-        }
-        points.push_back(static_cast<int>(n));
-    }
-    if (argc < 4 || !whole(argv[2], 1, 100000000, steps)) {
+    if (!stepsAndPoints(argc, argv, steps, points)) {
         std::fputs(usage, stderr);
         return 2;
     }
