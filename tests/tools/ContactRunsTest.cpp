@@ -1,9 +1,10 @@
 // Contact as a user meets it: whole runs of the scenes with contact on, at several point counts and
 // time steps, judged from the positions alone (tests/tools/SceneRuns.h). Each run is one test, so
-// that the suite spreads them over its workers; the longest (the falling rod at 181 points, direct,
-// 1/30 s) takes about 6 s in an optimised build. The direct solver's falling rod, measured: no
-// crossing at 41 to 181 points and either time step, smallest gap 1.90 r (41 points, 1/30 s) to
-// 1.97 r, largest edge error at most 0.048; the plectoneme at 41 points 1.98 to 2.00 r.
+// that the suite spreads them over its workers; the longest (the plectoneme at 181 points, direct,
+// 1/30 s) takes about 8 s in an optimised build with the whole suite running. The direct solver's
+// falling rod, measured: no crossing at 41 to 181 points and either time step, smallest gap 1.90 r
+// (41 points, 1/30 s) to 1.97 r, largest edge error at most 0.048; the plectoneme at 41 points 1.98
+// to 2.00 r.
 #include "SceneRuns.h"
 
 #include <vector>
