@@ -136,6 +136,38 @@ void directRunArguments(benchmark::internal::Benchmark* b)
     b->Args({0, 4201, 0});
 }
 
+// The plectoneme's hold: its turning done (20 s), the loop held with the scene's own contact. The
+// run to 22 s is untimed; the timed part is the 60 steps from 22 to 24 s.
+constexpr int holdStartStep = 660, holdSteps = 60;
+
+void BM_PlectonemeHold(benchmark::State& state)
+{
+    const int points = static_cast<int>(state.range(0));
+    double solves = 0.0;
+    long long runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RodModel m;
+        m.solver = RodSolver::Direct;
+        const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+        buildScene(m, 6, static_cast<unsigned int>(points));
+        m.ground_height = boundedGroundHeight(m, m.ground_height);
+        for (int step = 0; step < holdStartStep; ++step) {
+            m.SimulationStep();
+        }
+        const unsigned long long solvesBefore = m.direct.totalSolves;
+        state.ResumeTiming();
+        for (int step = 0; step < holdSteps; ++step) {
+            m.SimulationStep();
+        }
+        benchmark::DoNotOptimize(m.positions.data());
+        benchmark::ClobberMemory();
+        solves += double(m.direct.totalSolves - solvesBefore) / holdSteps;
+        ++runs;
+    }
+    state.counters["solves_per_step"] = runs > 0 ? solves / double(runs) : 0.0;
+}
+
 // One projection of every constraint of a kind on a 99-point hanging rod, per benchmark iteration.
 // The bend-and-twist projections alone, repeated without the ghost constraints, would wander into
 // degenerate frames; those passes start again from the same positions (a 4.7 kB copy each).
@@ -282,6 +314,12 @@ BENCHMARK(BM_IterativeRun)
     ->Repetitions(1)
     ->Args({0, 421, 0})
     ->Args({0, 4201, 0});
+BENCHMARK(BM_PlectonemeHold)
+    ->ArgNames({"points"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Arg(61);
 BENCHMARK(BM_BendTwistProjection)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BendTwistProjectionSingle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BendTwistProjectionReadable)->Unit(benchmark::kMicrosecond);
@@ -359,8 +397,8 @@ bool reportTargets(const std::map<std::string, double>& medians, const std::map<
         return true;
     };
     // Ten budgets, six ratios; and of the whole runs, the direct solves a step of each scene at 99
-    // and 421 points with contact off and on, and two cost ratios.
-    constexpr int targetCount = 16 + sceneCount * 2 * 2 + 2;
+    // and 421 points with contact off and on, two cost ratios and the plectoneme's hold.
+    constexpr int targetCount = 16 + sceneCount * 2 * 2 + 2 + 1;
     bool allMet = true;
     int judged = 0;
     auto verdict = [&](bool met) {
@@ -484,6 +522,14 @@ bool reportTargets(const std::map<std::string, double>& medians, const std::map<
                         points, direct / wholeRunSteps, iterative / wholeRunSteps, direct / iterative, limit,
                         verdict(direct <= limit * iterative));
         }
+    }
+    double hold = 0;
+    const std::string holdKey = "BM_PlectonemeHold/points:61";
+    if (find(holdKey, hold) && solvesPerStep.count(holdKey) != 0) {
+        const double holdSolves = solvesPerStep.at(holdKey);
+        std::printf("  plectoneme's hold, 61 points, %d steps from %.0f s: %.2f solves a step (at most 2.5), %.4f ms"
+                    " a step: %s\n",
+                    holdSteps, holdStartStep / 30.0, holdSolves, hold / holdSteps, verdict(holdSolves <= 2.5));
     }
     if (!allMet) {
         std::printf("Some step targets are NOT met.\n");

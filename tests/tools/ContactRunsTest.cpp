@@ -1,10 +1,10 @@
 // Contact as a user meets it: whole runs of the scenes with contact on, at several point counts and
 // time steps, judged from the positions alone (tests/tools/SceneRuns.h). Each run is one test, so
-// that the suite spreads them over its workers; the longest (the knot at 99 points, direct) takes
-// about 2 s in an optimised build.
-//
-// The runs that pass through themselves or come too close with today's direct solver are in
-// ContactRunsFailingTest.cpp, outside the suite until the solver holds them.
+// that the suite spreads them over its workers; the longest (the plectoneme at 181 points, direct,
+// 1/30 s) takes about 8 s in an optimised build with the whole suite running. The direct solver's
+// falling rod, measured: no crossing at 41 to 181 points and either time step, smallest gap 1.90 r
+// (41 points, 1/30 s) to 1.97 r, largest edge error at most 0.048; the plectoneme at 41 points 1.98
+// to 2.00 r.
 #include "SceneRuns.h"
 
 #include <vector>
@@ -24,10 +24,9 @@ std::vector<ContactRun> heldRuns()
     for (const ContactRun& run : contactRuns({7}, RodSolver::Direct, points, steps)) {
         runs.push_back(run);
     }
-    for (const ContactRun& run : contactRuns({6}, RodSolver::Direct, {61, 99, 181}, steps)) {
+    for (const ContactRun& run : contactRuns({0, 6}, RodSolver::Direct, points, steps)) {
         runs.push_back(run);
     }
-    runs.push_back({0, RodSolver::Direct, 99, defaultTimeStep});
     return runs;
 }
 

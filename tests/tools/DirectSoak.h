@@ -32,19 +32,18 @@ inline bool operator==(const DirectSoakRun& a, const DirectSoakRun& b)
     return a.points == b.points && a.end == b.end && a.scene == b.scene;
 }
 
-// Measured on today's solver with the plans above. Just past 1.1 (1.10 to 1.15): the soft end,
-// 1000 Pa (a rod that soft sags that far in its own weight: its strain is about rho g L / E), and a
-// few of the plectoneme's at 9 points. Torn, 1.2 to 39 times: 1e12 Pa, 1 kg/m^3, and the knot in
-// steel or at the largest radius. Too slow: 57 solves a step for the hanging rod at the largest
-// radius, 69 for the knot at the smallest shear modulus, both at 99 points.
+// Measured on today's solver with the plans above; each fails by a stretched edge, none by travel
+// or cost. Just past 1.1 (1.100 to 1.108): the soft end, 1000 Pa, at 9 points in scenes 0, 1, 2, 5
+// and 6 (a rod that soft sags that far in its own weight: its strain is about rho g L / E), and the
+// plectoneme's at 9 points at the lowest Poisson ratio, the highest shear modulus and the longest
+// time step. Farther: the plectoneme at 1000 Pa and 99 points, 1.124 by step 6; the largest radius,
+// 1.103 in scene 2 at 9 points (step 3) and 1.144 in the knot at 99 points (step 1); the knot in
+// 1e12 Pa at 99 points, 1.22 at step 1 after 31 solves.
 inline const std::vector<DirectSoakRun>& directSoakNotYetHeld()
 {
     static const std::vector<DirectSoakRun> runs = {
-        {9, "poisson-low", 6},   {9, "radius-high", 7},  {9, "shear-high", 6},   {9, "time-step-high", 6},
-        {9, "young-high", 7},    {9, "young-low", 0},    {9, "young-low", 1},    {9, "young-low", 2},
-        {9, "young-low", 5},     {9, "young-low", 6},    {99, "density-low", 0}, {99, "density-low", 3},
-        {99, "radius-high", 0},  {99, "radius-high", 7}, {99, "shear-low", 7},   {99, "steel", 7},
-        {99, "young-high", 0},   {99, "young-high", 3},  {99, "young-high", 7},  {99, "young-low", 6},
-        {421, "density-low", 0}, {421, "shear-high", 0}, {421, "young-high", 0}, {421, "young-high", 4}};
+        {9, "poisson-low", 6}, {9, "radius-high", 2},  {9, "shear-high", 6},  {9, "time-step-high", 6},
+        {9, "young-low", 0},   {9, "young-low", 1},    {9, "young-low", 2},   {9, "young-low", 5},
+        {9, "young-low", 6},   {99, "radius-high", 7}, {99, "young-high", 7}, {99, "young-low", 6}};
     return runs;
 }

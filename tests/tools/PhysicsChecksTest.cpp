@@ -124,30 +124,25 @@ namespace {
 
 class DirectEdges : public testing::TestWithParam<DirectRun> {};
 
-// The runs that hold today; those that do not are in DirectEdgesFailingTest.cpp, outside the suite.
-std::vector<DirectRun> heldDirectRuns()
+std::vector<DirectRun> directRuns()
 {
     std::vector<DirectRun> runs;
     for (const int points : {41, 99, 181, 421}) {
-        for (const int scene : {2, 6, 7}) {
+        for (int scene = 0; scene <= batchMaxScene; ++scene) {
             runs.push_back({scene, points, false});
-            if (scene != 7 || points != 99) {
-                runs.push_back({scene, points, true});
-            }
+            runs.push_back({scene, points, true});
         }
     }
-    runs.push_back({3, 41, true});
-    runs.push_back({4, 41, true});
     return runs;
 }
 
 } // namespace
 
-// The direct solver keeps every edge within 5% of its rest length over a scene's default run, with
-// the default rest shape and a bent and twisted one. Measured today (default / bent): scene 2
-// 0.012 to 0.032 / 0.016 to 0.037, scene 6 at most 0.0065 / 0.049 (41 points), scene 7 0.012 to
-// 0.048 / 0.028 to 0.031; scenes 3 and 4 bent at 41 points 0.017.
+// The direct solver keeps every edge within 5% of its rest length over every scene's default run,
+// with the default rest shape and a bent and twisted one. Measured (default / bent, 41 to 421
+// points): at most 0.030 / 0.033 in scenes 0 to 5, the largest at 41 points; the plectoneme at most
+// 0.0026 / 0.043 (41 points); the knot 0.020 / 0.042 (99 points).
 TEST_P(DirectEdges, StayWithin5PercentOfTheirRestLength) { expectEdgesHoldWithin5Percent(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(PhysicsChecks, DirectEdges, testing::ValuesIn(heldDirectRuns()),
+INSTANTIATE_TEST_SUITE_P(PhysicsChecks, DirectEdges, testing::ValuesIn(directRuns()),
                          [](const testing::TestParamInfo<DirectRun>& info) { return directRunName(info.param); });

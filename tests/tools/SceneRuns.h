@@ -2,8 +2,8 @@
 
 // Whole runs of a scene as the batch tool sets it up, judged by measures taken from the positions
 // alone: the pairs of edges that pass through each other between consecutive states, the smallest
-// gap between edges that share no point, and the largest edge error. Shared by the checks in the
-// suite and by the ones kept outside it until the solver meets them.
+// gap between edges that share no point, and the largest edge error. Shared by the contact runs
+// (ContactRunsTest.cpp) and the physics checks (PhysicsChecksTest.cpp).
 #include "Quiet.h"
 #include "TestSupport.h"
 
