@@ -621,12 +621,22 @@ bool inMerit(const DirectContactState& k, int i, double gap) { return k.solved[i
 double contactMerit(const RodModel& m, double hardCompliance)
 {
     const DirectContactState& k = m.direct.contact;
+    const Vector3* p = m.predictedPositions.data();
+    const Vector3* x = m.positions.data();
     const std::size_t stride = static_cast<std::size_t>(k.rowCount);
     double merit = 0.0;
     for (int i = 0; i < k.rowCount; ++i) {
         const DirectContactRow& row = k.rows[i];
         const double diagonal = k.schur[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(i)];
-        if (row.kind != 0 || diagonal <= 0.0) {
+        if (row.kind != 0) {
+            double along = 0.0;
+            for (int j = 0; j < 4; ++j) {
+                along += row.weight[j] * dot(row.direction, p[row.slot[j]] - x[row.slot[j]]);
+            }
+            merit -= k.solved[i] * along;
+            continue;
+        }
+        if (diagonal <= 0.0) {
             continue;
         }
         const double gap = rowGap(m, row);
@@ -646,12 +656,16 @@ double contactMeritSlope(const RodModel& m, double hardCompliance)
     for (int i = 0; i < k.rowCount; ++i) {
         const DirectContactRow& row = k.rows[i];
         const double diagonal = k.schur[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(i)];
-        if (row.kind != 0 || diagonal <= 0.0 || !inMerit(k, i, row.value)) {
-            continue;
-        }
         double along = 0.0;
         for (int j = 0; j < 4; ++j) {
             along += row.weight[j] * dot(row.direction, d.move[row.slot[j]]);
+        }
+        if (row.kind != 0) {
+            slope -= k.solved[i] * along;
+            continue;
+        }
+        if (diagonal <= 0.0 || !inMerit(k, i, row.value)) {
+            continue;
         }
         slope += row.value / (hardCompliance * diagonal) * along;
     }

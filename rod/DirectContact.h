@@ -121,8 +121,12 @@ double smallestPairGap(const RodModel& model);
 // The contact rows' part of the Newton update's merit (rod/DirectSolver.cpp: the line search), at
 // the predictions: each normal row that holds an impulse after this iteration's contact solve, or
 // is not met, counts as a hard row does, g^2 / (2 a) with g its gap beyond 2r and a the stand-in
-// compliance hardCompliance times its diagonal of the contact system (kg m^2). Its slope along
-// the move direct.move (the positions' moves), at the rows as they were built.
+// compliance hardCompliance times its diagonal of the contact system (kg m^2); and each friction
+// row's impulse after the solve, held over the line search as a force on its points, takes its
+// work since the sub-step began away (as the ground's sliding friction does): the update moves
+// the points as that force pushes them, which a merit without its work would see as a rise and
+// cut, leaving the friction part way along a chord of the Coulomb cone. Its slope along the move
+// direct.move (the positions' moves), at the rows as they were built.
 double contactMerit(const RodModel& model, double hardCompliance);
 double contactMeritSlope(const RodModel& model, double hardCompliance);
 

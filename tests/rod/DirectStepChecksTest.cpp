@@ -22,48 +22,52 @@ RodModel straightFreeRod(unsigned int points)
     return m;
 }
 
-// The mean x velocity of the rod points.
-double meanVelocityX(const RodModel& m)
+// The rod's momentum along x over its mass: the velocity of its centre of mass along x, with the
+// masses the direct solver gives its points (the ghosts carry none that translates).
+double centreVelocityX(const RodModel& m)
 {
-    double sum = 0.0;
+    double momentum = 0.0;
+    double mass = 0.0;
     for (int i = 0; i < m.pointCount; ++i) {
-        sum += m.velocities[i].x;
+        momentum += directSlotMass(m, i) * m.velocities[i].x;
+        mass += directSlotMass(m, i);
     }
-    return sum / m.pointCount;
+    return momentum / mass;
 }
 
 } // namespace
 
-// Damping takes the factor once a step, however the step is cut. A straight free rod flies along
-// its length at u while it spins fast about the axis of its ghosts' offset through its middle, so
-// fast that the step is taken in sub-steps. The spin, the ghosts' offset and the internal forces are
-// the same for the point at i and the one at n - 1 - i turned half a turn about that axis, so the
-// mean x velocity of the points is the flight's alone, whatever the masses: it falls by exactly
-// the damping factor each step, never by the factor once per sub-step.
+// Damping takes the factor once a step, however the step is cut. The weightless free rod is let go
+// straight, flying along its length at u, with its rest curvature (scene 4's) and one Newton
+// iteration a step: it curls so fast that its next steps are taken in sub-steps. Nothing but its
+// own forces acts on it, so its momentum is the flight's alone: the centre of mass's velocity falls
+// by exactly the damping factor each step, never by the factor once per sub-step.
 TEST(DirectStepChecks, DampingTakesItsFactorOncePerStepHoweverTheStepIsCut)
 {
-    RodModel m = straightFreeRod(9);
+    RodModel m;
+    m.solver = RodSolver::Direct;
+    capturedConsole([&] { buildScene(m, 4, 9); });
+    m.ground_height = -1e9;
     m.damping = 0.9;
     m.newtonIterations = 1;
-    const int n = m.pointCount;
-    const Vector3 centre = 0.5 * (m.positions[0] + m.positions[n - 1]);
-    const Vector3 axis = normalized(m.positions[n + 1] - 0.5 * (m.positions[0] + m.positions[1]));
-    ASSERT_NEAR(dot(axis, normalized(m.positions[n - 1] - m.positions[0])), 0.0, 1e-12);
-    const double u = 0.5;                  // m/s, along the rod
-    const double omega = 1.0 / m.timeStep; // a radian a step
-    for (int s = 0; s < n + m.edgeCount + 1; ++s) {
-        if (s != n) {
-            m.velocities[s] = Vector3(u, 0.0, 0.0) + omega * cross(axis, m.positions[s] - centre);
+    const double u = 0.5; // m/s, along the rod
+    for (int s = 0; s < m.pointCount + m.edgeCount + 1; ++s) {
+        if (s != m.pointCount) {
+            m.velocities[s] = Vector3(u, 0.0, 0.0);
         }
     }
-    ASSERT_NEAR(meanVelocityX(m), u, 1e-12);
+    ASSERT_NEAR(centreVelocityX(m), u, 1e-12);
     double expected = u;
-    for (int step = 1; step <= 2; ++step) {
+    int cutSteps = 0;
+    for (int step = 1; step <= 3; ++step) {
         capturedConsole([&] { m.SimulationStep(); });
         expected *= 0.9;
-        ASSERT_GT(m.direct.substeps, 1) << "the fixture must cut the step, step " << step;
-        EXPECT_NEAR(meanVelocityX(m), expected, 1e-9) << "step " << step << ", " << m.direct.substeps << " sub-steps";
+        // A sub-step kept unconverged leaves the rod at rest by design: the fixture must not need one.
+        ASSERT_EQ(m.direct.unconverged, 0) << "step " << step;
+        cutSteps += m.direct.substeps > 1 ? 1 : 0;
+        EXPECT_NEAR(centreVelocityX(m), expected, 1e-9) << "step " << step << ", " << m.direct.substeps << " sub-steps";
     }
+    ASSERT_GE(cutSteps, 2) << "the fixture must cut its steps";
 }
 
 namespace {
@@ -97,9 +101,12 @@ StepOutcome oneStep(RodModel& m)
 
 // The step's checks see every joint and every edge: a straight free rod (no rest curvature, no
 // gravity, one Newton iteration a step) whose only violent edge or joint is at one end takes its
-// step alike whichever end that is, the two being mirror images, and leaves the rod whole and the
-// joint settled. A check that left out the last joint or the last edge would take the violent
-// last one's step whole and leave it torn or turned.
+// steps alike whichever end that is, the two being mirror images, and is left whole. A joint turned
+// 2.8 or 3 rad is within what a sub-step may keep: one iteration takes it part of the way back and
+// the next steps take the rest, the short way (no turn of twist lost). One turned 3.1 rad is still
+// past 0.95 of a half turn after one iteration, so the check on the joints splits that step, and
+// its sub-steps settle it within the step. A check that left out the last joint or the last edge
+// would take the violent last one's step whole and leave it torn or turned.
 TEST(DirectStepChecks, AViolentLastEdgeOrJointIsTreatedAsTheFirstIs)
 {
     struct Case {
@@ -113,22 +120,35 @@ TEST(DirectStepChecks, AViolentLastEdgeOrJointIsTreatedAsTheFirstIs)
          [](RodModel& m, bool last) { turnEdgeAboutItsAxis(m, last ? m.edgeCount : 1, 2.8); }},
         {"an end joint turned 3 rad",
          [](RodModel& m, bool last) { turnEdgeAboutItsAxis(m, last ? m.edgeCount : 1, 3.0); }},
+        {"an end joint turned 3.1 rad",
+         [](RodModel& m, bool last) { turnEdgeAboutItsAxis(m, last ? m.edgeCount : 1, 3.1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StepOutcome outcome[2];
+        constexpr int steps = 4;
+        StepOutcome outcome[2][steps];
+        unsigned long long slips[2] = {0, 0};
         for (const bool last : {false, true}) {
             RodModel m = straightFreeRod(9);
             m.newtonIterations = 1;
             c.violate(m, last);
-            outcome[last ? 1 : 0] = oneStep(m);
+            for (int step = 0; step < steps; ++step) {
+                outcome[last ? 1 : 0][step] = oneStep(m);
+            }
+            slips[last ? 1 : 0] = m.direct.totalTwistSlips;
         }
-        EXPECT_EQ(outcome[1].substeps, outcome[0].substeps);
-        EXPECT_NEAR(outcome[1].edgeError, outcome[0].edgeError, 1e-9);
-        EXPECT_NEAR(outcome[1].darbouxMax, outcome[0].darbouxMax, 1e-9);
-        for (const StepOutcome& o : outcome) {
-            EXPECT_LT(o.edgeError, 0.01);
-            EXPECT_LT(o.darbouxMax, 0.1);
+        for (int step = 0; step < steps; ++step) {
+            SCOPED_TRACE(testing::Message() << "step " << step + 1);
+            EXPECT_EQ(outcome[1][step].substeps, outcome[0][step].substeps);
+            EXPECT_NEAR(outcome[1][step].edgeError, outcome[0][step].edgeError, 1e-9);
+            EXPECT_NEAR(outcome[1][step].darbouxMax, outcome[0][step].darbouxMax, 1e-9);
+            for (const StepOutcome* o : {&outcome[0][step], &outcome[1][step]}) {
+                EXPECT_LT(o->edgeError, 0.01);
+            }
+        }
+        for (int end = 0; end < 2; ++end) {
+            EXPECT_LT(outcome[end][steps - 1].darbouxMax, 0.1);
+            EXPECT_EQ(slips[end], 0u);
         }
     }
 }
