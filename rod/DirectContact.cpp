@@ -612,10 +612,6 @@ double rowGap(const RodModel& m, const DirectContactRow& row)
     return distance - 2.0 * m.material.radius;
 }
 
-// Whether a normal row counts in the merit: it holds an impulse after the contact solve, so it is
-// an equation, or it is not met.
-bool inMerit(const DirectContactState& k, int i, double gap) { return k.solved[i] > 0.0 || gap < 0.0; }
-
 } // namespace
 
 double contactMerit(const RodModel& m, double hardCompliance)
@@ -640,9 +636,9 @@ double contactMerit(const RodModel& m, double hardCompliance)
             continue;
         }
         const double gap = rowGap(m, row);
-        if (inMerit(k, i, gap)) {
-            merit += 0.5 * gap * gap / (hardCompliance * diagonal);
-        }
+        const double a = hardCompliance * diagonal;
+        const double held = k.solved[i];
+        merit += gap < held * a ? 0.5 * gap * gap / a - held * gap : -0.5 * held * held * a;
     }
     return merit;
 }
@@ -664,10 +660,11 @@ double contactMeritSlope(const RodModel& m, double hardCompliance)
             slope -= k.solved[i] * along;
             continue;
         }
-        if (diagonal <= 0.0 || !inMerit(k, i, row.value)) {
+        const double a = hardCompliance * diagonal;
+        if (diagonal <= 0.0 || row.value >= k.solved[i] * a) {
             continue;
         }
-        slope += row.value / (hardCompliance * diagonal) * along;
+        slope += (row.value / a - k.solved[i]) * along;
     }
     return slope;
 }

@@ -119,9 +119,10 @@ void takeContactStep(RodModel& model, double fraction);
 double smallestPairGap(const RodModel& model);
 
 // The contact rows' part of the Newton update's merit (rod/DirectSolver.cpp: the line search), at
-// the predictions: each normal row that holds an impulse after this iteration's contact solve, or
-// is not met, counts as a hard row does, g^2 / (2 a) with g its gap beyond 2r and a the stand-in
-// compliance hardCompliance times its diagonal of the contact system (kg m^2); and each friction
+// the predictions: each normal row in the augmented form of an inequality, g^2 / (2 a) - mu g
+// while g < mu a and -mu^2 a / 2 beyond, with g its gap beyond 2r, mu its impulse after this
+// iteration's contact solve and a the stand-in compliance hardCompliance times its diagonal of
+// the contact system (kg m^2): its minimum is where the row holds mu, as a hard row's is; and each friction
 // row's impulse after the solve, held over the line search as a force on its points, takes its
 // work since the sub-step began away (as the ground's sliding friction does): the update moves
 // the points as that force pushes them, which a merit without its work would see as a rise and

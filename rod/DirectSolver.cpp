@@ -461,6 +461,7 @@ void prepareDirectSolver(RodModel& m)
     d.lambdaIterate.assign(rows, 0.0);
     d.valueIterate.assign(rows, 0.0);
     d.rowWeight.assign(rows, 0.0);
+    d.lambdaTarget.assign(rows, 0.0);
     const std::size_t points = static_cast<std::size_t>(m.pointCount);
     d.ground.assign(points, GroundContact::Free);
     d.groundSlide.assign(points, Vector3());
@@ -779,8 +780,12 @@ void updateGroundForces(RodModel& m)
 // points (both kg m^2, a work times h^2). For the compliant rows, eliminating dlambda from the
 // linearised equations gives (M + H + J^T a^-1 J) dx = -grad E: the update descends E for any
 // semi-definite H, which the residual of the equations does not promise when H is only a part of
-// the Hessian. Also how far the iterate is from meeting the equations: the largest row violation
-// and the largest point move W r.
+// the Hessian. A hard row (and a contact row, rod/DirectContact.h) takes its stand-in in the
+// augmented form C^2 / (2 a) - lambda' C, lambda' the multiplier the whole update leads to, held
+// over the line search: with the stand-in alone its minimum lies off C = 0 when the multiplier is
+// large, and a knot come to rest met an update that pointed uphill, was cut to nothing, and split
+// every step to its finest sub-step unconverged. Also how far the iterate is from meeting the
+// equations: the largest row violation and the largest point move W r.
 struct Merit {
     double value = 0.0;
     double violation = 0.0;
@@ -816,6 +821,9 @@ Merit measureMerit(const RodModel& m)
         const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
         merit.violation = larger(merit.violation, std::fabs(equation));
         merit.value += 0.5 * d.value[row] * d.value[row] / rowCompliance(d, row);
+        if (d.compliance[row] <= 0.0) {
+            merit.value -= d.lambdaTarget[row] * d.value[row];
+        }
     }
     if (m.contactEnabled) {
         merit.value += contactMerit(m, hardRowCompliance);
@@ -842,7 +850,8 @@ double meritSlope(const RodModel& m)
         for (int i = 0; i < count; ++i) {
             const int row = entries[i] / DirectSolverState::maxRowPoints;
             if (d.rowDropped[row] == 0) {
-                g = g + (d.value[row] / rowCompliance(d, row)) * d.rowGradient[entries[i]];
+                const double held = d.compliance[row] > 0.0 ? 0.0 : d.lambdaTarget[row];
+                g = g + (d.value[row] / rowCompliance(d, row) - held) * d.rowGradient[entries[i]];
             }
         }
         slope += dot(g, coordinateMove(d, m.pointCount, s));
@@ -1086,6 +1095,9 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         }
         if (m.contactEnabled) {
             solveContactRows(m);
+        }
+        for (int row = 0; row < d.rows; ++row) {
+            d.lambdaTarget[row] = d.lambda[row] + d.deltaLambda[row];
         }
         const Merit merit = measureMerit(m);
         if (merit.violation < convergedViolation && merit.unbalanced < convergedMove * convergedMove &&

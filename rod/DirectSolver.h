@@ -81,6 +81,7 @@ struct DirectSolverState {
     std::vector<double> lambdaIterate;
     std::vector<double> valueIterate; // C of each row there
     std::vector<double> rowWeight;
+    std::vector<double> lambdaTarget; // the multipliers the whole update leads to
 
     // The ground, per rod point: its state, the direction it slides in, and the friction force
     // on it while it slides (kg m, a force times h^2, as the residual), held for one iteration.

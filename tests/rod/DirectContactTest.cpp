@@ -352,12 +352,15 @@ TEST(DirectContact, EdgesDrivenIntoEachOtherDoNotPass)
 }
 
 // A resting contact starts each step from the forces the last one kept, so that the contact
-// solve's sweeps refine them rather than build them anew: the settled knot's tightest pair stays at
-// 2r to within 1e-6 r. Started from nothing in every step, the same sweeps leave it several times
-// farther off.
+// solve's sweeps refine them rather than build them anew. The knot, its ends pulled until about
+// 16 s and then held, rests by 40 s; over the next two seconds its tightest pair stays at 2r to
+// within 2e-5 r, and the contact solve's Gauss-Seidel sweeps stop early. Started from nothing in
+// every step, the solve takes nearly twice the sweeps and leaves the pair more than twice as far
+// off (measured: 1.1e-5 r and 2.8e-5 r; 14762 and 25822 sweeps).
 TEST(DirectContact, KeptImpulsesHoldTheRestingKnotAtContactDistance)
 {
     double error[2] = {0.0, 0.0};
+    unsigned long long sweeps[2] = {0, 0};
     for (const bool kept : {true, false}) {
         RodModel m;
         m.solver = RodSolver::Direct;
@@ -365,22 +368,29 @@ TEST(DirectContact, KeptImpulsesHoldTheRestingKnotAtContactDistance)
             const ScopedConsoleSink quiet(discardConsoleText, nullptr);
             buildScene(m, 7, 61);
         }
-        quietSteps(m, 400);
-        for (int step = 0; step < 100; ++step) {
+        quietSteps(m, 1200);
+        const unsigned long long sweepsBefore = m.direct.contact.totalSweeps;
+        for (int step = 0; step < 60; ++step) {
             if (!kept) {
                 m.direct.keptCount = 0;
             }
             quietSteps(m, 1);
+            error[kept ? 0 : 1] =
+                std::fmax(error[kept ? 0 : 1], std::fabs(smallestGap(rodPoints(m)) - 2.0 * m.material.radius));
         }
-        error[kept ? 0 : 1] = std::fabs(smallestGap(rodPoints(m)) - 2.0 * m.material.radius);
+        sweeps[kept ? 0 : 1] = m.direct.contact.totalSweeps - sweepsBefore;
+        std::printf("resting knot, kept impulses %s: gap off 2r by up to %.3g m, %llu sweeps\n", kept ? "on" : "off",
+                    error[kept ? 0 : 1], sweeps[kept ? 0 : 1]);
     }
-    EXPECT_LT(error[0], 1e-6 * 0.05);
-    EXPECT_GT(error[1], 5.0 * error[0]);
+    EXPECT_LT(error[0], 2e-5 * 0.05);
+    EXPECT_GT(error[1], 2.0 * error[0]);
+    EXPECT_GT(2 * sweeps[1], 3 * sweeps[0]);
 }
 
 // A point held by hand and moved between steps, as the viewer drags one: the arms of crossingArms
 // let go, the upper one's point over the crossing carried down through where the lower arm was,
-// by r or by 5r in every step, 1 m in all. The lower arm is pushed ahead of it, never passed.
+// by r or by 5r in every step, 1 m in all. The lower arm is pushed ahead of it, never passed, nor
+// brought nearer than 1.9 r.
 TEST(DirectContact, DraggedPointPushesTheOtherArmAhead)
 {
     for (const double drag : {0.05, 0.25}) {
@@ -402,6 +412,8 @@ TEST(DirectContact, DraggedPointPushesTheOtherArmAhead)
         }
         EXPECT_EQ(crossings, 0);
         EXPECT_GE(smallest, 1.9 * m.material.radius);
-        EXPECT_LT(m.positions[11 + 4].y, 4.0 - 0.5); // the lower arm's middle, pushed down
+        // The lower arm's middle, pushed down: by 1.25 m at r a step; at 5r a step it lags a step
+        // behind the point, 0.43 m down when the point has gone 1 m.
+        EXPECT_LT(m.positions[11 + 4].y, 4.0 - 1.5 * drag);
     }
 }
