@@ -593,14 +593,13 @@ std::vector<ValidationRow> checkTorsionMode(ValidationRun& run)
     return rows;
 }
 
-std::vector<ValidationRow> checkEndTurning(ValidationRun& run)
+namespace {
+
+// A straight weightless rod with both end edges clamped (its first edge by the scene, its last
+// here), at rest shape 0, damped to settle, the ground out of reach.
+void buildStraightClampedRod(RodModel& m, ValidationRun& run, double youngModulus, double radius, int points)
 {
-    // A straight rod without gravity, both end edges clamped, the last turned half a turn about
-    // itself at a steady rate: the twist spreads evenly over the n - 2 hinges between them.
-    const int points = 33;
-    const double turn = pi;
-    RodModel m;
-    setMaterial(m, run, 1e9, 0.05, 1000.0);
+    setMaterial(m, run, youngModulus, radius, 1000.0);
     m.bend_u = m.bend_v = m.twist = 0.0;
     m.damping = 0.9;
     m.initialTimeStep = 0.01;
@@ -609,6 +608,19 @@ std::vector<ValidationRow> checkEndTurning(ValidationRun& run)
     m.ground_height = -1e9;
     const int n = m.pointCount;
     m.invMasses[n - 2] = m.invMasses[n - 1] = m.invMasses[2 * n - 1] = 0.0;
+}
+
+} // namespace
+
+std::vector<ValidationRow> checkEndTurning(ValidationRun& run)
+{
+    // A straight rod without gravity, both end edges clamped, the last turned half a turn about
+    // itself at a steady rate: the twist spreads evenly over the n - 2 hinges between them.
+    const int points = 33;
+    const double turn = pi;
+    RodModel m;
+    buildStraightClampedRod(m, run, 1e9, 0.05, points);
+    const int n = m.pointCount;
     const int turnSteps = 200;
     for (int s = 0; s < turnSteps; ++s) {
         turnEdgeAboutItsAxis(m, n - 1, turn / turnSteps);
@@ -648,16 +660,9 @@ std::vector<ValidationRow> checkClampTorque(ValidationRun& run)
     const double youngModulus = 1e9;
     const double radius = 0.05;
     RodModel m;
-    setMaterial(m, run, youngModulus, radius, 1000.0);
-    m.bend_u = m.bend_v = m.twist = 0.0;
-    m.damping = 0.9;
-    m.initialTimeStep = 0.01;
-    buildScene(m, 5, points);
-    m.gravity = Vector3();
-    m.ground_height = -1e9;
+    buildStraightClampedRod(m, run, youngModulus, radius, points);
     const int n = m.pointCount;
     const int edges = m.edgeCount;
-    m.invMasses[n - 2] = m.invMasses[n - 1] = m.invMasses[2 * n - 1] = 0.0;
     const int turnSteps = 100;
     for (int s = 0; s < turnSteps; ++s) {
         turnEdgeAboutItsAxis(m, edges, turn / turnSteps);
