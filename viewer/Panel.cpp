@@ -63,7 +63,7 @@ void liveValues()
                 rodModel.degenerateFramesMet - viewer.degenerateFramesAtBuild, rodModel.degenerateFramesMet);
     if (rodModel.solver == RodSolver::Direct) {
         const DirectSolverState& d = rodModel.direct;
-        ImGui::Text("direct solver  %d sub-steps last step, %llu solves since the build", d.substeps, d.totalSolves);
+        ImGui::Text("direct solver  %d sub-steps, %llu solves", d.substeps, d.totalSolves);
         // What the console says once a step, kept in view: the solver could not meet its equations,
         // or a joint lost a turn of twist.
         const unsigned long long unconverged = d.totalUnconvergedSteps + d.totalTwistLimitSteps;
