@@ -81,13 +81,6 @@ Vector3 darbouxVector(const Vector3 p[DarbouxPointCount])
     return e.darboux;
 }
 
-double frameAlignment(const Vector3 p[DarbouxPointCount])
-{
-    DarbouxEvaluation e;
-    frameRotation(p, e);
-    return e.x;
-}
-
 // r = -s C with s = bendTwistStepFraction, K = sum_q w_q J_q^T J_q, and then the form's moves.
 DarbouxOutcome projectDarboux(Vector3 p[DarbouxPointCount], const double w[DarbouxPointCount], const Vector3& rest,
                               BendTwistForm form, bool stopOnDegenerate)

@@ -45,10 +45,6 @@ DarbouxEvaluation evaluateDarboux(const Vector3 points[DarbouxPointCount], const
 // W alone: a measure for tools and plots.
 Vector3 darbouxVector(const Vector3 points[DarbouxPointCount]);
 
-// X = 1 + tr(FA^T FB) = 2 + 2 cos(theta) alone, theta the turn between the two frames: 4 when
-// they agree, 0 when they are half a turn apart.
-double frameAlignment(const Vector3 points[DarbouxPointCount]);
-
 // What one projection met. A degenerate case (half-turned frames, or a singular K) either stops
 // the projection before it moves anything or falls back: f = 0, or the identity for K^-1.
 struct DarbouxOutcome {

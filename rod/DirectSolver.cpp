@@ -490,23 +490,6 @@ void prepareDirectSolver(RodModel& m)
 
 namespace {
 
-// The smallest X = 1 + tr(FA^T FB) of the joints whose points are not all fixed, at the predictions.
-double smallestJointX(const RodModel& m)
-{
-    const DirectSolverState& d = m.direct;
-    const int n = m.pointCount;
-    const Vector3* p = m.predictedPositions.data();
-    double smallest = 4.0;
-    for (int e = 1; e < m.edgeCount; ++e) {
-        if (!rowMoves(d, firstRow(e) + bendTwistRow)) {
-            continue;
-        }
-        const Vector3 points[DarbouxPointCount] = {p[e - 1], p[e], p[e + 1], p[n + e], p[n + e + 1]};
-        smallest = std::fmin(smallest, frameAlignment(points));
-    }
-    return smallest;
-}
-
 // The largest error left in the rows that hold the rod together, at the predictions, relative to
 // their rest values: each edge's stretch equation C + alpha lambda / h^2 (a rod under tension is
 // longer than at rest; what counts is that the equation holds) against its rest length, and its
@@ -1220,7 +1203,8 @@ void directSimulationStep(RodModel& m)
         d.unconverged += converged ? 0 : 1;
         if (!converged) {
             unconvergedAtFinest = true;
-            twistAtLimit = twistAtLimit || smallestJointX(m) < acceptedJointX;
+            // The joints' alignment as the acceptance judged it, from the rows' last evaluation.
+            twistAtLimit = twistAtLimit || d.smallestAlignment < acceptedJointX;
         }
         ++d.substeps;
         twistSlipped = countTwistSlips(m) > 0 || twistSlipped;
