@@ -29,12 +29,8 @@ constexpr double sweepTolerance = 1e-7;
 constexpr double sweepSettle = 1e-3;
 constexpr int maxAdvancements = 40;
 
-bool before(const DirectContactImpulse& a, const DirectContactImpulse& b)
-{
-    return a.edgeA != b.edgeA ? a.edgeA < b.edgeA : a.edgeB < b.edgeB;
-}
-
-bool beforePair(const ContactPair& a, const ContactPair& b)
+// The order of pairs by their edges, for the broad phase's pairs and the impulses alike.
+template <class Pair> bool before(const Pair& a, const Pair& b)
 {
     return a.edgeA != b.edgeA ? a.edgeA < b.edgeA : a.edgeB < b.edgeB;
 }
@@ -45,7 +41,7 @@ int find(const DirectContactImpulse* list, int count, int a, int b)
     DirectContactImpulse key;
     key.edgeA = a;
     key.edgeB = b;
-    const DirectContactImpulse* it = std::lower_bound(list, list + count, key, before);
+    const DirectContactImpulse* it = std::lower_bound(list, list + count, key, before<DirectContactImpulse>);
     return it != list + count && it->edgeA == a && it->edgeB == b ? static_cast<int>(it - list) : -1;
 }
 
@@ -55,6 +51,14 @@ void pairSlots(int edgeA, int edgeB, int slot[4])
     slot[1] = edgeA;
     slot[2] = edgeB - 1;
     slot[3] = edgeB;
+}
+
+// The centre-line distance of a pair of edges at p, negative on the far side of side (the direction
+// between their closest points where the sub-step first saw the pair).
+double signedPairDistance(const Vector3* p, const int slot[4], const Vector3& side)
+{
+    const Vector3 between = closestPointsOfSegments(p[slot[0]], p[slot[1]], p[slot[2]], p[slot[3]]).d;
+    return dot(between, side) < 0.0 ? -length(between) : length(between);
 }
 
 // Two unit vectors across n, and each across the other.
@@ -82,7 +86,7 @@ void sweepPairs(RodModel& m, std::vector<Vector3>* from)
     } else {
         findContactPairs(m, false);
     }
-    std::sort(c.pairs.begin(), c.pairs.begin() + c.pairCount, beforePair);
+    std::sort(c.pairs.begin(), c.pairs.begin() + c.pairCount, before<ContactPair>);
 }
 
 // The broad phase's pairs as the next list: each with the side and impulse it has in the list, or,
@@ -571,8 +575,7 @@ double smallestPairGap(const RodModel& m)
     for (int q = 0; q < k.pairCount; ++q) {
         int slot[4];
         pairSlots(k.pairs[q].edgeA, k.pairs[q].edgeB, slot);
-        const Vector3 between = closestPointsOfSegments(p[slot[0]], p[slot[1]], p[slot[2]], p[slot[3]]).d;
-        smallest = std::fmin(smallest, dot(between, k.side[q]) < 0.0 ? -length(between) : length(between));
+        smallest = std::fmin(smallest, signedPairDistance(p, slot, k.side[q]));
     }
     return smallest;
 }
@@ -605,11 +608,8 @@ namespace {
 // first saw its pair.
 double rowGap(const RodModel& m, const DirectContactRow& row)
 {
-    const DirectContactState& k = m.direct.contact;
-    const Vector3* p = m.predictedPositions.data();
-    const Vector3 between = closestPointsOfSegments(p[row.slot[0]], p[row.slot[1]], p[row.slot[2]], p[row.slot[3]]).d;
-    const double distance = dot(between, k.side[row.pair]) < 0.0 ? -length(between) : length(between);
-    return distance - 2.0 * m.material.radius;
+    return signedPairDistance(m.predictedPositions.data(), row.slot, m.direct.contact.side[row.pair]) -
+           2.0 * m.material.radius;
 }
 
 } // namespace
