@@ -216,7 +216,6 @@ void readableSimulationStep(RodModel& model) { step(model, sweepEdgeConstraintsI
 // friction); otherwise it gives back 5% of its horizontal displacement (sliding friction).
 void RodModel::projectGroundCollision()
 {
-    constexpr double friction = groundFriction;
     const double h = ground_height;
     for (int i = 0; i < pointCount; ++i) {
         Vector3& p = predictedPositions[i];
@@ -227,10 +226,10 @@ void RodModel::projectGroundCollision()
         p.y = h;
         const Vector3& x = positions[i];
         const Vector3 slide(p.x - x.x, 0.0, p.z - x.z);
-        if (length(slide) < friction * depth) {
+        if (length(slide) < groundFriction * depth) {
             p = p - slide;
         } else {
-            p = p - friction * slide;
+            p = p - groundFriction * slide;
         }
     }
 }
