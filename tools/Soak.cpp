@@ -96,6 +96,22 @@ void countLines(void* context, const char* text)
     }
 }
 
+// Says in text what the state breaks of the bounds every soak holds (finite, its edges within
+// maxEdgeRatio of rest, no slot beyond soakMaxTravel); false, text untouched, when it holds them.
+bool describeStateFailure(const SoakState& state, double maxEdgeRatio, char (&text)[96])
+{
+    if (!state.finite) {
+        std::snprintf(text, sizeof text, "a position or velocity is not finite");
+    } else if (!(state.edgeRatio <= maxEdgeRatio)) {
+        std::snprintf(text, sizeof text, "an edge is %.4g times its rest length", state.edgeRatio);
+    } else if (!(state.travel <= soakMaxTravel)) {
+        std::snprintf(text, sizeof text, "a slot is %.4g m beyond the rod's reach", state.travel);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 SoakResult runSoak(const SoakConfiguration& c, long long steps)
@@ -126,13 +142,7 @@ SoakResult runSoak(const SoakConfiguration& c, long long steps)
         const SoakState state = soakState(model, start);
         keepWorst(result, state, step);
         char text[96] = "";
-        if (!state.finite) {
-            std::snprintf(text, sizeof text, "a position or velocity is not finite");
-        } else if (!(state.edgeRatio <= soakMaxEdgeRatio)) {
-            std::snprintf(text, sizeof text, "an edge is %.4g times its rest length", state.edgeRatio);
-        } else if (!(state.travel <= soakMaxTravel)) {
-            std::snprintf(text, sizeof text, "a slot is %.4g m beyond the rod's reach", state.travel);
-        } else if (lines > soakMaxConsoleLinesPerStep) {
+        if (!describeStateFailure(state, soakMaxEdgeRatio, text) && lines > soakMaxConsoleLinesPerStep) {
             std::snprintf(text, sizeof text, "%d console lines in one step", lines);
         }
         result.failure = text;
@@ -345,13 +355,8 @@ DirectSoakResult runDirectSoak(const BatchOptions& options, long long steps)
         keepWorst(result, state, step);
         result.solvesPerStep = double(model.direct.totalSolves - solvesAtStart) / double(step);
         char text[96] = "";
-        if (!state.finite) {
-            std::snprintf(text, sizeof text, "a position or velocity is not finite");
-        } else if (!(state.edgeRatio <= directSoakMaxEdgeRatio)) {
-            std::snprintf(text, sizeof text, "an edge is %.4g times its rest length", state.edgeRatio);
-        } else if (!(state.travel <= soakMaxTravel)) {
-            std::snprintf(text, sizeof text, "a slot is %.4g m beyond the rod's reach", state.travel);
-        } else if (step == steps && result.solvesPerStep > directSoakMaxSolvesPerStep) {
+        if (!describeStateFailure(state, directSoakMaxEdgeRatio, text) && step == steps &&
+            result.solvesPerStep > directSoakMaxSolvesPerStep) {
             std::snprintf(text, sizeof text, "%.4g solves a step", result.solvesPerStep);
         }
         result.failure = text;
