@@ -88,6 +88,19 @@ void BM_SimulationStepReadable(benchmark::State& state) { stepBenchmark<true>(st
 // and the iterative step's run of the same scene for the cost ratio.
 constexpr int wholeRunSteps = 300;
 
+// Resumes the timing for steps steps of m, and returns their direct solves a step.
+double timedSolvesPerStep(benchmark::State& state, RodModel& m, int steps)
+{
+    const unsigned long long solvesBefore = m.direct.totalSolves;
+    state.ResumeTiming();
+    for (int step = 0; step < steps; ++step) {
+        m.SimulationStep();
+    }
+    benchmark::DoNotOptimize(m.positions.data());
+    benchmark::ClobberMemory();
+    return double(m.direct.totalSolves - solvesBefore) / steps;
+}
+
 void wholeRun(benchmark::State& state, RodSolver solver)
 {
     const int scene = static_cast<int>(state.range(0));
@@ -106,15 +119,8 @@ void wholeRun(benchmark::State& state, RodSolver solver)
         // The ground as every rebuild sets it (the knot reaches below the level ground).
         m.ground_height = boundedGroundHeight(m, m.ground_height);
         m.contactEnabled = contact;
-        const unsigned long long solvesBefore = m.direct.totalSolves;
         const ScopedConsoleSink quiet(discardConsoleText, nullptr);
-        state.ResumeTiming();
-        for (int step = 0; step < wholeRunSteps; ++step) {
-            m.SimulationStep();
-        }
-        benchmark::DoNotOptimize(m.positions.data());
-        benchmark::ClobberMemory();
-        solves += double(m.direct.totalSolves - solvesBefore) / wholeRunSteps;
+        solves += timedSolvesPerStep(state, m, wholeRunSteps);
         ++runs;
     }
     state.counters["solves_per_step"] = runs > 0 ? solves / double(runs) : 0.0;
@@ -155,14 +161,7 @@ void BM_PlectonemeHold(benchmark::State& state)
         for (int step = 0; step < holdStartStep; ++step) {
             m.SimulationStep();
         }
-        const unsigned long long solvesBefore = m.direct.totalSolves;
-        state.ResumeTiming();
-        for (int step = 0; step < holdSteps; ++step) {
-            m.SimulationStep();
-        }
-        benchmark::DoNotOptimize(m.positions.data());
-        benchmark::ClobberMemory();
-        solves += double(m.direct.totalSolves - solvesBefore) / holdSteps;
+        solves += timedSolvesPerStep(state, m, holdSteps);
         ++runs;
     }
     state.counters["solves_per_step"] = runs > 0 ? solves / double(runs) : 0.0;
