@@ -136,16 +136,52 @@ bool parseInteger(const char* text, long long low, long long high, long long& va
     return value >= low && value <= high;
 }
 
-// A finite decimal number as strtod reads it in the C locale, taking the whole text.
-bool parseReal(const char* text, double& value)
+// Decimal or scientific notation and nothing else: an optional sign, digits with an optional
+// decimal point (a digit on at least one side), an optional exponent. No blanks, no base prefix,
+// no "inf" or "nan", no trailing junk; strtod alone would take "0x10" as 16.
+bool decimalNotation(const char* text)
 {
-    if (*text == '\0' || std::strchr(" \t\n\v\f\r", *text) != nullptr) {
+    const char* c = text;
+    if (*c == '-' || *c == '+') {
+        ++c;
+    }
+    int digits = 0;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        ++digits;
+    }
+    if (*c == '.') {
+        for (++c; *c >= '0' && *c <= '9'; ++c) {
+            ++digits;
+        }
+    }
+    if (digits == 0) {
         return false;
     }
-    char* end = nullptr;
+    if (*c == 'e' || *c == 'E') {
+        ++c;
+        if (*c == '-' || *c == '+') {
+            ++c;
+        }
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+        while (*c >= '0' && *c <= '9') {
+            ++c;
+        }
+    }
+    return *c == '\0';
+}
+
+// A finite number in decimal notation, as strtod reads it in the C locale.
+bool parseReal(const char* text, double& value, bool& notation)
+{
+    notation = decimalNotation(text);
+    if (!notation) {
+        return false;
+    }
     errno = 0;
-    const double v = std::strtod(text, &end);
-    if (*end != '\0' || !std::isfinite(v)) {
+    const double v = std::strtod(text, nullptr);
+    if (!std::isfinite(v)) {
         return false;
     }
     value = v;
@@ -157,6 +193,7 @@ struct Parser {
     const char* const* argv;
     int next = 1;
     ParsedArguments result;
+    std::vector<std::string> given; // the options met so far
 
     bool fail(const std::string& message)
     {
@@ -211,8 +248,10 @@ struct Parser {
             return false;
         }
         double v = 0.0;
-        if (!parseReal(text, v) || !withinRange(v, range)) {
-            return fail(name + ": expected " + accepts + ", got " + quoted(text));
+        bool notation = false;
+        if (!parseReal(text, v, notation) || !withinRange(v, range)) {
+            return fail(name + ": expected " + accepts + ", got " + quoted(text) +
+                        (notation ? "" : ", which is not a decimal number (write 16, 1.6e1 or 2.5E-3)"));
         }
         out = v;
         return true;
@@ -267,6 +306,13 @@ struct Parser {
         const std::string name = equals != nullptr ? std::string(arg, equals) : std::string(arg);
         const char* inlineValue = equals != nullptr ? equals + 1 : nullptr;
         BatchOptions& o = result.options;
+        // Given twice, one of the two values would be dropped without a word: refuse instead.
+        if (std::find(given.begin(), given.end(), name) != given.end()) {
+            return fail(name + ": given twice; give each option once");
+        }
+        if (std::find(std::begin(knownOptions), std::end(knownOptions), name) != std::end(knownOptions)) {
+            given.push_back(name);
+        }
 
         if (name == "--scene") {
             return integer(name, inlineValue, 0, batchMaxScene, o.scene);
@@ -339,17 +385,15 @@ struct Parser {
             return real(name, inlineValue, {materialRange::minTimeStep, materialRange::maxTimeStep}, o.timeStep);
         }
         if (name == "--young") {
-            o.moduliGiven = true;
+            o.youngGiven = o.moduliGiven = true;
             return real(name, inlineValue, {materialRange::minModulus, materialRange::maxModulus}, o.youngModulus);
         }
         if (name == "--shear") {
-            o.poissonGiven = false;
-            o.moduliGiven = true;
+            o.shearGiven = o.moduliGiven = true;
             return real(name, inlineValue, {materialRange::minModulus, materialRange::maxModulus}, o.shearModulus);
         }
         if (name == "--poisson") {
-            o.poissonGiven = true;
-            o.moduliGiven = true;
+            o.poissonGiven = o.moduliGiven = true;
             return real(name, inlineValue, {materialRange::minPoisson, materialRange::maxPoisson}, o.poissonRatio);
         }
         if (name == "--radius") {
@@ -359,6 +403,7 @@ struct Parser {
             return real(name, inlineValue, {materialRange::minDensity, materialRange::maxDensity}, o.density);
         }
         if (name == "--end-turns") {
+            o.endTurnsGiven = true;
             return real(name, inlineValue, {-batchMaxEndTurns, batchMaxEndTurns}, o.endTurns);
         }
         if (name == "--end-distance") {
@@ -432,7 +477,7 @@ std::string nearestOption(const std::string& name)
 
 ParsedArguments parseBatchArguments(int argc, const char* const argv[])
 {
-    Parser parser{argc, argv, 1, ParsedArguments()};
+    Parser parser{argc, argv, 1, ParsedArguments(), {}};
     const BatchOptions& o = parser.result.options;
 
     bool formatGiven = false;
@@ -441,6 +486,20 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
         if (!parser.argument(formatGiven, everyGiven)) {
             return parser.result;
         }
+    }
+    // Both set G: which one to follow would be a guess.
+    if (o.shearGiven && o.poissonGiven) {
+        parser.fail("--shear and --poisson: give one or the other (--poisson sets G = E / (2 (1 + NU)))");
+        return parser.result;
+    }
+    // A whole turn in one step leaves the end where it was; past a quarter the frame cannot follow.
+    if (std::fabs(o.endTurns) > batchMaxEndTurnPerStep * static_cast<double>(o.steps)) {
+        char message[200];
+        std::snprintf(message, sizeof message,
+                      "--end-turns: at most a quarter turn a step, so at most %g turns over %lld steps, got %g",
+                      batchMaxEndTurnPerStep * static_cast<double>(o.steps), o.steps, o.endTurns);
+        parser.fail(message);
+        return parser.result;
     }
     // Without an output these would be silently ignored; say so instead.
     if (o.output.empty() && (formatGiven || everyGiven)) {
