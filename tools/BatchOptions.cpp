@@ -553,19 +553,24 @@ std::string batchUsage()
         "  --time-step H    step length in s, %g to %g (default 1/30)\n"
         "  The direct solver and its material, SI units:\n"
         "  --newton-iterations N  Newton iterations per step, %d to %d (default %d)\n"
-        "  --young E        Young's modulus in Pa, %g to %g (default %g)\n"
-        "  --shear G        shear modulus in Pa, %g to %g (default %g)\n"
-        "                   (scene 7's rod is a rubber cord, E = %g Pa and G = E / 3,\n"
-        "                   unless a modulus is given)\n"
-        "  --poisson NU     Poisson's ratio, %g to %g: sets G = E / (2 (1 + NU))\n"
+        "  --young E        Young's modulus in Pa, %g to %g (default %g; scene 7's\n"
+        "                   rod is a rubber cord of E = %g Pa unless --young is given)\n"
+        "  --shear G        shear modulus in Pa, %g to %g (default E / 3, and G\n"
+        "                   follows a given E: G = E / (2 (1 + NU)); --shear keeps E)\n"
+        "  --poisson NU     Poisson's ratio (no unit), %g to %g (default 0.5): sets\n"
+        "                   G = E / (2 (1 + NU)); not together with --shear\n"
         "  --radius R       rod radius in m, %g to %g (default %g), and at most half the\n"
         "                   scene's point spacing (0.3 m; 0.15 m in scene 7)\n"
         "  --density RHO    density in kg/m^3, %g to %g (default %g)\n"
-        "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0)\n"
+        "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0),\n"
+        "                   at most a quarter turn a step (with scene 6's own turning);\n"
+        "                   only in a scene with a clamped end (5, and 6 from 5 points)\n"
         "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
         "                   (no unit), %g to %g (default %g)\n"
         "  --output FILE    write the state of every point and ghost point to FILE,\n"
-        "                   - for standard output (positions in m, velocities in m/s)\n"
+        "                   - for standard output (positions in m, velocities in m/s),\n"
+        "                   with the rod's kinetic, gravitational and elastic energy (J) at\n"
+        "                   each step written, under a record of every setting of the run\n"
         "  --format F       state format, csv or json (default csv)\n"
         "  --every K        write the state at step 0, every K-th step and the last step,\n"
         "                   1 to %lld (default 1)\n"
@@ -574,6 +579,8 @@ std::string batchUsage()
         "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
         "  -h, --help       show this text\n"
         "\n"
+        "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
+        "option is given at most once. The summary also records every setting of the run.\n"
         "The summary goes to standard output, or to standard error when the state does;\n"
         "the model's own console lines always go to standard error.\n"
         "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
@@ -585,7 +592,7 @@ std::string batchUsage()
         bisectorStiffnessRange.low, bisectorStiffnessRange.high, d.bisectorStiffness, -sceneGravity.y,
         materialRange::minTimeStep, materialRange::maxTimeStep, materialRange::minNewtonIterations,
         materialRange::maxNewtonIterations, d.newtonIterations, materialRange::minModulus, materialRange::maxModulus,
-        m.youngModulus, materialRange::minModulus, materialRange::maxModulus, m.shearModulus, knotCordYoungModulus,
+        m.youngModulus, knotCordYoungModulus, materialRange::minModulus, materialRange::maxModulus,
         materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius, materialRange::maxRadius,
         m.radius, materialRange::minDensity, materialRange::maxDensity, m.density, batchMaxEndTurns, batchMaxEndTurns,
         plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high, RodModel().plectonemeEndDistance,

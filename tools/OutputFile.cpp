@@ -105,7 +105,7 @@ std::string whyNoTemporaryFile(const std::string& target, int made)
         return std::string("replacing it needs a new file in its directory, which refused one: ") + std::strerror(made);
     }
     if (stat(directoryOf(target).c_str(), &info) != 0) {
-        return std::string("its directory: ") + std::strerror(errno);
+        return std::strerror(errno); // no such directory: the path itself is wrong
     }
     if (made == ENOENT) {
         return "its directory takes no new files";

@@ -250,7 +250,7 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--output", dir.string()}, "--output: cannot write to"},
         {{"--output", path("sub") + "/"}, "--output: cannot write to"},
         {{"--output", "/proc/strandora-batch-test.csv"}, "its directory takes no new files"},
-        {{"--output", path("missing/out.csv")}, "its directory: No such file or directory"},
+        {{"--output", path("missing/out.csv")}, "...': No such file or directory"},
         // Settings that contradict each other or that the run would drop without a word.
         {{"--young", "1e9", "--poisson", "0.3", "--shear", "1e8"}, "--shear and --poisson: give one or the other"},
         {{"--poisson=0.3", "--shear=1e8"}, "--shear and --poisson: give one or the other"},
