@@ -596,6 +596,11 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
                                   "--end-distance=0.7", "--output", path("state.json")});
     ASSERT_EQ(jsonRun.status, 0) << jsonRun.err;
     EXPECT_NE(csvRun.out.find("steps run"), std::string::npos);
+    // The table starts with the run's settings and ends with its energies.
+    EXPECT_EQ(csvRun.out.rfind("program ", 0), 0u) << csvRun.out;
+    for (const char* row : {"\nscene_name ", " free\n", "\nyoung_modulus (Pa) ", "\nelastic energy at the end (J) "}) {
+        EXPECT_NE(csvRun.out.find(row), std::string::npos) << row;
+    }
 
     const std::vector<std::string> rows = csvRows(readFile(path("state.csv")));
     ASSERT_EQ(rows.size(), 1u + 4u * slotsWritten); // steps 0, 3, 6 and the last, 7
@@ -639,6 +644,16 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
         }
     }
     EXPECT_DOUBLE_EQ(frames[3].at("time").get<double>(), end.time);
+    // The energies of each written step are the rod's (rodEnergies), in both formats.
+    const RodEnergies energies = rodEnergies(end);
+    const std::vector<std::string> lastRow = fields(rows.back());
+    EXPECT_EQ(frames[3].at("kinetic_energy_J").get<double>(), energies.kinetic);
+    EXPECT_EQ(frames[3].at("gravitational_energy_J").get<double>(), energies.gravitational);
+    EXPECT_EQ(frames[3].at("elastic_energy_J").get<double>(), energies.elastic);
+    EXPECT_EQ(std::stod(lastRow[10]), energies.kinetic);
+    EXPECT_EQ(std::stod(lastRow[11]), energies.gravitational);
+    EXPECT_EQ(std::stod(lastRow[12]), energies.elastic);
+    EXPECT_GT(energies.kinetic, 0.0);
 
     // A new file gets the ordinary permissions, not the temporary file's private ones.
     const mode_t mask = umask(0);
