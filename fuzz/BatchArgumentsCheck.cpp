@@ -56,6 +56,18 @@ std::string checkOptions(const BatchOptions& o)
     if (!within(o.endDistance, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high)) {
         return "end distance out of range";
     }
+    // Refused combinations: either of G's sources, not both; the end turned a quarter turn a
+    // step at most; the flags say what was given.
+    if (o.shearGiven && o.poissonGiven) {
+        return "both --shear and --poisson taken";
+    }
+    if (std::fabs(o.endTurns) > batchMaxEndTurnPerStep * static_cast<double>(o.steps)) {
+        return "the end turned more than a quarter turn a step";
+    }
+    if ((o.endTurns != 0.0 && !o.endTurnsGiven) ||
+        (o.moduliGiven != (o.youngGiven || o.shearGiven || o.poissonGiven))) {
+        return "a value set without its flag saying it was given";
+    }
     if (o.gravity != GravitySetting::Scene && o.gravity != GravitySetting::On && o.gravity != GravitySetting::Off) {
         return "no such gravity setting";
     }

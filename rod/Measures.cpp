@@ -94,6 +94,46 @@ double kineticEnergy(const RodModel& model)
     return energy;
 }
 
+RodEnergies rodEnergies(const RodModel& model)
+{
+    RodEnergies e;
+    const int n = model.pointCount;
+    if (n == 0 || model.positions.size() < 2 * static_cast<std::size_t>(n) ||
+        model.velocities.size() < model.positions.size()) {
+        return e;
+    }
+    const Vector3 groundPoint(0.0, model.ground_height, 0.0);
+    for (int s = 0; s < n; ++s) {
+        const double mass = directSlotMass(model, s);
+        e.kinetic += 0.5 * mass * dot(model.velocities[s], model.velocities[s]);
+        e.gravitational -= mass * dot(model.gravity, model.positions[s] - groundPoint);
+    }
+    for (int edge = 1; edge <= model.edgeCount; ++edge) {
+        const Vector3 about = model.velocities[n + edge] - 0.5 * (model.velocities[edge - 1] + model.velocities[edge]);
+        e.kinetic += 0.5 * directSlotMass(model, n + edge) * dot(about, about);
+    }
+    const RodMaterial& mat = model.material;
+    const double ea = mat.youngModulus * mat.area();
+    const double ei = mat.youngModulus * mat.secondMoment();
+    const double gj = mat.shearModulus * mat.polarMoment();
+    const int edges = std::min<int>(model.edgeCount, static_cast<int>(model.stretchConstraints.size()));
+    for (int k = 0; k < edges; ++k) {
+        const StretchConstraint& c = model.stretchConstraints[static_cast<std::size_t>(k)];
+        const double stretch = length(model.positions[c.pointA] - model.positions[c.pointB]) - c.restLength;
+        e.elastic += 0.5 * ea * stretch * stretch / c.restLength;
+    }
+    const Vector3 rest(model.bend_u, model.bend_v, model.twist);
+    for (int a = 1; a + 1 < n && a < edges; ++a) {
+        const Vector3 points[DarbouxPointCount] = {model.positions[a - 1], model.positions[a], model.positions[a + 1],
+                                                   model.positions[n + a], model.positions[n + a + 1]};
+        const Vector3 c = darbouxVector(points) + rest;
+        const double meanLength =
+            0.5 * (model.stretchConstraints[a - 1].restLength + model.stretchConstraints[a].restLength);
+        e.elastic += 0.5 * (ei * (c.x * c.x + c.y * c.y) + gj * c.z * c.z) / meanLength;
+    }
+    return e;
+}
+
 // The rod's points with a closure far away: each end continued along `out` (a unit vector for the
 // last end; its negation for the first) by far, and the two far points joined through a point far
 // off along `around`.

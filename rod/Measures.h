@@ -23,6 +23,21 @@ DarbouxDistance darbouxDistance(const RodModel& model);
 // Sum of m |v|^2 / 2 over the slots that move (inverse mass above 0), ghost points included.
 double kineticEnergy(const RodModel& model);
 
+// The rod's energies as its material gives them, J, whichever solver moves it: the masses of the
+// direct solver (directSlotMass: a rod point half of each neighbouring edge's rho A l, a ghost its
+// edge's rotary inertia on its motion about the edge's middle), fixed slots left out.
+//   kinetic: sum m |v|^2 / 2 over the rod points, and m |v_g - (v_a + v_b) / 2|^2 / 2 per ghost;
+//   gravitational: sum -m g . (x - ground), the rod points' weight above the ground plane;
+//   elastic: EA (l - l0)^2 / (2 l0) per edge, and (EI (C_u^2 + C_v^2) + GJ C_t^2) / (2 lm) per
+//   inner joint, C = W + R its bend-and-twist value and lm the mean rest length of its two edges.
+// The ghost rows are held exactly and contact is not counted.
+struct RodEnergies {
+    double kinetic = 0.0;
+    double gravitational = 0.0;
+    double elastic = 0.0;
+};
+RodEnergies rodEnergies(const RodModel& model);
+
 // Twist and writhe of a rod whose ends are held, in turns. The rod is closed far away (closedFarAway)
 // so that the centre line is a closed curve; its writhe is the Gauss double integral, each pair of
 // segments taken exactly as the solid angle it subtends, and the twist is the turn of the material

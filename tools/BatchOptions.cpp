@@ -136,16 +136,52 @@ bool parseInteger(const char* text, long long low, long long high, long long& va
     return value >= low && value <= high;
 }
 
-// A finite decimal number as strtod reads it in the C locale, taking the whole text.
-bool parseReal(const char* text, double& value)
+// Decimal or scientific notation and nothing else: an optional sign, digits with an optional
+// decimal point (a digit on at least one side), an optional exponent. No blanks, no base prefix,
+// no "inf" or "nan", no trailing junk; strtod alone would take "0x10" as 16.
+bool decimalNotation(const char* text)
 {
-    if (*text == '\0' || std::strchr(" \t\n\v\f\r", *text) != nullptr) {
+    const char* c = text;
+    if (*c == '-' || *c == '+') {
+        ++c;
+    }
+    int digits = 0;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        ++digits;
+    }
+    if (*c == '.') {
+        for (++c; *c >= '0' && *c <= '9'; ++c) {
+            ++digits;
+        }
+    }
+    if (digits == 0) {
         return false;
     }
-    char* end = nullptr;
+    if (*c == 'e' || *c == 'E') {
+        ++c;
+        if (*c == '-' || *c == '+') {
+            ++c;
+        }
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+        while (*c >= '0' && *c <= '9') {
+            ++c;
+        }
+    }
+    return *c == '\0';
+}
+
+// A finite number in decimal notation, as strtod reads it in the C locale.
+bool parseReal(const char* text, double& value, bool& notation)
+{
+    notation = decimalNotation(text);
+    if (!notation) {
+        return false;
+    }
     errno = 0;
-    const double v = std::strtod(text, &end);
-    if (*end != '\0' || !std::isfinite(v)) {
+    const double v = std::strtod(text, nullptr);
+    if (!std::isfinite(v)) {
         return false;
     }
     value = v;
@@ -157,6 +193,7 @@ struct Parser {
     const char* const* argv;
     int next = 1;
     ParsedArguments result;
+    std::vector<std::string> given; // the options met so far
 
     bool fail(const std::string& message)
     {
@@ -211,8 +248,10 @@ struct Parser {
             return false;
         }
         double v = 0.0;
-        if (!parseReal(text, v) || !withinRange(v, range)) {
-            return fail(name + ": expected " + accepts + ", got " + quoted(text));
+        bool notation = false;
+        if (!parseReal(text, v, notation) || !withinRange(v, range)) {
+            return fail(name + ": expected " + accepts + ", got " + quoted(text) +
+                        (notation ? "" : ", which is not a decimal number (write 16, 1.6e1 or 2.5E-3)"));
         }
         out = v;
         return true;
@@ -267,6 +306,13 @@ struct Parser {
         const std::string name = equals != nullptr ? std::string(arg, equals) : std::string(arg);
         const char* inlineValue = equals != nullptr ? equals + 1 : nullptr;
         BatchOptions& o = result.options;
+        // Given twice, one of the two values would be dropped without a word: refuse instead.
+        if (std::find(given.begin(), given.end(), name) != given.end()) {
+            return fail(name + ": given twice; give each option once");
+        }
+        if (std::find(std::begin(knownOptions), std::end(knownOptions), name) != std::end(knownOptions)) {
+            given.push_back(name);
+        }
 
         if (name == "--scene") {
             return integer(name, inlineValue, 0, batchMaxScene, o.scene);
@@ -339,17 +385,15 @@ struct Parser {
             return real(name, inlineValue, {materialRange::minTimeStep, materialRange::maxTimeStep}, o.timeStep);
         }
         if (name == "--young") {
-            o.moduliGiven = true;
+            o.youngGiven = o.moduliGiven = true;
             return real(name, inlineValue, {materialRange::minModulus, materialRange::maxModulus}, o.youngModulus);
         }
         if (name == "--shear") {
-            o.poissonGiven = false;
-            o.moduliGiven = true;
+            o.shearGiven = o.moduliGiven = true;
             return real(name, inlineValue, {materialRange::minModulus, materialRange::maxModulus}, o.shearModulus);
         }
         if (name == "--poisson") {
-            o.poissonGiven = true;
-            o.moduliGiven = true;
+            o.poissonGiven = o.moduliGiven = true;
             return real(name, inlineValue, {materialRange::minPoisson, materialRange::maxPoisson}, o.poissonRatio);
         }
         if (name == "--radius") {
@@ -359,6 +403,7 @@ struct Parser {
             return real(name, inlineValue, {materialRange::minDensity, materialRange::maxDensity}, o.density);
         }
         if (name == "--end-turns") {
+            o.endTurnsGiven = true;
             return real(name, inlineValue, {-batchMaxEndTurns, batchMaxEndTurns}, o.endTurns);
         }
         if (name == "--end-distance") {
@@ -432,7 +477,7 @@ std::string nearestOption(const std::string& name)
 
 ParsedArguments parseBatchArguments(int argc, const char* const argv[])
 {
-    Parser parser{argc, argv, 1, ParsedArguments()};
+    Parser parser{argc, argv, 1, ParsedArguments(), {}};
     const BatchOptions& o = parser.result.options;
 
     bool formatGiven = false;
@@ -441,6 +486,20 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
         if (!parser.argument(formatGiven, everyGiven)) {
             return parser.result;
         }
+    }
+    // Both set G: which one to follow would be a guess.
+    if (o.shearGiven && o.poissonGiven) {
+        parser.fail("--shear and --poisson: give one or the other (--poisson sets G = E / (2 (1 + NU)))");
+        return parser.result;
+    }
+    // A whole turn in one step leaves the end where it was; past a quarter the frame cannot follow.
+    if (std::fabs(o.endTurns) > batchMaxEndTurnPerStep * static_cast<double>(o.steps)) {
+        char message[200];
+        std::snprintf(message, sizeof message,
+                      "--end-turns: at most a quarter turn a step, so at most %g turns over %lld steps, got %g",
+                      batchMaxEndTurnPerStep * static_cast<double>(o.steps), o.steps, o.endTurns);
+        parser.fail(message);
+        return parser.result;
     }
     // Without an output these would be silently ignored; say so instead.
     if (o.output.empty() && (formatGiven || everyGiven)) {
@@ -494,19 +553,24 @@ std::string batchUsage()
         "  --time-step H    step length in s, %g to %g (default 1/30)\n"
         "  The direct solver and its material, SI units:\n"
         "  --newton-iterations N  Newton iterations per step, %d to %d (default %d)\n"
-        "  --young E        Young's modulus in Pa, %g to %g (default %g)\n"
-        "  --shear G        shear modulus in Pa, %g to %g (default %g)\n"
-        "                   (scene 7's rod is a rubber cord, E = %g Pa and G = E / 3,\n"
-        "                   unless a modulus is given)\n"
-        "  --poisson NU     Poisson's ratio, %g to %g: sets G = E / (2 (1 + NU))\n"
+        "  --young E        Young's modulus in Pa, %g to %g (default %g; scene 7's\n"
+        "                   rod is a rubber cord of E = %g Pa unless --young is given)\n"
+        "  --shear G        shear modulus in Pa, %g to %g (default E / 3, and G\n"
+        "                   follows a given E: G = E / (2 (1 + NU)); --shear keeps E)\n"
+        "  --poisson NU     Poisson's ratio (no unit), %g to %g (default 0.5): sets\n"
+        "                   G = E / (2 (1 + NU)); not together with --shear\n"
         "  --radius R       rod radius in m, %g to %g (default %g), and at most half the\n"
         "                   scene's point spacing (0.3 m; 0.15 m in scene 7)\n"
         "  --density RHO    density in kg/m^3, %g to %g (default %g)\n"
-        "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0)\n"
+        "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0),\n"
+        "                   at most a quarter turn a step (with scene 6's own turning);\n"
+        "                   only in a scene with a clamped end (5, and 6 from 5 points)\n"
         "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
         "                   (no unit), %g to %g (default %g)\n"
         "  --output FILE    write the state of every point and ghost point to FILE,\n"
-        "                   - for standard output (positions in m, velocities in m/s)\n"
+        "                   - for standard output (positions in m, velocities in m/s),\n"
+        "                   with the rod's kinetic, gravitational and elastic energy (J) at\n"
+        "                   each step written, under a record of every setting of the run\n"
         "  --format F       state format, csv or json (default csv)\n"
         "  --every K        write the state at step 0, every K-th step and the last step,\n"
         "                   1 to %lld (default 1)\n"
@@ -515,6 +579,8 @@ std::string batchUsage()
         "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
         "  -h, --help       show this text\n"
         "\n"
+        "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
+        "option is given at most once. The summary also records every setting of the run.\n"
         "The summary goes to standard output, or to standard error when the state does;\n"
         "the model's own console lines always go to standard error.\n"
         "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
@@ -526,7 +592,7 @@ std::string batchUsage()
         bisectorStiffnessRange.low, bisectorStiffnessRange.high, d.bisectorStiffness, -sceneGravity.y,
         materialRange::minTimeStep, materialRange::maxTimeStep, materialRange::minNewtonIterations,
         materialRange::maxNewtonIterations, d.newtonIterations, materialRange::minModulus, materialRange::maxModulus,
-        m.youngModulus, materialRange::minModulus, materialRange::maxModulus, m.shearModulus, knotCordYoungModulus,
+        m.youngModulus, knotCordYoungModulus, materialRange::minModulus, materialRange::maxModulus,
         materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius, materialRange::maxRadius,
         m.radius, materialRange::minDensity, materialRange::maxDensity, m.density, batchMaxEndTurns, batchMaxEndTurns,
         plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high, RodModel().plectonemeEndDistance,

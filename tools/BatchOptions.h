@@ -24,6 +24,10 @@ constexpr long long batchMaxEvery = batchMaxSteps;
 constexpr double batchMaxFriction = 10.0;
 // Whole turns of the clamped end over a run, either way.
 constexpr double batchMaxEndTurns = 1000.0;
+// The most the clamped end turns in one step, in turns: past a half turn a step the frame of the
+// turned edge cannot tell the turn from one the other way, and a whole turn from none; a quarter
+// keeps every step well clear of that.
+constexpr double batchMaxEndTurnPerStep = 0.25;
 // The solver settings and the ground take the ranges the viewer's panel has (rod/SettingRanges.h).
 
 // The position-based solver's settings and gravity, the model's own by default: what a run sets
@@ -50,15 +54,20 @@ struct BatchOptions : SolverSettings {
     // The direct solver and its material (SI units), the time step for both solvers.
     RodSolver solver = RodModel().solver;
     int newtonIterations = RodModel().newtonIterations;
-    double timeStep = RodModel().initialTimeStep;     // s
-    double youngModulus = RodMaterial().youngModulus; // Pa
-    double shearModulus = RodMaterial().shearModulus; // Pa
-    double poissonRatio = 0.0;              // when poissonGiven, sets the shear modulus from the Young modulus
-    bool poissonGiven = false;              // the later of --shear and --poisson wins
-    bool moduliGiven = false;               // any of --young, --shear, --poisson: the knot keeps its cord's otherwise
+    double timeStep = RodModel().initialTimeStep; // s
+    // The moduli: E as given, else the scene's own (the knot's cord has its own); G as given, else
+    // E / (2 (1 + nu)) when E or nu is given, else the scene's own. G and nu are never both given.
+    double youngModulus = RodMaterial().youngModulus; // Pa, used when youngGiven
+    double shearModulus = RodMaterial().shearModulus; // Pa, used when shearGiven
+    double poissonRatio = 0.5;                        // no unit
+    bool youngGiven = false;
+    bool shearGiven = false;
+    bool poissonGiven = false;
+    bool moduliGiven = false;               // any of the three
     double radius = RodMaterial().radius;   // m
     double density = RodMaterial().density; // kg/m^3
     double endTurns = 0.0;                  // whole turns of the clamped end, at a steady rate over the run
+    bool endTurnsGiven = false;             // refused in a scene without a clamped end
     double endDistance = RodModel().plectonemeEndDistance; // scene 6's ends apart, a fraction of the rod's length
     std::string output;                                    // empty: no state output; "-": standard output
     StateFormat format = StateFormat::Csv;
@@ -79,7 +88,8 @@ struct ParsedArguments {
 };
 
 // argv -> options or an error, with no side effect: argv[0] is the program name and is skipped.
-// Both "--name value" and "--name=value" are accepted; a later repetition overrides an earlier one.
+// Both "--name value" and "--name=value" are accepted; an option given twice is refused, as are
+// --shear and --poisson together (either one sets G).
 ParsedArguments parseBatchArguments(int argc, const char* const argv[]);
 
 // text in quotes, safe for a one-line message: control and non-ASCII bytes escaped, long text cut.

@@ -11,6 +11,7 @@
 
 #include "rod/Console.h"
 #include "rod/EndTurning.h"
+#include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
@@ -56,6 +57,26 @@ void appendNumber(std::string& line, double value)
     char text[32];
     const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
     line.append(text, r.ptr);
+}
+
+// The settings as one JSON object, numbers as numbers, flags as booleans.
+nlohmann::ordered_json settingsJson(const std::vector<RunSetting>& settings)
+{
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const RunSetting& setting : settings) {
+        switch (setting.kind) {
+        case RunSetting::Number:
+            j[setting.key] = nlohmann::ordered_json::parse(setting.value);
+            break;
+        case RunSetting::Flag:
+            j[setting.key] = setting.value == "true";
+            break;
+        case RunSetting::Word:
+            j[setting.key] = setting.value;
+            break;
+        }
+    }
+    return j;
 }
 
 const char* kindOf(const RodModel& model, int slot) { return slot < model.pointCount ? "point" : "ghost"; }
@@ -113,12 +134,19 @@ struct ProgressBar {
 
 namespace {
 
+// E as given, else the scene's own; G as given, else following E through the Poisson ratio when E
+// or the ratio is given, else the scene's own (so the knot's cord keeps its E under --shear).
 void setModuli(RodModel& model, const BatchOptions& options)
 {
-    model.material.youngModulus = options.youngModulus;
-    model.material.shearModulus = options.poissonGiven
-                                      ? shearModulusFromPoisson(options.youngModulus, options.poissonRatio)
-                                      : options.shearModulus;
+    RodMaterial& m = model.material;
+    if (options.youngGiven) {
+        m.youngModulus = options.youngModulus;
+    }
+    if (options.shearGiven) {
+        m.shearModulus = options.shearModulus;
+    } else if (options.youngGiven || options.poissonGiven) {
+        m.shearModulus = shearModulusFromPoisson(m.youngModulus, options.poissonRatio);
+    }
 }
 
 } // namespace
@@ -136,15 +164,12 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
     model.solver = options.solver;
     model.newtonIterations = options.newtonIterations;
     model.initialTimeStep = options.timeStep; // the build copies it into the step
-    setModuli(model, options);
     model.material.radius = options.radius;
     model.material.density = options.density;
     model.plectonemeEndDistance = options.endDistance;
     buildScene(model, options.scene, static_cast<unsigned int>(options.points));
-    // The knot sets its cord's moduli; moduli given on the command line win.
-    if (options.moduliGiven) {
-        setModuli(model, options);
-    }
+    // After the build, which sets the scene's own moduli (the knot's cord).
+    setModuli(model, options);
     if (options.gravity != GravitySetting::Scene) {
         model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
     }
@@ -158,6 +183,109 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
         model.contactEnabled = options.contact == 1;
     }
     model.contactFriction = options.contactFriction;
+}
+
+std::string sceneSettingsError(const BatchOptions& options)
+{
+    // The rod's start height does not depend on the point count, so a rod of two points shows the
+    // ground's ceiling; whether an end is clamped does (a plectoneme too short has none).
+    RodModel probe;
+    const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+    buildScene(probe, options.scene, 2);
+    char message[240];
+    if (boundedGroundHeight(probe, options.ground) != options.ground) {
+        std::snprintf(message, sizeof message,
+                      "--ground: expected at most %g in scene %d (not above a pinned point, nor %g above the rod), "
+                      "got %g",
+                      groundCeiling(probe), options.scene, groundRiseLimit, options.ground);
+        return message;
+    }
+    if (!options.endTurnsGiven) {
+        return "";
+    }
+    probe.timeStep = probe.initialTimeStep = options.timeStep;
+    probe.plectonemeEndDistance = options.endDistance;
+    buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
+    if (lastClampedEdge(probe) == 0) {
+        std::snprintf(message, sizeof message,
+                      "--end-turns: scene %d (%s) at %d points has no clamped end to turn; scenes 5 and 6 have one",
+                      options.scene, std::string(sceneInfo(options.scene)->name).c_str(), options.points);
+        return message;
+    }
+    // A scene that turns the end itself (the plectoneme) adds its turns of a step to the given ones.
+    const double ownPerStep =
+        probe.driver == SceneDriver::TurnLastEdge ? plectonemeTurnsAt(options.timeStep) - plectonemeTurnsAt(0.0) : 0.0;
+    const double perStep = options.endTurns / static_cast<double>(options.steps);
+    if (std::fabs(perStep + ownPerStep) > batchMaxEndTurnPerStep) {
+        std::snprintf(message, sizeof message,
+                      "--end-turns: %g turns over %lld steps, with the scene's own %g turns a step, turn the end "
+                      "more than a quarter turn a step",
+                      options.endTurns, options.steps, ownPerStep);
+        return message;
+    }
+    return "";
+}
+
+const char* batchVersion() { return STRANDORA_VERSION; }
+
+namespace {
+
+std::string exactText(double value)
+{
+    std::string text;
+    appendNumber(text, value);
+    return text;
+}
+
+} // namespace
+
+std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel& model)
+{
+    using K = RunSetting::Kind;
+    const auto number = [](const char* key, double value, const char* unit = "") {
+        return RunSetting{key, exactText(value), K::Number, unit};
+    };
+    const auto whole = [](const char* key, long long value) {
+        return RunSetting{key, std::to_string(value), K::Number, ""};
+    };
+    const auto flag = [](const char* key, bool value) {
+        return RunSetting{key, value ? "true" : "false", K::Flag, ""};
+    };
+    const auto word = [](const char* key, std::string value) { return RunSetting{key, std::move(value), K::Word, ""}; };
+    const SceneInfo* scene = sceneInfo(options.scene);
+    const RodMaterial& m = model.material;
+    return {
+        word("program", "strandora-batch"),
+        word("version", batchVersion()),
+        whole("scene", options.scene),
+        word("scene_name", scene != nullptr ? std::string(scene->name) : std::string("unknown")),
+        word("solver", model.solver == RodSolver::Direct ? "direct" : "iterative"),
+        word("bend_twist_form", model.bendTwistForm == BendTwistForm::World ? "world" : "constraint"),
+        whole("points", model.pointCount),
+        whole("steps", options.steps),
+        number("time_step", model.timeStep, "s"),
+        whole("iterations", model.iterationCount),
+        number("damping", model.damping),
+        number("stretch_stiffness", model.stretchStiffness),
+        number("ghost_distance_stiffness", model.ghostDistanceStiffness),
+        number("bisector_stiffness", model.bisectorStiffness),
+        flag("gravity", model.gravity != Vector3()),
+        number("gravity_acceleration", length(model.gravity), "m/s^2"),
+        number("bend_u", model.bend_u),
+        number("bend_v", model.bend_v),
+        number("twist", model.twist),
+        number("ground", model.ground_height, "m"),
+        whole("newton_iterations", model.newtonIterations),
+        number("young_modulus", m.youngModulus, "Pa"),
+        number("shear_modulus", m.shearModulus, "Pa"),
+        number("poisson_ratio", m.youngModulus / (2.0 * m.shearModulus) - 1.0),
+        number("radius", m.radius, "m"),
+        number("density", m.density, "kg/m^3"),
+        flag("contact", model.contactEnabled),
+        number("contact_friction", model.contactFriction),
+        number("end_turns", options.endTurns, "turns"),
+        number("end_distance", model.plectonemeEndDistance),
+    };
 }
 
 double lowestPointAboveGround(const RodModel& model)
@@ -225,6 +353,7 @@ RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
     s.smallestGap = tracker.smallestGap;
     s.crossings = tracker.crossingsCounted ? tracker.crossings : -1;
     s.linking = linkingFigures(model);
+    s.energies = rodEnergies(model);
     if (model.solver == RodSolver::Direct && s.steps > 0) {
         s.solvesPerStep = double(model.direct.totalSolves - tracker.solvesAtStart) / double(s.steps);
         s.unconvergedSteps = static_cast<long long>(model.direct.totalUnconvergedSteps +
@@ -237,9 +366,15 @@ RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
 std::string summaryTable(const BatchOptions& options, const RunSummary& s)
 {
     const bool inner = s.darboux.innerPoints > 0;
-    const std::pair<std::string, std::string> rows[] = {
-        {"scene", std::to_string(options.scene)},
-        {"points", std::to_string(options.points)},
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (s.settings.empty()) {
+        rows.emplace_back("scene", std::to_string(options.scene));
+        rows.emplace_back("points", std::to_string(options.points));
+    }
+    for (const RunSetting& setting : s.settings) {
+        rows.emplace_back(setting.key + (setting.unit.empty() ? "" : " (" + setting.unit + ")"), setting.value);
+    }
+    const std::pair<std::string, std::string> figures[] = {
         {"steps run", std::to_string(s.steps)},
         {"simulated time (s)", tableValue(s.simulatedTime)},
         {"wall time per step, median (ms)", tableValue(s.medianStepMs)},
@@ -260,7 +395,11 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
         {"writhe (turns)", tableValue(s.linking.writhe, s.linking.shown)},
         {"twist + writhe (turns)", tableValue(s.linking.sum, s.linking.shown)},
         {"end turned (turns)", tableValue(s.linking.turns, s.linking.shown)},
+        {"kinetic energy at the end (J)", tableValue(s.energies.kinetic)},
+        {"gravitational energy at the end (J)", tableValue(s.energies.gravitational)},
+        {"elastic energy at the end (J)", tableValue(s.energies.elastic)},
     };
+    rows.insert(rows.end(), std::begin(figures), std::end(figures));
     std::size_t labelWidth = 0;
     std::size_t valueWidth = 0;
     for (const auto& row : rows) {
@@ -300,40 +439,56 @@ std::string summaryJson(const BatchOptions& options, const RunSummary& s)
         {"twist_turns", figure(s.linking.twist, s.linking.shown)},
         {"writhe_turns", figure(s.linking.writhe, s.linking.shown)},
         {"end_turns", figure(s.linking.turns, s.linking.shown)},
+        {"kinetic_energy_J", figure(s.energies.kinetic)},
+        {"gravitational_energy_J", figure(s.energies.gravitational)},
+        {"elastic_energy_J", figure(s.energies.elastic)},
     };
+    if (!s.settings.empty()) {
+        nlohmann::ordered_json withRun = {{"run", settingsJson(s.settings)}};
+        withRun.update(j);
+        return withRun.dump() + "\n";
+    }
     return j.dump() + "\n";
 }
 
 void beginStates(StateWriter& writer, OutputFile& file, const BatchOptions& options, const RodModel& model)
 {
+    beginStates(writer, file, options, runSettings(options, model));
+}
+
+void beginStates(StateWriter& writer, OutputFile& file, const BatchOptions& options,
+                 const std::vector<RunSetting>& settings)
+{
     writer.file = &file;
     writer.format = options.format;
     writer.anyFrame = false;
     writer.lastWholeStep = -1;
+    std::vector<RunSetting> all = settings;
+    all.push_back({"every", std::to_string(options.every), RunSetting::Number, ""});
     if (writer.format == StateFormat::Csv) {
-        writeOutput(file, "step,time,slot,kind,x,y,z,vx,vy,vz\n");
+        std::string head;
+        for (const RunSetting& setting : all) {
+            head +=
+                "# " + setting.key + " = " + setting.value + (setting.unit.empty() ? "" : " " + setting.unit) + "\n";
+        }
+        head += "# units: time s, x y z m, vx vy vz m/s, energies J\n";
+        head += "step,time,slot,kind,x,y,z,vx,vy,vz,kinetic_energy_J,gravitational_energy_J,elastic_energy_J\n";
+        writeOutput(file, head);
         return;
     }
     // The document is streamed so that memory stays flat however long the run: the library writes
     // the run header and every frame; only the brackets around the frame list are written here.
-    const nlohmann::ordered_json run = {
-        {"scene", options.scene},
-        {"points", model.pointCount},
-        {"steps", options.steps},
-        {"every", options.every},
-        {"iterations", options.iterations},
-        {"damping", model.damping},
-        {"stretch_stiffness", model.stretchStiffness},
-        {"ghost_distance_stiffness", model.ghostDistanceStiffness},
-        {"bisector_stiffness", model.bisectorStiffness},
-        {"gravity", model.gravity != Vector3()},
-        {"bend_u", options.bend_u},
-        {"bend_v", options.bend_v},
-        {"twist", options.twist},
-        {"ground", model.ground_height},
-        {"time_step", model.timeStep},
-        {"end_distance", model.plectonemeEndDistance},
-    };
+    nlohmann::ordered_json run = settingsJson(all);
+    nlohmann::ordered_json units = {{"time", "s"},
+                                    {"x y z", "m"},
+                                    {"vx vy vz", "m/s"},
+                                    {"kinetic_energy_J gravitational_energy_J elastic_energy_J", "J"}};
+    for (const RunSetting& setting : all) {
+        if (!setting.unit.empty()) {
+            units[setting.key] = setting.unit;
+        }
+    }
+    run["units"] = std::move(units);
     writeOutput(file, "{\"run\":" + run.dump() + ",\"frames\":[\n");
 }
 
@@ -352,7 +507,14 @@ void finishFrame(StateWriter& writer, long long step)
 
 void writeState(StateWriter& writer, long long step, const RodModel& model)
 {
+    const RodEnergies energies = rodEnergies(model);
     if (writer.format == StateFormat::Csv) {
+        std::string tail;
+        for (const double value : {energies.kinetic, energies.gravitational, energies.elastic}) {
+            tail += ',';
+            appendNumber(tail, value);
+        }
+        tail += '\n';
         std::string line;
         visitWrittenSlots(model, [&](int s) {
             const Vector3& x = model.positions[s];
@@ -369,7 +531,7 @@ void writeState(StateWriter& writer, long long step, const RodModel& model)
                 line += ',';
                 appendNumber(line, value);
             }
-            line += '\n';
+            line += tail;
             writeOutput(*writer.file, line);
         });
         finishFrame(writer, step);
@@ -388,7 +550,12 @@ void writeState(StateWriter& writer, long long step, const RodModel& model)
                          {"vy", v.y},
                          {"vz", v.z}});
     });
-    const nlohmann::ordered_json frame = {{"step", step}, {"time", model.time}, {"slots", std::move(slots)}};
+    const nlohmann::ordered_json frame = {{"step", step},
+                                          {"time", model.time},
+                                          {"kinetic_energy_J", figure(energies.kinetic)},
+                                          {"gravitational_energy_J", figure(energies.gravitational)},
+                                          {"elastic_energy_J", figure(energies.elastic)},
+                                          {"slots", std::move(slots)}};
     writeOutput(*writer.file, (writer.anyFrame ? ",\n" : "") + frame.dump());
     writer.anyFrame = true;
     finishFrame(writer, step);
@@ -445,20 +612,10 @@ int reportWriteFailure(const BatchStreams& streams, const BatchOptions& options,
 
 int runBatch(const BatchOptions& options, const BatchStreams& streams)
 {
-    // A ground the core's rule would lower is refused before anything is built or written. The
-    // rod's start height does not depend on the point count, so a rod of two points shows it.
-    RodModel probe;
-    {
-        const ScopedConsoleSink quiet(discardConsoleText, nullptr);
-        buildScene(probe, options.scene, 2);
-    }
-    if (boundedGroundHeight(probe, options.ground) != options.ground) {
-        char message[160];
-        std::snprintf(message, sizeof message,
-                      "--ground: expected at most %g in scene %d (not above a pinned point, nor %g above the rod), "
-                      "got %g",
-                      groundCeiling(probe), options.scene, groundRiseLimit, options.ground);
-        return reportUsageError(streams.err, message);
+    // Settings the scene cannot run are refused before anything is built or written.
+    const std::string refused = sceneSettingsError(options);
+    if (!refused.empty()) {
+        return reportUsageError(streams.err, refused);
     }
     OutputFile output;
     StateWriter writer;
@@ -476,8 +633,9 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     }
     RodModel model;
     setUpBatchScene(model, options);
+    const std::vector<RunSetting> settings = runSettings(options, model);
     if (writesStates) {
-        beginStates(writer, output, options, model);
+        beginStates(writer, output, options, settings);
         writeState(writer, 0, model);
     }
 
@@ -528,7 +686,8 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
             return reportWriteFailure(streams, options, reason);
         }
     }
-    const RunSummary summary = finishTracking(tracker, model);
+    RunSummary summary = finishTracking(tracker, model);
+    summary.settings = settings;
     const std::string text =
         options.summary == SummaryFormat::Json ? summaryJson(options, summary) : summaryTable(options, summary);
     // Data on standard output pushes the summary to standard error, so the data stays clean.

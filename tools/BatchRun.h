@@ -17,6 +17,30 @@
 // (boundedGroundHeight); the caller refuses a ground the rule would lower.
 void setUpBatchScene(RodModel& model, const BatchOptions& options);
 
+// Why the scene cannot run these options, or empty: a ground the core's rule would lower (above a
+// pinned point, or too far above the rod), end turns in a scene without a clamped end, or the
+// clamped end turned more than a quarter turn in a step by the turns given and the scene's own
+// turning together. Builds the scene quietly to find out.
+std::string sceneSettingsError(const BatchOptions& options);
+
+// One setting that shaped a run, as the run used it (read from the model after the set-up): its
+// key, its value as text that reads back exactly (numbers in decimal or scientific notation),
+// whether that text is a number, a flag (true or false) or a word, and its unit ("" for none).
+struct RunSetting {
+    enum Kind { Number, Flag, Word };
+    std::string key;
+    std::string value;
+    Kind kind = Number;
+    std::string unit;
+};
+// Every setting of the run, from the options and the model as set up: the program and its
+// version, the scene by number and name, the solver and its settings, the rest values, the
+// ground, gravity, the material, contact and the end's turning, the points and the steps.
+std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel& model);
+
+// The program's version, as the build states it.
+const char* batchVersion();
+
 // Height of the lowest rod point above the ground; negative when one is below it. Ghost points
 // take no part in ground contact and are left out.
 double lowestPointAboveGround(const RodModel& model);
@@ -48,6 +72,10 @@ struct RunSummary {
     // Pairs of edges that passed through each other between consecutive steps (crossingsBetween),
     // summed over every step of the run, written or not; -1 when contact was off.
     long long crossings = -1;
+    // The rod's energies at the end of the run, J (rodEnergies).
+    RodEnergies energies;
+    // What the run was, written at the head of the summary; empty when not known.
+    std::vector<RunSetting> settings;
 };
 
 // Collects the measures while a run goes on: start on the built model, then one call per step.
@@ -73,7 +101,9 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& summary)
 std::string summaryJson(const BatchOptions& options, const RunSummary& summary);
 
 // The state of every rod point and ghost point (the placeholder slot n is left out) at chosen
-// steps, as CSV rows under a header line or as one JSON document streamed frame by frame.
+// steps with the rod's energies at each, as CSV rows under comment lines ("# key = value unit",
+// the run's settings) and a header line, or as one JSON document streamed frame by frame after
+// its run block of the same settings.
 // Written directly (standard output, a pipe), each frame is handed over whole before the run goes
 // on, so that an interrupted run can say which steps the reader has.
 struct StateWriter {
@@ -83,6 +113,8 @@ struct StateWriter {
     long long lastWholeStep = -1; // the last step whose state has reached a direct output in full
 };
 void beginStates(StateWriter& writer, OutputFile& file, const BatchOptions& options, const RodModel& model);
+void beginStates(StateWriter& writer, OutputFile& file, const BatchOptions& options,
+                 const std::vector<RunSetting>& settings);
 void writeState(StateWriter& writer, long long step, const RodModel& model);
 void endStates(StateWriter& writer);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -86,6 +87,32 @@ bool sendToFile(OutputFile& out, const char* data, std::size_t size)
 
 bool failed(const OutputFile& out) { return out.error != 0 || out.stopped; }
 
+// The temporary file beside target could not be made (errno made): the reason as it concerns the
+// target, which is what the user named. errno alone speaks of the temporary file: "No such file or
+// directory" for a target that exists, in a directory that takes no new files (/proc).
+std::string whyNoTemporaryFile(const std::string& target, int made)
+{
+    struct stat info;
+    if (stat(target.c_str(), &info) == 0) {
+        // The superuser passes every permission check, yet a file without a write bit is one marked
+        // read-only, as a special file system's files are.
+        if ((info.st_mode & 0222) == 0) {
+            char mode[64];
+            std::snprintf(mode, sizeof mode, "the file is read-only (mode %04o)",
+                          static_cast<unsigned int>(info.st_mode & 07777));
+            return mode;
+        }
+        return std::string("replacing it needs a new file in its directory, which refused one: ") + std::strerror(made);
+    }
+    if (stat(directoryOf(target).c_str(), &info) != 0) {
+        return std::strerror(errno); // no such directory: the path itself is wrong
+    }
+    if (made == ENOENT) {
+        return "its directory takes no new files";
+    }
+    return std::string("cannot create a file in its directory: ") + std::strerror(made);
+}
+
 void closeOwned(OutputFile& out)
 {
     if (out.fd >= 0 && out.ownsFd) {
@@ -155,7 +182,8 @@ bool openOutputFile(OutputFile& out, const std::string& path, int standardOutput
     name.push_back('\0');
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        return failWith(error, std::strerror(errno));
+        error = whyNoTemporaryFile(target, errno);
+        return false;
     }
     out.fd = fd;
     out.tempPath = name.data();

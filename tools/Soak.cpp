@@ -332,8 +332,9 @@ bool directSoakOptions(const std::string& end, int scene, int points, BatchOptio
             options.solver = RodSolver::Direct;
             e.apply(options);
             // A material given wins over the knot's cord, as on the command line.
-            options.moduliGiven = options.youngModulus != BatchOptions().youngModulus ||
-                                  options.shearModulus != BatchOptions().shearModulus || options.poissonGiven;
+            options.youngGiven = options.youngModulus != BatchOptions().youngModulus;
+            options.shearGiven = options.shearModulus != BatchOptions().shearModulus;
+            options.moduliGiven = options.youngGiven || options.shearGiven || options.poissonGiven;
             return true;
         }
     }

@@ -168,7 +168,12 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
         setTimeStep(model, r.timeStep);
     }
     if (r.setYoungModulus) {
+        // G follows E through the rod's Poisson ratio, unless G or the ratio is set as well.
+        const double ratio = model.material.youngModulus / (2.0 * model.material.shearModulus) - 1.0;
         setYoungModulus(model, r.youngModulus);
+        if (!r.setShearModulus && !r.setPoissonRatio && std::isfinite(ratio)) {
+            setPoissonRatio(model, std::max(materialRange::minPoisson, std::min(ratio, materialRange::maxPoisson)));
+        }
     }
     if (r.setShearModulus) {
         setShearModulus(model, r.shearModulus);

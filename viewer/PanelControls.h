@@ -79,6 +79,7 @@ constexpr double maxDamping = dampingRange.high;
 // The ground slider's range; the core's ground rule bounds it further.
 constexpr double groundSliderBound = groundHeightRange.high;
 
+// A new E alone carries G with it at the rod's Poisson ratio; a G or a ratio set with it wins.
 void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests& requests);
 
 // Cycles the draw mode as the F key does until it is mode (0 to 3).

@@ -52,6 +52,55 @@ TEST(Measures, KineticEnergyOfTheMovingSlots)
     EXPECT_EQ(kineticEnergy(RodModel()), 0.0);
 }
 
+// A three-point rod worked by hand: masses from rho A l and rho J l / d^2, a stretched edge, the
+// rest vector's full share of bend and twist at the straight joint, and the weight above the ground.
+TEST(Measures, EnergiesOfASmallRodByHand)
+{
+    constexpr double pi = 3.14159265358979323846;
+    RodModel model = freeRod(3);
+    model.material.youngModulus = 3.0e6;
+    model.material.shearModulus = 1.0e6;
+    model.material.radius = 0.05;
+    model.material.density = 800.0;
+    model.ground_height = 1.0;
+    model.bend_u = 0.1;
+    model.bend_v = -0.2;
+    model.twist = 0.3;
+    const double r = 0.05, l = 0.3, d = 0.2, rho = 800.0, g = 0.0981;
+    const double area = pi * r * r, inertia = pi * r * r * r * r / 4.0, polar = 2.0 * inertia;
+    const double end = rho * area * l / 2.0, middle = rho * area * l, ghost = rho * polar * l / (d * d);
+
+    model.positions[2].x += 0.03; // the second edge 0.33 m, its ghost still square to it: W stays 0
+    model.velocities[0] = {1.0, 0.0, 0.0};
+    model.velocities[1] = {0.0, 2.0, 0.0};
+    model.velocities[4] = {0.0, 0.0, 3.0}; // about its edge: (-0.5, -1, 3)
+    model.velocities[5] = {0.0, 1.0, 0.0}; // its edge's middle moves with it: no energy
+    model.velocities[3] = {9.0, 9.0, 9.0}; // the placeholder slot
+    const RodEnergies e = rodEnergies(model);
+    EXPECT_NEAR(e.kinetic, 0.5 * end * 1.0 + 0.5 * middle * 4.0 + 0.5 * ghost * 10.25, 1e-12);
+    EXPECT_NEAR(e.gravitational, (end + middle + end) * g * 3.0, 1e-12);
+    const double stretch = 0.5 * 3.0e6 * area * 0.03 * 0.03 / l;
+    const double bend = 0.5 * (3.0e6 * inertia * (0.01 + 0.04) + 1.0e6 * polar * 0.09) / l;
+    EXPECT_NEAR(e.elastic, stretch + bend, 1e-9 * (stretch + bend));
+
+    // A fixed point carries neither motion nor weight; without gravity nothing weighs.
+    model.invMasses[0] = 0.0;
+    EXPECT_NEAR(rodEnergies(model).gravitational, (middle + end) * g * 3.0, 1e-12);
+    model.gravity = Vector3();
+    EXPECT_EQ(rodEnergies(model).gravitational, 0.0);
+
+    // A quarter turn at the joint, |W| = 2 (as above), no rest bend: EI = GJ makes the energy
+    // EI |W|^2 / (2 l) whichever components W has.
+    RodModel bent = freeRod(3);
+    bent.bend_u = bent.bend_v = bent.twist = 0.0;
+    bent.material.shearModulus = bent.material.youngModulus / 2.0;
+    bent.positions[2] = bent.positions[1] + Vector3(0.0, 0.3, 0.0);
+    bent.positions[3 + 2] = 0.5 * (bent.positions[1] + bent.positions[2]) + Vector3(0.2, 0.0, 0.0);
+    const double ei = bent.material.youngModulus * bent.material.secondMoment();
+    EXPECT_NEAR(rodEnergies(bent).elastic, 0.5 * ei * 4.0 / l, 1e-9 * ei);
+    EXPECT_EQ(rodEnergies(RodModel()).elastic, 0.0);
+}
+
 namespace {
 
 // Two edges of a six-point rod: edge 0 along x at height 0, and edge 4 along z at height y and

@@ -48,11 +48,9 @@ TEST(BatchOptions, DefaultsAreTheModelsOwn)
     EXPECT_EQ(p.options.endDistance, model.plectonemeEndDistance);
 }
 
-TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
+TEST(BatchOptions, ReadsEveryOptionInBothForms)
 {
-    const ParsedArguments p = parse({"--scene",
-                                     "3",
-                                     "--points=2",
+    const ParsedArguments p = parse({"--points=2",
                                      "--steps",
                                      "10000000",
                                      "--bend-u",
@@ -78,8 +76,6 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
                                      "--ghost-distance-stiffness=0.1",
                                      "--bisector-stiffness",
                                      "1",
-                                     "--gravity",
-                                     "off",
                                      "--gravity=on",
                                      "--solver=direct",
                                      "--bend-twist-form",
@@ -89,15 +85,12 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
                                      "--time-step=1e-4",
                                      "--young",
                                      "2e9",
-                                     "--shear=5e8",
                                      "--poisson",
                                      "0.25",
                                      "--radius=0.15",
                                      "--density",
                                      "1",
                                      "--end-turns=-2.5",
-                                     "--end-distance",
-                                     "0.3",
                                      "--end-distance=0.95"});
     ASSERT_EQ(p.action, ParsedArguments::Run) << p.error;
     EXPECT_EQ(p.options.scene, 4);
@@ -118,8 +111,11 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
     EXPECT_EQ(p.options.newtonIterations, 64);
     EXPECT_EQ(p.options.timeStep, 1e-4);
     EXPECT_EQ(p.options.youngModulus, 2e9);
-    EXPECT_TRUE(p.options.poissonGiven); // the later of --shear and --poisson
+    EXPECT_TRUE(p.options.youngGiven);
+    EXPECT_TRUE(p.options.poissonGiven);
+    EXPECT_FALSE(p.options.shearGiven);
     EXPECT_TRUE(p.options.moduliGiven);
+    EXPECT_TRUE(p.options.endTurnsGiven);
     EXPECT_EQ(p.options.poissonRatio, 0.25);
     EXPECT_EQ(p.options.radius, 0.15);
     EXPECT_EQ(p.options.density, 1.0);
@@ -129,6 +125,26 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
     EXPECT_EQ(p.options.format, StateFormat::Json);
     EXPECT_EQ(p.options.every, 7);
     EXPECT_EQ(p.options.summary, SummaryFormat::Json);
+}
+
+// Numbers in decimal or scientific notation, in every form that is one.
+TEST(BatchOptions, ReadsNumbersInDecimalAndScientificNotation)
+{
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {{"1e0", 1.0}, {"-0.4", -0.4}, {"2.5E-3", 2.5e-3}, {"+1.5", 1.5}, {"1.", 1.0},
+                 {".5", 0.5},  {"1e+0", 1.0},  {"-0", 0.0},        {"20e-1", 2.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ParsedArguments p = parse({"--twist", c.text});
+        ASSERT_EQ(p.action, ParsedArguments::Run) << p.error;
+        EXPECT_EQ(p.options.twist, c.value);
+    }
+    const ParsedArguments large = parse({"--young", "1000000000.0", "--density=2.5E+3"});
+    ASSERT_EQ(large.action, ParsedArguments::Run) << large.error;
+    EXPECT_EQ(large.options.youngModulus, 1e9);
+    EXPECT_EQ(large.options.density, 2500.0);
 }
 
 TEST(BatchOptions, HelpWinsOverWhateverFollows)

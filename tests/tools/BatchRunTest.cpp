@@ -71,9 +71,10 @@ TEST(BatchRun, SetsUpEachSceneWithItsPinsAndGravityAndTheRestValuesUnclamped)
     EXPECT_NEAR(length(p.positions[20] - p.positions[0]), 0.7 * 20 * scenePointSpacing(6), 1e-9);
 }
 
-// The knot keeps its rubber cord's moduli unless the command line gives one; the other scenes take
-// the command line's (or the defaults), and every scene the given radius and density.
-TEST(BatchRun, KnotKeepsItsCordsModuliUnlessTheyAreGiven)
+// E as given, else the scene's own (the knot's rubber cord); G as given, else following E through
+// the Poisson ratio (0.5 unless given) when E or the ratio is given, else the scene's own. Every
+// scene takes the given radius and density.
+TEST(BatchRun, ModuliFollowTheYoungModulusThroughThePoissonRatio)
 {
     struct Case {
         int scene;
@@ -81,11 +82,15 @@ TEST(BatchRun, KnotKeepsItsCordsModuliUnlessTheyAreGiven)
         double expectedYoung, expectedShear;
     };
     const RodMaterial d;
-    const Case cases[] = {{7, false, false, false, 2e6, 2e6 / 3.0},
-                          {7, true, false, false, 5e8, d.shearModulus},
-                          {7, false, true, false, d.youngModulus, 1e8},
+    const double cord = knotCordYoungModulus;
+    const Case cases[] = {{7, false, false, false, cord, cord / 3.0},
+                          {7, true, false, false, 5e8, 5e8 / 3.0},
+                          {7, false, true, false, cord, 1e8}, // the cord keeps its E
                           {7, true, false, true, 5e8, 5e8 / 2.5},
+                          {7, false, false, true, cord, cord / 2.5},
                           {0, false, false, false, d.youngModulus, d.shearModulus},
+                          {0, true, false, false, 5e8, 5e8 / 3.0}, // G follows, nu stays 0.5
+                          {3, false, true, false, d.youngModulus, 1e8},
                           {6, true, true, false, 5e8, 1e8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "scene " << c.scene << ", young " << c.young << ", shear " << c.shear
@@ -93,11 +98,13 @@ TEST(BatchRun, KnotKeepsItsCordsModuliUnlessTheyAreGiven)
         BatchOptions o = options(c.scene, 21);
         o.radius = 0.03;
         o.density = 1200.0;
-        o.moduliGiven = c.young || c.shear || c.poisson;
-        o.youngModulus = c.young ? 5e8 : o.youngModulus;
-        o.shearModulus = c.shear ? 1e8 : o.shearModulus;
+        o.youngGiven = c.young;
+        o.shearGiven = c.shear;
         o.poissonGiven = c.poisson;
-        o.poissonRatio = 0.25;
+        o.moduliGiven = c.young || c.shear || c.poisson;
+        o.youngModulus = 5e8;
+        o.shearModulus = 1e8;
+        o.poissonRatio = c.poisson ? 0.25 : 0.5;
         const RodModel m = built(o);
         EXPECT_NEAR(m.material.youngModulus, c.expectedYoung, 1e-6);
         EXPECT_NEAR(m.material.shearModulus, c.expectedShear, 1e-6);
@@ -261,7 +268,7 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
         all += line + "\n";
         ++lines;
     }
-    EXPECT_EQ(lines, 22);
+    EXPECT_EQ(lines, 25);
     for (const char* text : {"steps run", "300\n", "0.0625\n", "-0.004\n", "0.125\n", "0.5\n", "3.25\n", "2e+06\n",
                              "1.5e+06\n", "0.0975\n", "1.25\n"}) {
         EXPECT_NE(all.find(text), std::string::npos) << text;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <spawn.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -21,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "rod/SceneTable.h"
 #include "tools/BatchRun.h"
 
 extern char** environ;
@@ -47,6 +49,22 @@ std::vector<std::string> lines(const std::string& text)
     }
     return out;
 }
+
+// A CSV state file's rows: the header line and the data, without the comment lines above them.
+std::vector<std::string> csvRows(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : lines(text)) {
+        if (line.rfind("#", 0) != 0) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+const char* const stateHeader =
+    "step,time,slot,kind,x,y,z,vx,vy,vz,kinetic_energy_J,gravitational_energy_J,elastic_energy_J";
+constexpr std::size_t stateColumns = 13;
 
 std::vector<std::string> fields(const std::string& line)
 {
@@ -231,8 +249,32 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--output="}, "--output: expected a file path, or - for standard output, got ''"},
         {{"--output", dir.string()}, "--output: cannot write to"},
         {{"--output", path("sub") + "/"}, "--output: cannot write to"},
-        {{"--output", path("missing/out.csv")}, "--output: cannot write to"},
-        {{"--output", "/proc/strandora-batch-test.csv"}, "--output: cannot write to"},
+        {{"--output", "/proc/strandora-batch-test.csv"}, "its directory takes no new files"},
+        {{"--output", path("missing/out.csv")}, "...': No such file or directory"},
+        // Settings that contradict each other or that the run would drop without a word.
+        {{"--young", "1e9", "--poisson", "0.3", "--shear", "1e8"}, "--shear and --poisson: give one or the other"},
+        {{"--poisson=0.3", "--shear=1e8"}, "--shear and --poisson: give one or the other"},
+        {{"--points", "5", "--points", "6"}, "--points: given twice; give each option once"},
+        {{"--young=1e9", "--young", "1e9"}, "--young: given twice"},
+        {{"--end-turns", "5"}, "--end-turns: scene 0 (first-end-fixed) at 99 points has no clamped end to turn"},
+        {{"--scene", "7", "--end-turns", "0"}, "--end-turns: scene 7 (knot) at 99 points has no clamped end"},
+        {{"--scene", "6", "--points", "4", "--end-turns", "1"}, "--end-turns: scene 6 (plectoneme) at 4 points"},
+        {{"--scene", "5", "--end-turns", "1000", "--steps", "1"},
+         "--end-turns: at most a quarter turn a step, so at most 0.25 turns over 1 steps, got 1000"},
+        {{"--scene", "5", "--end-turns", "-2", "--steps", "7"}, "--end-turns: at most a quarter turn a step"},
+        {{"--scene", "6", "--end-turns", "75", "--steps", "300"},
+         "--end-turns: 75 turns over 300 steps, with the scene's own 0.0166667 turns a step, turn the end more "
+         "than a quarter turn a step"},
+        // Numbers in decimal or scientific notation only.
+        {{"--density", "0x10"}, "--density: expected a number in [1, 30000], got '0x10', which is not a decimal"},
+        {{"--young", "inf"}, "--young: expected a number in [1000, 1e+12], got 'inf', which is not a decimal"},
+        {{"--young", "nan"}, "got 'nan', which is not a decimal number"},
+        {{"--young", "1e9x"}, "got '1e9x', which is not a decimal number"},
+        {{"--young="}, "--young: expected a number in [1000, 1e+12], got '', which is not a decimal number"},
+        {{"--radius", "1e"}, "got '1e', which is not a decimal number"},
+        {{"--radius", "."}, "got '.', which is not a decimal number"},
+        {{"--radius", "0x1p-4"}, "got '0x1p-4', which is not a decimal number"},
+        {{"--time-step", "1,5e-3"}, "got '1,5e-3', which is not a decimal number"},
         // Hostile: lengths near the system's limit for one argument, bytes that are no text,
         // numbers beyond every type, thousands of repetitions, empty words.
         {{"--" + std::string(100000, 'x')}, "unknown option '--xxxxxxxx"},
@@ -246,7 +288,7 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--ground", "1" + std::string(400, '0')}, "--ground: expected a number in [-10, 10]"},
         {{"--iterations", "18446744073709551617"}, "--iterations: expected an integer in [4, 256]"},
         {{"--steps", "-9223372036854775809"}, "--steps: expected an integer in [1, 10000000]"},
-        {repeated("--points=9", 20000, "--steps=0"), "--steps: expected an integer in [1, 10000000], got '0'"},
+        {repeated("--points=9", 20000, "--steps=0"), "--points: given twice; give each option once"},
         {{""}, "unexpected argument ''"},
         {{"--points", ""}, "--points: expected an integer in [2, 100000], got ''"},
         {{"--"}, "unknown option '--'"},
@@ -301,6 +343,20 @@ TEST_F(BatchTool, BadArgumentsLeaveTheOutputAlone)
     }
 }
 
+// A file that exists but cannot be written is said to be so, not to be missing: the reason names
+// the target, never the temporary file beside it.
+TEST_F(BatchTool, OutputErrorsNameTheRealCause)
+{
+    const ToolRun run = tool({"--steps", "1", "--output", "/proc/version"});
+    EXPECT_EQ(run.status, 2);
+    const std::string first = lines(run.err).at(0);
+    EXPECT_EQ(first.find("No such file"), std::string::npos) << first;
+    // The superuser passes the permission check and meets the file's mode instead.
+    EXPECT_TRUE(first.find("the file is read-only (mode 0444)") != std::string::npos ||
+                first.find("Permission denied") != std::string::npos)
+        << first;
+}
+
 // A disk that fills up mid-run: the run fails, and the file it would have replaced stays whole.
 TEST_F(BatchTool, FullDiskLeavesThePreviousFileWhole)
 {
@@ -336,6 +392,198 @@ TEST_F(BatchTool, HelpGoesToStandardOutput)
     EXPECT_EQ(run.err, "");
 }
 
+namespace {
+
+// A state file's record of its run, key to value as text: the CSV's "# key = value unit" lines or
+// the JSON run block (numbers as the library writes them, words bare).
+std::map<std::string, std::string> recordOf(const std::string& text, bool json)
+{
+    std::map<std::string, std::string> record;
+    if (json) {
+        const nlohmann::json doc = nlohmann::json::parse(text);
+        for (const auto& [key, value] : doc.at("run").items()) {
+            if (key != "units") {
+                record[key] = value.is_string() ? value.get<std::string>() : value.dump();
+            }
+        }
+        return record;
+    }
+    for (const std::string& line : lines(text)) {
+        const std::size_t equals = line.find(" = ");
+        if (line.rfind("# ", 0) == 0 && equals != std::string::npos) {
+            const std::string value = line.substr(equals + 3);
+            record[line.substr(2, equals - 2)] = value.substr(0, value.find(' '));
+        }
+    }
+    return record;
+}
+
+// The tool's arguments for the run a record describes, from the record alone.
+std::vector<std::string> argumentsOf(const std::map<std::string, std::string>& r)
+{
+    std::vector<std::string> args;
+    const auto pass = [&](const char* option, const char* key) {
+        args.push_back(option);
+        args.push_back(r.at(key));
+    };
+    pass("--scene", "scene");
+    pass("--points", "points");
+    pass("--steps", "steps");
+    pass("--solver", "solver");
+    pass("--bend-twist-form", "bend_twist_form");
+    pass("--time-step", "time_step");
+    pass("--iterations", "iterations");
+    pass("--damping", "damping");
+    pass("--stretch-stiffness", "stretch_stiffness");
+    pass("--ghost-distance-stiffness", "ghost_distance_stiffness");
+    pass("--bisector-stiffness", "bisector_stiffness");
+    args.insert(args.end(), {"--gravity", r.at("gravity") == "true" ? "on" : "off"});
+    pass("--bend-u", "bend_u");
+    pass("--bend-v", "bend_v");
+    pass("--twist", "twist");
+    pass("--ground", "ground");
+    pass("--newton-iterations", "newton_iterations");
+    pass("--young", "young_modulus");
+    pass("--shear", "shear_modulus");
+    pass("--radius", "radius");
+    pass("--density", "density");
+    args.insert(args.end(), {"--contact", r.at("contact") == "true" ? "on" : "off"});
+    pass("--contact-friction", "contact_friction");
+    pass("--end-distance", "end_distance");
+    if (std::stod(r.at("end_turns")) != 0.0) {
+        pass("--end-turns", "end_turns");
+    }
+    pass("--every", "every");
+    return args;
+}
+
+} // namespace
+
+// Each state file and summary records every setting of its run as the run used it (the plectoneme
+// and the knot their straight rest shape, the knot its cord's E under --shear): a run rebuilt from
+// the record alone writes the same states, bit for bit, and the same energies.
+TEST_F(BatchTool, StateFilesAndSummariesRecordTheRunSoThatItCanBeRebuilt)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool json;
+    };
+    const Case cases[] = {
+        {{"--scene",
+          "6",
+          "--points",
+          "21",
+          "--steps",
+          "30",
+          "--end-turns",
+          "1",
+          "--end-distance",
+          "0.7",
+          "--solver",
+          "direct",
+          "--newton-iterations",
+          "6",
+          "--young",
+          "5e6",
+          "--poisson",
+          "0.3",
+          "--density",
+          "1200",
+          "--radius",
+          "0.04",
+          "--time-step",
+          "0.02",
+          "--contact-friction",
+          "0.2"},
+         true},
+        {{"--scene", "7", "--points", "41", "--steps", "12", "--shear", "1e5", "--solver", "direct"}, false},
+        {{"--scene",
+          "0",
+          "--points",
+          "9",
+          "--steps",
+          "25",
+          "--twist",
+          "0.3",
+          "--bend-u",
+          "0.2",
+          "--ground",
+          "-1",
+          "--iterations",
+          "12",
+          "--damping",
+          "0.99",
+          "--ghost-distance-stiffness",
+          "0.5",
+          "--gravity",
+          "off",
+          "--bend-twist-form",
+          "world"},
+         false},
+        {{"--scene", "5", "--points", "12", "--steps", "40", "--end-turns", "-3", "--solver", "direct", "--young",
+          "1e7", "--contact", "on", "--every", "7"},
+         true},
+        {{"--scene", "3", "--points", "7", "--steps", "15", "--contact", "on", "--contact-friction", "0.6",
+          "--time-step", "0.05"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const std::string format = c.json ? "json" : "csv";
+        std::vector<std::string> first = c.args;
+        first.insert(first.end(), {"--format", format, "--output", path("first"), "--summary", "json"});
+        const ToolRun run = tool(first);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string states = readFile(path("first"));
+        const std::map<std::string, std::string> record = recordOf(states, c.json);
+
+        const int scene = std::stoi(record.at("scene"));
+        EXPECT_EQ(scene, std::stoi(c.args[1]));
+        EXPECT_EQ(record.at("scene_name"), sceneInfo(scene)->name);
+        EXPECT_EQ(record.at("program"), "strandora-batch");
+        EXPECT_EQ(record.at("version"), batchVersion());
+        if (scene >= 6) {
+            EXPECT_EQ(std::stod(record.at("bend_u")), 0.0);
+            EXPECT_EQ(std::stod(record.at("twist")), 0.0);
+        }
+        if (scene == 7) {
+            EXPECT_EQ(std::stod(record.at("young_modulus")), knotCordYoungModulus);
+            EXPECT_EQ(std::stod(record.at("shear_modulus")), 1e5);
+        }
+
+        // The summary says the same, bar what only the states have.
+        const nlohmann::json summary = nlohmann::json::parse(run.out);
+        std::map<std::string, std::string> said;
+        for (const auto& [key, value] : summary.at("run").items()) {
+            said[key] = value.is_string() ? value.get<std::string>() : value.dump();
+        }
+        std::map<std::string, std::string> expected =
+            recordOf(c.json ? states : std::string("{\"run\":") + summary.at("run").dump() + "}", true);
+        if (c.json) {
+            expected.erase("every");
+        }
+        EXPECT_EQ(said, expected);
+        for (const char* key : {"kinetic_energy_J", "gravitational_energy_J", "elastic_energy_J"}) {
+            EXPECT_TRUE(summary.at(key).is_number()) << key;
+        }
+
+        std::vector<std::string> again = argumentsOf(record);
+        again.insert(again.end(), {"--format", format, "--output", path("again")});
+        const ToolRun rebuilt = tool(again);
+        ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+        const std::string statesAgain = readFile(path("again"));
+        EXPECT_EQ(recordOf(statesAgain, c.json), record);
+        if (c.json) {
+            const nlohmann::json a = nlohmann::json::parse(states);
+            const nlohmann::json b = nlohmann::json::parse(statesAgain);
+            EXPECT_EQ(a.at("frames"), b.at("frames"));
+            EXPECT_TRUE(a.at("frames").back().at("elastic_energy_J").is_number());
+        } else {
+            EXPECT_EQ(csvRows(states), csvRows(statesAgain));
+        }
+    }
+}
+
 // CSV and JSON carry the same state, which is the state the simulation reaches.
 TEST_F(BatchTool, StateFilesParseBackAndAgree)
 {
@@ -348,10 +596,15 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
                                   "--end-distance=0.7", "--output", path("state.json")});
     ASSERT_EQ(jsonRun.status, 0) << jsonRun.err;
     EXPECT_NE(csvRun.out.find("steps run"), std::string::npos);
+    // The table starts with the run's settings and ends with its energies.
+    EXPECT_EQ(csvRun.out.rfind("program ", 0), 0u) << csvRun.out;
+    for (const char* row : {"\nscene_name ", " free\n", "\nyoung_modulus (Pa) ", "\nelastic energy at the end (J) "}) {
+        EXPECT_NE(csvRun.out.find(row), std::string::npos) << row;
+    }
 
-    const std::vector<std::string> rows = lines(readFile(path("state.csv")));
+    const std::vector<std::string> rows = csvRows(readFile(path("state.csv")));
     ASSERT_EQ(rows.size(), 1u + 4u * slotsWritten); // steps 0, 3, 6 and the last, 7
-    EXPECT_EQ(rows[0], "step,time,slot,kind,x,y,z,vx,vy,vz");
+    EXPECT_EQ(rows[0], stateHeader);
     const nlohmann::json doc = nlohmann::json::parse(readFile(path("state.json")));
     EXPECT_EQ(doc.at("run").at("points"), points);
     EXPECT_EQ(doc.at("run").at("every"), 3);
@@ -368,7 +621,7 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
         ASSERT_EQ(slots.size(), static_cast<std::size_t>(slotsWritten));
         for (int r = 0; r < slotsWritten; ++r) {
             const std::vector<std::string> row = fields(rows[1 + f * slotsWritten + r]);
-            ASSERT_EQ(row.size(), 10u);
+            ASSERT_EQ(row.size(), stateColumns);
             const nlohmann::json& s = slots[r];
             const int slot = r < points ? r : r + 1;
             EXPECT_EQ(std::stoi(row[0]), steps[f]);
@@ -391,6 +644,16 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
         }
     }
     EXPECT_DOUBLE_EQ(frames[3].at("time").get<double>(), end.time);
+    // The energies of each written step are the rod's (rodEnergies), in both formats.
+    const RodEnergies energies = rodEnergies(end);
+    const std::vector<std::string> lastRow = fields(rows.back());
+    EXPECT_EQ(frames[3].at("kinetic_energy_J").get<double>(), energies.kinetic);
+    EXPECT_EQ(frames[3].at("gravitational_energy_J").get<double>(), energies.gravitational);
+    EXPECT_EQ(frames[3].at("elastic_energy_J").get<double>(), energies.elastic);
+    EXPECT_EQ(std::stod(lastRow[10]), energies.kinetic);
+    EXPECT_EQ(std::stod(lastRow[11]), energies.gravitational);
+    EXPECT_EQ(std::stod(lastRow[12]), energies.elastic);
+    EXPECT_GT(energies.kinetic, 0.0);
 
     // A new file gets the ordinary permissions, not the temporary file's private ones.
     const mode_t mask = umask(0);
@@ -405,11 +668,11 @@ TEST_F(BatchTool, StandardOutputCarriesOnlyTheData)
 {
     const ToolRun csv = tool({"--points", "9", "--steps", "4", "--output", "-"});
     ASSERT_EQ(csv.status, 0) << csv.err;
-    const std::vector<std::string> rows = lines(csv.out);
+    const std::vector<std::string> rows = csvRows(csv.out);
     ASSERT_EQ(rows.size(), 1u + 5u * 17u);
-    EXPECT_EQ(rows[0], "step,time,slot,kind,x,y,z,vx,vy,vz");
+    EXPECT_EQ(rows[0], stateHeader);
     for (std::size_t r = 1; r < rows.size(); ++r) {
-        ASSERT_EQ(fields(rows[r]).size(), 10u) << rows[r];
+        ASSERT_EQ(fields(rows[r]).size(), stateColumns) << rows[r];
     }
     EXPECT_NE(csv.err.find(" Edges: 8 "), std::string::npos);
     EXPECT_NE(csv.err.find("steps run"), std::string::npos);
@@ -528,13 +791,13 @@ TEST_F(BatchTool, SignalsStopARunBlockedOnAFullPipe)
         ASSERT_NE(at, std::string::npos) << err;
         const long long lastWhole = std::stoll(err.substr(at + said.size()));
         // Every row of the states up to that step is there, whole; no row of a later step is whole.
-        const std::vector<std::string> rows = lines(data);
+        const std::vector<std::string> rows = csvRows(data);
         const std::size_t slots = 2 * 99 - 1;
         ASSERT_GE(lastWhole, 0);
         ASSERT_GE(rows.size(), 1 + (lastWhole + 1) * slots);
-        EXPECT_EQ(rows[0], "step,time,slot,kind,x,y,z,vx,vy,vz");
+        EXPECT_EQ(rows[0], stateHeader);
         const std::vector<std::string> last = fields(rows[(lastWhole + 1) * slots]);
-        ASSERT_EQ(last.size(), 10u);
+        ASSERT_EQ(last.size(), stateColumns);
         EXPECT_EQ(last[0], std::to_string(lastWhole));
         EXPECT_EQ(last[2], std::to_string(slots)); // the last slot written, ghost n - 1
         EXPECT_LT(rows.size(), 1 + (lastWhole + 2) * slots);
@@ -550,7 +813,7 @@ TEST_F(BatchTool, FileNamesUpToTheLimitAreWritten)
         const std::string out = (dir / std::string(length, 'n')).string();
         const ToolRun run = tool({"--points", "3", "--steps", "1", "--output", out});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(lines(readFile(out)).size(), 1u + 2u * 5u);
+        EXPECT_EQ(csvRows(readFile(out)).size(), 1u + 2u * 5u);
         fs::remove(out);
     }
 }
@@ -564,7 +827,7 @@ TEST_F(BatchTool, LinksAndPipesAreWrittenThroughNotReplaced)
     fs::create_symlink(target, link);
     ASSERT_EQ(tool({"--points", "3", "--steps", "1", "--output", link}).status, 0);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(lines(readFile(target)).size(), 1u + 2u * 5u);
+    EXPECT_EQ(csvRows(readFile(target)).size(), 1u + 2u * 5u);
 
     const std::string fifo = path("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -579,5 +842,5 @@ TEST_F(BatchTool, LinksAndPipesAreWrittenThroughNotReplaced)
     reader.join();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_fifo(fifo));
-    EXPECT_EQ(lines(received).size(), 1u + 2u * 5u);
+    EXPECT_EQ(csvRows(received).size(), 1u + 2u * 5u);
 }

@@ -297,6 +297,32 @@ TEST(PanelControls, MaterialValuesAreHeldToTheirRanges)
     }
 }
 
+// A new E carries G with it at the rod's Poisson ratio, so that E alone never makes a ratio no
+// material has; a G or a ratio set with it wins.
+TEST(PanelControls, ShearModulusFollowsTheYoungModulus)
+{
+    ViewerState state;
+    RodModel model;
+    PanelRequests r;
+    r.setYoungModulus = true;
+    r.youngModulus = 1e12;
+    applyPanelRequests(state, model, r);
+    EXPECT_EQ(model.material.youngModulus, 1e12);
+    EXPECT_DOUBLE_EQ(model.material.shearModulus, 1e12 / 3.0); // the default ratio, 0.5
+
+    model.material.shearModulus = 1e12 / 2.5; // ratio 0.25
+    r.youngModulus = 2e6;
+    applyPanelRequests(state, model, r);
+    EXPECT_DOUBLE_EQ(model.material.shearModulus, 2e6 / 2.5);
+
+    r.setShearModulus = true;
+    r.youngModulus = 4e6;
+    r.shearModulus = 1e6;
+    applyPanelRequests(state, model, r);
+    EXPECT_EQ(model.material.youngModulus, 4e6);
+    EXPECT_EQ(model.material.shearModulus, 1e6);
+}
+
 // [ and ] turn the clamped end 15 degrees at a time and say so; without a clamped end they say that.
 TEST(PanelControls, EndTurnKeysTurnTheClampedEnd)
 {
