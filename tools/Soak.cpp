@@ -6,6 +6,7 @@
 
 #include "rod/Console.h"
 #include "rod/Material.h"
+#include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
 #include "tools/BatchOptions.h"
@@ -255,7 +256,7 @@ struct DirectEnd {
 
 // Contact is switched on where its settings matter: the radius and the friction.
 const DirectEnd directEnds[] = {
-    {"young-low", [](BatchOptions& o) { o.youngModulus = materialRange::minModulus; }},
+    {"young-low", [](BatchOptions& o) { o.youngModulus = materialRange::minYoungModulus; }},
     {"young-high", [](BatchOptions& o) { o.youngModulus = materialRange::maxModulus; }},
     {"shear-low", [](BatchOptions& o) { o.shearModulus = materialRange::minModulus; }},
     {"shear-high", [](BatchOptions& o) { o.shearModulus = materialRange::maxModulus; }},
@@ -331,6 +332,9 @@ bool directSoakOptions(const std::string& end, int scene, int points, BatchOptio
             options.points = points;
             options.solver = RodSolver::Direct;
             e.apply(options);
+            // The largest radius is the scene's, as the batch tool takes no more (half the point
+            // spacing: 0.075 m in the knot).
+            options.radius = std::fmin(options.radius, contactRadiusCeiling(scenePointSpacing(scene)));
             // A material given wins over the knot's cord, as on the command line.
             options.moduliGiven = options.youngModulus != BatchOptions().youngModulus ||
                                   options.shearModulus != BatchOptions().shearModulus || options.poissonGiven;

@@ -184,11 +184,7 @@ TEST_P(ShortDirectSoakOf, EveryRangeEndHoldsTheRodWholeNearAndAffordable)
     for (const DirectSoakPlan& plan : directSoakPlans()) {
         steps = plan.points == points ? plan.steps : steps;
     }
-    const std::vector<DirectSoakRun>& pending = directSoakNotYetHeld();
     for (const std::string& end : directSettingEnds()) {
-        if (std::find(pending.begin(), pending.end(), DirectSoakRun{points, end, scene}) != pending.end()) {
-            continue;
-        }
         BatchOptions options;
         ASSERT_TRUE(directSoakOptions(end, scene, points, options)) << end;
         const DirectSoakResult r = runDirectSoak(options, steps);
@@ -220,6 +216,24 @@ INSTANTIATE_TEST_SUITE_P(RangeEnds, ShortDirectSoakOf, testing::ValuesIn(directS
                                     std::to_string(std::get<1>(info.param));
                          });
 
+// The plectoneme's fewest points: the smallest count whose joints carry all the far end's turns as
+// twist within 0.9 of a half turn each; at 9 points each would carry 1.4 turns.
+TEST(DirectSoakPlan, RunsThePlectonemeWhereItsJointsCarryItsTurns)
+{
+    const double turns = plectonemeTurnsAt(1e9);
+    EXPECT_EQ(turns, 10.0);
+    int fewest = 3;
+    while (turns / (fewest - 2) > 0.45) {
+        ++fewest;
+    }
+    EXPECT_EQ(fewest, plectonemeFewestPoints);
+    EXPECT_GT(turns / (9 - 2), 1.0);
+    for (const DirectSoakPlan& plan : directSoakPlans()) {
+        const bool plectoneme = std::find(plan.scenes.begin(), plan.scenes.end(), 6) != plan.scenes.end();
+        EXPECT_TRUE(!plectoneme || plan.points >= plectonemeFewestPoints) << plan.points;
+    }
+}
+
 // Both ends of every direct-solver and contact setting's range, and the two materials; the knot
 // keeps its cord's moduli unless a modulus is at an end, and contact is on where the radius or the
 // friction is.
@@ -235,7 +249,7 @@ TEST(DirectSoakEnds, CoverBothEndsOfEveryRangeAndBothMaterials)
         EXPECT_EQ(o.points, 9);
         return o;
     };
-    EXPECT_EQ(options("young-low").youngModulus, materialRange::minModulus);
+    EXPECT_EQ(options("young-low").youngModulus, materialRange::minYoungModulus);
     EXPECT_EQ(options("young-high").youngModulus, materialRange::maxModulus);
     EXPECT_EQ(options("shear-low").shearModulus, materialRange::minModulus);
     EXPECT_EQ(options("shear-high").shearModulus, materialRange::maxModulus);
@@ -245,6 +259,7 @@ TEST(DirectSoakEnds, CoverBothEndsOfEveryRangeAndBothMaterials)
     EXPECT_EQ(options("density-high").density, materialRange::maxDensity);
     EXPECT_EQ(options("radius-low").radius, materialRange::minRadius);
     EXPECT_EQ(options("radius-high").radius, materialRange::maxRadius);
+    EXPECT_NEAR(options("radius-high", 7).radius, 0.075, 1e-9); // the knot's closer points carry less
     EXPECT_EQ(options("time-step-low").timeStep, materialRange::minTimeStep);
     EXPECT_EQ(options("time-step-high").timeStep, materialRange::maxTimeStep);
     EXPECT_EQ(options("newton-low").newtonIterations, materialRange::minNewtonIterations);
