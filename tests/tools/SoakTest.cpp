@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "rod/Material.h"
@@ -217,17 +218,26 @@ INSTANTIATE_TEST_SUITE_P(RangeEnds, ShortDirectSoakOf, testing::ValuesIn(directS
                          });
 
 // The plectoneme's fewest points: the smallest count whose joints carry all the far end's turns as
-// twist within 0.9 of a half turn each; at 9 points each would carry 1.4 turns.
+// twist at an eighth of a turn each, where a joint's torque is within 25% of the rod's; at 9 points
+// each would carry 1.4 turns, past the half turn its Darboux vector can hold.
 TEST(DirectSoakPlan, RunsThePlectonemeWhereItsJointsCarryItsTurns)
 {
     const double turns = plectonemeTurnsAt(1e9);
     EXPECT_EQ(turns, 10.0);
     int fewest = 3;
-    while (turns / (fewest - 2) > 0.45) {
+    while (turns / (fewest - 2) > 0.125) {
         ++fewest;
     }
     EXPECT_EQ(fewest, plectonemeFewestPoints);
-    EXPECT_GT(turns / (9 - 2), 1.0);
+    // A joint's torque over the rod's at a twist of theta: d/dtheta of (2 tan(theta / 2))^2 / 2
+    // over theta.
+    const auto torqueRatio = [](double jointTurns) {
+        const double half = 3.14159265358979 * jointTurns;
+        return 2.0 * std::tan(half) / (std::cos(half) * std::cos(half)) / (2.0 * half);
+    };
+    EXPECT_LT(torqueRatio(turns / (plectonemeFewestPoints - 2)), 1.25);
+    EXPECT_GT(torqueRatio(turns / (25 - 2)), 50.0);
+    EXPECT_GT(turns / (9 - 2), 0.5);
     for (const DirectSoakPlan& plan : directSoakPlans()) {
         const bool plectoneme = std::find(plan.scenes.begin(), plan.scenes.end(), 6) != plan.scenes.end();
         EXPECT_TRUE(!plectoneme || plan.points >= plectonemeFewestPoints) << plan.points;
