@@ -346,21 +346,26 @@ bool directSoakOptions(const std::string& end, int scene, int points, BatchOptio
 
 DirectSoakResult runDirectSoak(const BatchOptions& options, long long steps)
 {
-    const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+    int lines = 0;
+    const ScopedConsoleSink counting(countLines, &lines);
     RodModel model;
     setUpBatchScene(model, options);
     const std::vector<Vector3> start = model.positions;
     const unsigned long long solvesAtStart = model.direct.totalSolves;
     DirectSoakResult result;
     for (long long step = 1; step <= steps; ++step) {
+        lines = 0;
         model.SimulationStep();
         result.steps = step;
+        result.mostConsoleLines = std::max(result.mostConsoleLines, lines);
         const SoakState state = soakState(model, start);
         keepWorst(result, state, step);
         result.solvesPerStep = double(model.direct.totalSolves - solvesAtStart) / double(step);
         char text[96] = "";
-        if (!describeStateFailure(state, directSoakMaxEdgeRatio, text) && step == steps &&
-            result.solvesPerStep > directSoakMaxSolvesPerStep) {
+        const bool broken = describeStateFailure(state, directSoakMaxEdgeRatio, text);
+        if (!broken && lines > directSoakMaxConsoleLinesPerStep) {
+            std::snprintf(text, sizeof text, "%d console lines in one step", lines);
+        } else if (!broken && step == steps && result.solvesPerStep > directSoakMaxSolvesPerStep) {
             std::snprintf(text, sizeof text, "%.4g solves a step", result.solvesPerStep);
         }
         result.failure = text;
@@ -384,14 +389,14 @@ std::string directSoakLine(const std::string& end, const BatchOptions& o, const 
     std::snprintf(text, sizeof text,
                   "end=%s scene=%d points=%d young=%g shear=%s density=%g radius=%g time_step=%g newton=%d "
                   "contact=%s friction=%g steps=%lld worst_edge_ratio=%.6f at_step=%lld farthest_travel=%.4f "
-                  "solves_per_step=%.3f result=%s",
+                  "solves_per_step=%.3f most_console_lines=%d result=%s",
                   end.c_str(), o.scene, o.points, o.youngModulus, shear, o.density, o.radius, o.timeStep,
                   o.newtonIterations,
                   o.contact < 0    ? "scene"
                   : o.contact == 1 ? "on"
                                    : "off",
                   o.contactFriction, r.steps, r.worstEdgeRatio, r.worstEdgeStep, r.farthestTravel, r.solvesPerStep,
-                  r.failure.empty() ? "ok" : "FAILED");
+                  r.mostConsoleLines, r.failure.empty() ? "ok" : "FAILED");
     std::string line = text;
     if (!r.failure.empty()) {
         line += " failed_step=" + std::to_string(r.failedStep) + " reason=\"" + r.failure + "\"";

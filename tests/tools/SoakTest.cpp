@@ -287,3 +287,14 @@ TEST(DirectSoakEnds, CoverBothEndsOfEveryRangeAndBothMaterials)
     BatchOptions unknown;
     EXPECT_FALSE(directSoakOptions("young", 0, 9, unknown));
 }
+
+// The direct soak hears the model's console: a twist stiffness two millionths of the bending's
+// (G = 1e3 Pa under E = 1e9 Pa) lets joints turn past what it holds, said once a step.
+TEST(DirectSoakEnds, CountTheModelsConsoleLines)
+{
+    BatchOptions o;
+    ASSERT_TRUE(directSoakOptions("shear-low", 0, 99, o));
+    const DirectSoakResult r = runDirectSoak(o, 10);
+    EXPECT_GE(r.mostConsoleLines, 1) << directSoakLine("shear-low", o, r);
+    EXPECT_LE(r.mostConsoleLines, directSoakMaxConsoleLinesPerStep);
+}
