@@ -42,7 +42,7 @@ std::string checkOptions(const BatchOptions& o)
     if (o.newtonIterations < materialRange::minNewtonIterations ||
         o.newtonIterations > materialRange::maxNewtonIterations ||
         !material(o.timeStep, materialRange::minTimeStep, materialRange::maxTimeStep) ||
-        !material(o.youngModulus, materialRange::minModulus, materialRange::maxModulus) ||
+        !material(o.youngModulus, materialRange::minYoungModulus, materialRange::maxModulus) ||
         !material(o.shearModulus, materialRange::minModulus, materialRange::maxModulus) ||
         (o.poissonGiven && !material(o.poissonRatio, materialRange::minPoisson, materialRange::maxPoisson)) ||
         !material(o.radius, materialRange::minRadius, materialRange::maxRadius) ||

@@ -386,7 +386,7 @@ struct Parser {
         }
         if (name == "--young") {
             o.youngGiven = o.moduliGiven = true;
-            return real(name, inlineValue, {materialRange::minModulus, materialRange::maxModulus}, o.youngModulus);
+            return real(name, inlineValue, {materialRange::minYoungModulus, materialRange::maxModulus}, o.youngModulus);
         }
         if (name == "--shear") {
             o.shearGiven = o.moduliGiven = true;
@@ -591,11 +591,11 @@ std::string batchUsage()
         d.stretchStiffness, ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high, d.ghostDistanceStiffness,
         bisectorStiffnessRange.low, bisectorStiffnessRange.high, d.bisectorStiffness, -sceneGravity.y,
         materialRange::minTimeStep, materialRange::maxTimeStep, materialRange::minNewtonIterations,
-        materialRange::maxNewtonIterations, d.newtonIterations, materialRange::minModulus, materialRange::maxModulus,
-        m.youngModulus, knotCordYoungModulus, materialRange::minModulus, materialRange::maxModulus,
-        materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius, materialRange::maxRadius,
-        m.radius, materialRange::minDensity, materialRange::maxDensity, m.density, batchMaxEndTurns, batchMaxEndTurns,
-        plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high, RodModel().plectonemeEndDistance,
-        batchMaxEvery, d.contactFriction);
+        materialRange::maxNewtonIterations, d.newtonIterations, materialRange::minYoungModulus,
+        materialRange::maxModulus, m.youngModulus, knotCordYoungModulus, materialRange::minModulus,
+        materialRange::maxModulus, materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius,
+        materialRange::maxRadius, m.radius, materialRange::minDensity, materialRange::maxDensity, m.density,
+        batchMaxEndTurns, batchMaxEndTurns, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high,
+        RodModel().plectonemeEndDistance, batchMaxEvery, d.contactFriction);
     return text;
 }

@@ -6,6 +6,7 @@
 
 #include "rod/Console.h"
 #include "rod/Material.h"
+#include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
 #include "tools/BatchOptions.h"
@@ -255,7 +256,7 @@ struct DirectEnd {
 
 // Contact is switched on where its settings matter: the radius and the friction.
 const DirectEnd directEnds[] = {
-    {"young-low", [](BatchOptions& o) { o.youngModulus = materialRange::minModulus; }},
+    {"young-low", [](BatchOptions& o) { o.youngModulus = materialRange::minYoungModulus; }},
     {"young-high", [](BatchOptions& o) { o.youngModulus = materialRange::maxModulus; }},
     {"shear-low", [](BatchOptions& o) { o.shearModulus = materialRange::minModulus; }},
     {"shear-high", [](BatchOptions& o) { o.shearModulus = materialRange::maxModulus; }},
@@ -331,6 +332,9 @@ bool directSoakOptions(const std::string& end, int scene, int points, BatchOptio
             options.points = points;
             options.solver = RodSolver::Direct;
             e.apply(options);
+            // The largest radius is the scene's, as the batch tool takes no more (half the point
+            // spacing: 0.075 m in the knot).
+            options.radius = std::fmin(options.radius, contactRadiusCeiling(scenePointSpacing(scene)));
             // A material given wins over the knot's cord, as on the command line.
             options.youngGiven = options.youngModulus != BatchOptions().youngModulus;
             options.shearGiven = options.shearModulus != BatchOptions().shearModulus;
@@ -343,21 +347,26 @@ bool directSoakOptions(const std::string& end, int scene, int points, BatchOptio
 
 DirectSoakResult runDirectSoak(const BatchOptions& options, long long steps)
 {
-    const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+    int lines = 0;
+    const ScopedConsoleSink counting(countLines, &lines);
     RodModel model;
     setUpBatchScene(model, options);
     const std::vector<Vector3> start = model.positions;
     const unsigned long long solvesAtStart = model.direct.totalSolves;
     DirectSoakResult result;
     for (long long step = 1; step <= steps; ++step) {
+        lines = 0;
         model.SimulationStep();
         result.steps = step;
+        result.mostConsoleLines = std::max(result.mostConsoleLines, lines);
         const SoakState state = soakState(model, start);
         keepWorst(result, state, step);
         result.solvesPerStep = double(model.direct.totalSolves - solvesAtStart) / double(step);
         char text[96] = "";
-        if (!describeStateFailure(state, directSoakMaxEdgeRatio, text) && step == steps &&
-            result.solvesPerStep > directSoakMaxSolvesPerStep) {
+        const bool broken = describeStateFailure(state, directSoakMaxEdgeRatio, text);
+        if (!broken && lines > directSoakMaxConsoleLinesPerStep) {
+            std::snprintf(text, sizeof text, "%d console lines in one step", lines);
+        } else if (!broken && step == steps && result.solvesPerStep > directSoakMaxSolvesPerStep) {
             std::snprintf(text, sizeof text, "%.4g solves a step", result.solvesPerStep);
         }
         result.failure = text;
@@ -381,14 +390,14 @@ std::string directSoakLine(const std::string& end, const BatchOptions& o, const 
     std::snprintf(text, sizeof text,
                   "end=%s scene=%d points=%d young=%g shear=%s density=%g radius=%g time_step=%g newton=%d "
                   "contact=%s friction=%g steps=%lld worst_edge_ratio=%.6f at_step=%lld farthest_travel=%.4f "
-                  "solves_per_step=%.3f result=%s",
+                  "solves_per_step=%.3f most_console_lines=%d result=%s",
                   end.c_str(), o.scene, o.points, o.youngModulus, shear, o.density, o.radius, o.timeStep,
                   o.newtonIterations,
                   o.contact < 0    ? "scene"
                   : o.contact == 1 ? "on"
                                    : "off",
                   o.contactFriction, r.steps, r.worstEdgeRatio, r.worstEdgeStep, r.farthestTravel, r.solvesPerStep,
-                  r.failure.empty() ? "ok" : "FAILED");
+                  r.mostConsoleLines, r.failure.empty() ? "ok" : "FAILED");
     std::string line = text;
     if (!r.failure.empty()) {
         line += " failed_step=" + std::to_string(r.failedStep) + " reason=\"" + r.failure + "\"";

@@ -69,10 +69,13 @@ std::string soakLine(const SoakConfiguration& configuration, const SoakResult& r
 // The direct solver's soak: every direct-solver and contact setting at each end of its range, one at
 // a time with the others at their defaults, and two real materials, steel and rubber, for every
 // scene. A run fails when a position or velocity is not finite, an edge passes 1.1 times its rest
-// length, a slot gets 50 m beyond the rod's reach (as in the soak above), or the run takes more
-// than 50 Newton solves a step on average.
+// length, a slot gets 50 m beyond the rod's reach (as in the soak above), the model prints more
+// than two console lines in a step (the solver says each thing once a step: degenerate frames met,
+// and how its step ended short of converging), or the run takes more than 50 Newton solves a step
+// on average.
 constexpr double directSoakMaxEdgeRatio = 1.1;
 constexpr double directSoakMaxSolvesPerStep = 50.0;
+constexpr int directSoakMaxConsoleLinesPerStep = 2;
 
 // The ends by name ("young-low", "steel", ...), in a fixed order.
 std::vector<std::string> directSettingEnds();
@@ -87,12 +90,13 @@ struct DirectSoakResult {
     long long worstEdgeStep = 0;
     double farthestTravel = 0.0;
     double solvesPerStep = 0.0;
+    int mostConsoleLines = 0; // console lines printed in one step, the most of any step
     long long failedStep = 0;
     std::string failure; // empty when the run held
 };
 
-// Runs the options for steps steps (console lines swallowed), stopping at the first step that breaks a
-// criterion; the solves a step are judged over the steps run.
+// Runs the options for steps steps (console lines counted, not shown), stopping at the first step
+// that breaks a criterion; the solves a step are judged over the steps run.
 DirectSoakResult runDirectSoak(const BatchOptions& options, long long steps);
 
 // One line: the end, the scene and points, the figures and the verdict.

@@ -295,7 +295,7 @@ void material(PanelRequests& r)
     }
     const RodMaterial& m = rodModel.material;
     value = m.youngModulus;
-    if (logSlider("E (Pa)", value, materialRange::minModulus, materialRange::maxModulus, "%.3e")) {
+    if (logSlider("E (Pa)", value, materialRange::minYoungModulus, materialRange::maxModulus, "%.3e")) {
         r.setYoungModulus = true;
         r.youngModulus = value;
     }

@@ -230,7 +230,7 @@ void setTimeStep(RodModel& model, double seconds)
 
 void setYoungModulus(RodModel& model, double pascals)
 {
-    if (held(pascals, materialRange::minModulus, materialRange::maxModulus)) {
+    if (held(pascals, materialRange::minYoungModulus, materialRange::maxModulus)) {
         model.material.youngModulus = pascals;
     }
 }

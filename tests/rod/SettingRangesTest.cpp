@@ -125,3 +125,30 @@ TEST(ContactRadiusRule, HalfTheShortestEdgeWithinTheMaterialRange)
     RodModel empty;
     EXPECT_EQ(contactRadiusCeiling(empty), materialRange::maxRadius);
 }
+
+// Young's modulus is floored where a rod carries its own weight: hung from an end, its top edge
+// stretches by rho g L / E (the weight of the rod below it over EA), and a rod swinging down from
+// the level pulls on its end 2.5 times its weight (mg plus m omega^2 L / 2, omega^2 = 3 g / L at
+// the bottom of the swing). Scene 7's cord and the rod's default stay within the range.
+TEST(MaterialRange, YoungModulusFloorCarriesTheRodsOwnWeight)
+{
+    const double g = -sceneGravity.y;
+    const auto length = [](int points) { return (points - 1) * scenePointSpacing(0); };
+    const auto sag = [g](double density, double length, double modulus) { return density * g * length / modulus; };
+    const double swing = 1.0 + 0.5 * 3.0;
+    const double density = RodMaterial().density;
+    const double floor = materialRange::minYoungModulus;
+
+    // At 1e3 Pa even the shortest rod sagged past the direct soak's 10% at rest.
+    EXPECT_NEAR(sag(density, length(9), 1e3), 0.235, 0.001);
+    // At the floor the longest rod swings within it, and the densest does not reach twice its length.
+    EXPECT_NEAR(length(421), 126.0, 1e-9);
+    EXPECT_LE(swing * sag(density, length(421), floor), 0.1);
+    EXPECT_LT(swing * sag(materialRange::maxDensity, length(421), floor), 1.0);
+    // A tenth of the floor would leave the default rod over 10% at its swing's bottom.
+    EXPECT_GT(swing * sag(density, length(421), 0.1 * floor), 0.1);
+
+    EXPECT_GE(knotCordYoungModulus, floor);
+    EXPECT_GE(RodMaterial().youngModulus, floor);
+    EXPECT_LE(materialRange::minModulus, knotCordYoungModulus / 3.0); // the cord's shear modulus
+}

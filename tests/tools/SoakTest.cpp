@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "rod/Material.h"
@@ -184,11 +185,7 @@ TEST_P(ShortDirectSoakOf, EveryRangeEndHoldsTheRodWholeNearAndAffordable)
     for (const DirectSoakPlan& plan : directSoakPlans()) {
         steps = plan.points == points ? plan.steps : steps;
     }
-    const std::vector<DirectSoakRun>& pending = directSoakNotYetHeld();
     for (const std::string& end : directSettingEnds()) {
-        if (std::find(pending.begin(), pending.end(), DirectSoakRun{points, end, scene}) != pending.end()) {
-            continue;
-        }
         BatchOptions options;
         ASSERT_TRUE(directSoakOptions(end, scene, points, options)) << end;
         const DirectSoakResult r = runDirectSoak(options, steps);
@@ -220,6 +217,33 @@ INSTANTIATE_TEST_SUITE_P(RangeEnds, ShortDirectSoakOf, testing::ValuesIn(directS
                                     std::to_string(std::get<1>(info.param));
                          });
 
+// The plectoneme's fewest points: the smallest count whose joints carry all the far end's turns as
+// twist at an eighth of a turn each, where a joint's torque is within 25% of the rod's; at 9 points
+// each would carry 1.4 turns, past the half turn its Darboux vector can hold.
+TEST(DirectSoakPlan, RunsThePlectonemeWhereItsJointsCarryItsTurns)
+{
+    const double turns = plectonemeTurnsAt(1e9);
+    EXPECT_EQ(turns, 10.0);
+    int fewest = 3;
+    while (turns / (fewest - 2) > 0.125) {
+        ++fewest;
+    }
+    EXPECT_EQ(fewest, plectonemeFewestPoints);
+    // A joint's torque over the rod's at a twist of theta: d/dtheta of (2 tan(theta / 2))^2 / 2
+    // over theta.
+    const auto torqueRatio = [](double jointTurns) {
+        const double half = 3.14159265358979 * jointTurns;
+        return 2.0 * std::tan(half) / (std::cos(half) * std::cos(half)) / (2.0 * half);
+    };
+    EXPECT_LT(torqueRatio(turns / (plectonemeFewestPoints - 2)), 1.25);
+    EXPECT_GT(torqueRatio(turns / (25 - 2)), 50.0);
+    EXPECT_GT(turns / (9 - 2), 0.5);
+    for (const DirectSoakPlan& plan : directSoakPlans()) {
+        const bool plectoneme = std::find(plan.scenes.begin(), plan.scenes.end(), 6) != plan.scenes.end();
+        EXPECT_TRUE(!plectoneme || plan.points >= plectonemeFewestPoints) << plan.points;
+    }
+}
+
 // Both ends of every direct-solver and contact setting's range, and the two materials; the knot
 // keeps its cord's moduli unless a modulus is at an end, and contact is on where the radius or the
 // friction is.
@@ -235,7 +259,7 @@ TEST(DirectSoakEnds, CoverBothEndsOfEveryRangeAndBothMaterials)
         EXPECT_EQ(o.points, 9);
         return o;
     };
-    EXPECT_EQ(options("young-low").youngModulus, materialRange::minModulus);
+    EXPECT_EQ(options("young-low").youngModulus, materialRange::minYoungModulus);
     EXPECT_EQ(options("young-high").youngModulus, materialRange::maxModulus);
     EXPECT_EQ(options("shear-low").shearModulus, materialRange::minModulus);
     EXPECT_EQ(options("shear-high").shearModulus, materialRange::maxModulus);
@@ -245,6 +269,7 @@ TEST(DirectSoakEnds, CoverBothEndsOfEveryRangeAndBothMaterials)
     EXPECT_EQ(options("density-high").density, materialRange::maxDensity);
     EXPECT_EQ(options("radius-low").radius, materialRange::minRadius);
     EXPECT_EQ(options("radius-high").radius, materialRange::maxRadius);
+    EXPECT_NEAR(options("radius-high", 7).radius, 0.075, 1e-9); // the knot's closer points carry less
     EXPECT_EQ(options("time-step-low").timeStep, materialRange::minTimeStep);
     EXPECT_EQ(options("time-step-high").timeStep, materialRange::maxTimeStep);
     EXPECT_EQ(options("newton-low").newtonIterations, materialRange::minNewtonIterations);
@@ -261,4 +286,15 @@ TEST(DirectSoakEnds, CoverBothEndsOfEveryRangeAndBothMaterials)
     EXPECT_FALSE(options("density-high", 7).moduliGiven);
     BatchOptions unknown;
     EXPECT_FALSE(directSoakOptions("young", 0, 9, unknown));
+}
+
+// The direct soak hears the model's console: a twist stiffness two millionths of the bending's
+// (G = 1e3 Pa under E = 1e9 Pa) lets joints turn past what it holds, said once a step.
+TEST(DirectSoakEnds, CountTheModelsConsoleLines)
+{
+    BatchOptions o;
+    ASSERT_TRUE(directSoakOptions("shear-low", 0, 99, o));
+    const DirectSoakResult r = runDirectSoak(o, 10);
+    EXPECT_GE(r.mostConsoleLines, 1) << directSoakLine("shear-low", o, r);
+    EXPECT_LE(r.mostConsoleLines, directSoakMaxConsoleLinesPerStep);
 }

@@ -265,12 +265,13 @@ TEST(PanelControls, MaterialValuesAreHeldToTheirRanges)
     };
     const RodMaterial defaults;
     const Case cases[] = {
-        // 0.01 Pa is below every modulus, so E sits at its floor and so does G = E / 2.02.
-        {"within", 0.01, materialRange::minModulus, 0.01, materialRange::minDensity, 0.01, materialRange::minModulus},
+        // 0.01 Pa is below every modulus, so E sits at its floor, and G = E / 2.02 above the shear's.
+        {"within", 0.01, materialRange::minYoungModulus, 0.01, materialRange::minDensity, 0.01,
+         materialRange::minYoungModulus / 2.02},
         {"past the top", 1e30, materialRange::maxModulus, materialRange::maxRadius, materialRange::maxDensity,
          materialRange::maxTimeStep, 1e12 / 3.0},
-        {"below", -5.0, materialRange::minModulus, materialRange::minRadius, materialRange::minDensity,
-         materialRange::minTimeStep, 1e3 / (2.0 * (1.0 + materialRange::minPoisson))},
+        {"below", -5.0, materialRange::minYoungModulus, materialRange::minRadius, materialRange::minDensity,
+         materialRange::minTimeStep, materialRange::minYoungModulus / (2.0 * (1.0 + materialRange::minPoisson))},
         {"infinite", INFINITY, materialRange::maxModulus, materialRange::maxRadius, materialRange::maxDensity,
          materialRange::maxTimeStep, 1e12 / 3.0},
         {"not a number", nan, defaults.youngModulus, defaults.radius, defaults.density, 1.0 / 30.0,
