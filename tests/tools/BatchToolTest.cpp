@@ -267,10 +267,10 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
          "than a quarter turn a step"},
         // Numbers in decimal or scientific notation only.
         {{"--density", "0x10"}, "--density: expected a number in [1, 30000], got '0x10', which is not a decimal"},
-        {{"--young", "inf"}, "--young: expected a number in [1000, 1e+12], got 'inf', which is not a decimal"},
+        {{"--young", "inf"}, "--young: expected a number in [1e+06, 1e+12], got 'inf', which is not a decimal"},
         {{"--young", "nan"}, "got 'nan', which is not a decimal number"},
         {{"--young", "1e9x"}, "got '1e9x', which is not a decimal number"},
-        {{"--young="}, "--young: expected a number in [1000, 1e+12], got '', which is not a decimal number"},
+        {{"--young="}, "--young: expected a number in [1e+06, 1e+12], got '', which is not a decimal number"},
         {{"--radius", "1e"}, "got '1e', which is not a decimal number"},
         {{"--radius", "."}, "got '.', which is not a decimal number"},
         {{"--radius", "0x1p-4"}, "got '0x1p-4', which is not a decimal number"},
