@@ -33,6 +33,7 @@ constexpr double knotLoopFraction = 0.45;
 constexpr double knotPullSpeed = 0.1;
 constexpr double tightTrefoilDiameters = 16.4;
 constexpr double knotTightFactor = 1.3;
+constexpr double knotLowestHeight = 1.0; // m
 
 // Ghost of a free rod: straight below the edge's midpoint, so it starts on the bisector plane.
 Vector3 ghostBelowMidpoint(const Vector3& a, const Vector3& b)
@@ -311,7 +312,14 @@ void buildKnot(RodModel& model, unsigned int pointCount)
         line.swap(smoothed);
     }
     placeAlongPolylineByChords(model, line, h);
-    const Vector3 offset(0.0, rodHeight, 0.0);
+    // The knot at the other scenes' height, raised further when its tails would reach within
+    // knotLowestHeight of the ground's default height (0): the longer rod's tails, running down,
+    // would start their held ends under the ground, which then holds them in friction against the pull.
+    double lowest = rodHeight;
+    for (int i = 0; i < n; ++i) {
+        lowest = std::fmin(lowest, model.positions[i].y + rodHeight);
+    }
+    const Vector3 offset(0.0, rodHeight + std::fmax(0.0, knotLowestHeight - lowest), 0.0);
     for (int i = 0; i < n; ++i) {
         model.positions[i] = model.positions[i] + offset;
     }

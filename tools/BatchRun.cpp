@@ -11,6 +11,7 @@
 
 #include "rod/Console.h"
 #include "rod/EndTurning.h"
+#include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
@@ -260,6 +261,7 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
         {"writhe (turns)", tableValue(s.linking.writhe, s.linking.shown)},
         {"twist + writhe (turns)", tableValue(s.linking.sum, s.linking.shown)},
         {"end turned (turns)", tableValue(s.linking.turns, s.linking.shown)},
+        {"tip off beam theory / length", tableValue(s.tipOffTheory, !std::isnan(s.tipOffTheory))},
     };
     std::size_t labelWidth = 0;
     std::size_t valueWidth = 0;
@@ -300,6 +302,7 @@ std::string summaryJson(const BatchOptions& options, const RunSummary& s)
         {"twist_turns", figure(s.linking.twist, s.linking.shown)},
         {"writhe_turns", figure(s.linking.writhe, s.linking.shown)},
         {"end_turns", figure(s.linking.turns, s.linking.shown)},
+        {"tip_off_theory", figure(s.tipOffTheory)},
     };
     return j.dump() + "\n";
 }
@@ -528,7 +531,10 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
             return reportWriteFailure(streams, options, reason);
         }
     }
-    const RunSummary summary = finishTracking(tracker, model);
+    RunSummary summary = finishTracking(tracker, model);
+    if (options.scene == sceneNumberByName("cantilever")) {
+        summary.tipOffTheory = cantileverTipOffTheory(model);
+    }
     const std::string text =
         options.summary == SummaryFormat::Json ? summaryJson(options, summary) : summaryTable(options, summary);
     // Data on standard output pushes the summary to standard error, so the data stays clean.

@@ -48,6 +48,9 @@ struct RunSummary {
     // Pairs of edges that passed through each other between consecutive steps (crossingsBetween),
     // summed over every step of the run, written or not; -1 when contact was off.
     long long crossings = -1;
+    // The cantilever's tip from beam theory's at the end, over the beam's length
+    // (cantileverTipOffTheory); NaN in the other scenes or where the theory does not hold.
+    double tipOffTheory = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Collects the measures while a run goes on: start on the built model, then one call per step.
