@@ -27,11 +27,12 @@ bool buildSelectedScene(ViewerState& state, RodModel& model)
         state.sceneType = state.builtSceneType;
         return false;
     }
-    // What the user changed since the last build is the user's from now on.
+    // What the user changed since the last build is the user's from now on; before the first, what
+    // differs from the program's own starting values.
     SceneSettingValues settings = sceneSettingsOf(model, state.requestedPointCount);
-    if (state.settingsBuilt) {
-        state.userSettings |= settingsDiffering(settings, state.builtSettings);
-    }
+    state.userSettings |= settingsDiffering(
+        settings,
+        state.settingsBuilt ? state.builtSettings : sceneSettingsOf(RodModel(), ViewerState().requestedPointCount));
     const bool chosen = state.sceneDefaultsRequested || !state.settingsBuilt || state.sceneType != state.builtSceneType;
     if (chosen) {
         settings = withDefaults(settings, info->defaults, allSceneSettings & ~state.userSettings);

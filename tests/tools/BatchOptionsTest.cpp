@@ -22,6 +22,7 @@ ParsedArguments parse(std::vector<std::string> args)
 
 } // namespace
 
+// Without options: scene 0 with its defaults, which are the model's own.
 TEST(BatchOptions, DefaultsAreTheModelsOwn)
 {
     const ParsedArguments p = parse({});
@@ -39,7 +40,8 @@ TEST(BatchOptions, DefaultsAreTheModelsOwn)
     EXPECT_EQ(p.options.stretchStiffness, model.stretchStiffness);
     EXPECT_EQ(p.options.ghostDistanceStiffness, model.ghostDistanceStiffness);
     EXPECT_EQ(p.options.bisectorStiffness, model.bisectorStiffness);
-    EXPECT_EQ(p.options.gravity, GravitySetting::Scene);
+    EXPECT_EQ(p.options.gravity, GravitySetting::On);
+    EXPECT_EQ(p.options.solver, model.solver);
     EXPECT_TRUE(p.options.output.empty());
     EXPECT_EQ(p.options.format, StateFormat::Csv);
     EXPECT_EQ(p.options.every, 1);
@@ -199,8 +201,7 @@ TEST(BatchOptions, UsageShowsTheDefaultsTheParserUses)
 {
     const std::string usage = batchUsage();
     for (const char* text :
-         {"--scene N", "--points N", "(default 99)", "(default 300)", "(default -0.4)", "(default -0.05)",
-          "(default 32)", "(default 0.999)", "--stretch-stiffness X", "--gravity G", "--output FILE", "csv or json",
+         {"--scene N|NAME", "F(N+1)", "--points N", "(default 300)", "(default 32)", "--stretch-stiffness X", "--gravity G", "--output FILE", "csv or json",
           "--every K", "--summary S", "--help", "--end-distance F", "fraction of the rod's length", "(default 0.5)"}) {
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     }
@@ -209,7 +210,8 @@ TEST(BatchOptions, UsageShowsTheDefaultsTheParserUses)
 // Contact: the scene's own choice unless asked, either word, and a friction coefficient in [0, 10].
 TEST(BatchOptions, ContactSwitchAndFriction)
 {
-    EXPECT_EQ(parse({}).options.contact, -1);
+    EXPECT_EQ(parse({}).options.contact, 0);
+    EXPECT_EQ(parse({"--scene", "knot"}).options.contact, 1);
     const ParsedArguments on = parse({"--contact", "on", "--contact-friction=0.7"});
     ASSERT_EQ(on.action, ParsedArguments::Run) << on.error;
     EXPECT_EQ(on.options.contact, 1);
