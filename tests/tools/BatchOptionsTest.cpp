@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "Quiet.h"
 #include "TestSupport.h"
 #include "rod/RodModel.h"
+#include "rod/SceneTable.h"
 #include "tools/BatchOptions.h"
 #include "tools/BatchRun.h"
 
@@ -201,8 +203,9 @@ TEST(BatchOptions, UsageShowsTheDefaultsTheParserUses)
 {
     const std::string usage = batchUsage();
     for (const char* text :
-         {"--scene N|NAME", "F(N+1)", "--points N", "(default 300)", "(default 32)", "--stretch-stiffness X", "--gravity G", "--output FILE", "csv or json",
-          "--every K", "--summary S", "--help", "--end-distance F", "fraction of the rod's length", "(default 0.5)"}) {
+         {"--scene N|NAME", "F(N+1)", "--points N", "(default 300)", "(default 32)", "--stretch-stiffness X",
+          "--gravity G", "--output FILE", "csv or json", "--every K", "--summary S", "--help", "--end-distance F",
+          "fraction of the rod's length", "(default 0.5)"}) {
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     }
 }
@@ -228,4 +231,82 @@ TEST(BatchOptions, ContactSwitchAndFriction)
     capturedConsole([&] { setUpBatchScene(m, options); });
     EXPECT_TRUE(m.contactEnabled);
     EXPECT_EQ(m.contactFriction, 0.5);
+}
+
+// --scene NAME is --scene N, in both forms, and the usage names every scene with its key.
+TEST(BatchOptions, SceneNamesAndNumbersChooseTheSameScene)
+{
+    const std::string usage = batchUsage();
+    for (int n = 0; n < sceneCount; ++n) {
+        const std::string name(sceneInfo(n)->name);
+        SCOPED_TRACE(name);
+        const ParsedArguments byNumber = parse({"--scene", std::to_string(n)});
+        const ParsedArguments byName = parse({"--scene", name});
+        const ParsedArguments inlineName = parse({"--scene=" + name});
+        ASSERT_EQ(byName.action, ParsedArguments::Run) << byName.error;
+        ASSERT_EQ(inlineName.action, ParsedArguments::Run) << inlineName.error;
+        for (const ParsedArguments* p : {&byName, &inlineName}) {
+            EXPECT_EQ(p->options.scene, n);
+            EXPECT_EQ(p->options.points, byNumber.options.points);
+            EXPECT_EQ(p->options.solver, byNumber.options.solver);
+            EXPECT_EQ(p->options.damping, byNumber.options.damping);
+        }
+        EXPECT_NE(usage.find("  " + std::to_string(n) + " " + name + " (F" + std::to_string(n + 1) + ", " +
+                             std::string(sceneInfo(n)->title) + "): "),
+                  std::string::npos);
+    }
+    const ParsedArguments unknown = parse({"--scene", "Cantilever"});
+    ASSERT_EQ(unknown.action, ParsedArguments::Fail);
+    EXPECT_NE(unknown.error.find("cantilever"), std::string::npos) << unknown.error;
+    EXPECT_EQ(parse({"--scene", "8"}).action, ParsedArguments::Fail);
+}
+
+// An option not given takes the chosen scene's default, wherever --scene stands; one given wins.
+TEST(BatchOptions, OptionsGivenWinOverTheScenesDefaults)
+{
+    const SceneSettingValues& cantilever = sceneInfo(5)->defaults;
+    const ParsedArguments own = parse({"--scene", "cantilever"});
+    ASSERT_EQ(own.action, ParsedArguments::Run) << own.error;
+    EXPECT_EQ(own.options.points, static_cast<int>(cantilever.pointCount));
+    EXPECT_EQ(own.options.solver, RodSolver::Direct);
+    EXPECT_EQ(own.options.bend_u, 0.0);
+    EXPECT_EQ(own.options.twist, 0.0);
+    EXPECT_EQ(own.options.ground, cantilever.ground);
+    EXPECT_EQ(own.options.damping, cantilever.damping);
+
+    const ParsedArguments given = parse({"--solver", "iterative", "--damping", "0.999", "--points", "99", "--bend-u",
+                                         "-0.4", "--ground", "0", "--scene", "cantilever"});
+    ASSERT_EQ(given.action, ParsedArguments::Run) << given.error;
+    EXPECT_EQ(given.options.solver, RodSolver::Iterative);
+    EXPECT_EQ(given.options.damping, 0.999);
+    EXPECT_EQ(given.options.points, 99);
+    EXPECT_EQ(given.options.bend_u, -0.4);
+    EXPECT_EQ(given.options.ground, 0.0);
+
+    // The knot keeps its cord's shear modulus when only Young's is given; the model gets both.
+    const ParsedArguments knot = parse({"--scene", "knot", "--young", "5e6"});
+    ASSERT_EQ(knot.action, ParsedArguments::Run) << knot.error;
+    RodModel model;
+    quietly([&] { setUpBatchScene(model, knot.options); });
+    EXPECT_EQ(model.material.youngModulus, 5e6);
+    EXPECT_EQ(model.material.shearModulus, sceneInfo(7)->defaults.shearModulus);
+    EXPECT_TRUE(model.contactEnabled);
+    EXPECT_EQ(model.pointCount, static_cast<int>(sceneInfo(7)->defaults.pointCount));
+}
+
+// Too few points for a scene are refused with its fewest; the fewest itself runs.
+TEST(BatchOptions, TooFewPointsForTheSceneAreRefused)
+{
+    for (int n = 0; n < sceneCount; ++n) {
+        const SceneInfo& scene = *sceneInfo(n);
+        SCOPED_TRACE(std::string(scene.name));
+        const std::string fewest = std::to_string(scene.minPointCount);
+        EXPECT_EQ(parse({"--scene", std::string(scene.name), "--points", fewest}).action, ParsedArguments::Run);
+        if (scene.minPointCount > static_cast<unsigned int>(batchMinPoints)) {
+            const ParsedArguments p =
+                parse({"--points", std::to_string(scene.minPointCount - 1), "--scene", std::string(scene.name)});
+            ASSERT_EQ(p.action, ParsedArguments::Fail);
+            EXPECT_NE(p.error.find("--points: expected at least " + fewest), std::string::npos) << p.error;
+        }
+    }
 }
