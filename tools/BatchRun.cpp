@@ -449,11 +449,11 @@ int reportWriteFailure(const BatchStreams& streams, const BatchOptions& options,
 int runBatch(const BatchOptions& options, const BatchStreams& streams)
 {
     // A ground the core's rule would lower is refused before anything is built or written. The
-    // rod's start height does not depend on the point count, so a rod of two points shows it.
+    // rod is built at its own point count: the knot's start height depends on it.
     RodModel probe;
     {
         const ScopedConsoleSink quiet(discardConsoleText, nullptr);
-        buildScene(probe, options.scene, 2);
+        buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
     }
     if (boundedGroundHeight(probe, options.ground) != options.ground) {
         char message[160];

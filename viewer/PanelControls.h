@@ -98,8 +98,8 @@ void setDamping(RodModel& model, double damping);
 void setStretchStiffness(RodModel& model, double stiffness);
 void setGhostDistanceStiffness(RodModel& model, double stiffness);
 void setBisectorStiffness(RodModel& model, double stiffness);
-// Gravity off, or on as in every scene but the weightless one, until the next build sets the
-// scene's own.
+// Gravity off, or on as in every scene but the weightless one; a setting of the user's, kept from
+// scene to scene until the scene-defaults button (viewer/MainLoop.h).
 void setGravityEnabled(RodModel& model, bool on);
 bool gravityEnabled(const RodModel& model);
 
@@ -125,7 +125,7 @@ void setPlectonemeEndDistance(RodModel& model, double fraction);
 constexpr double endTurnStepDegrees = 15.0;
 void turnEndBySteps(RodModel& model, int steps);
 
-// K: contact between edges on or off, until the next build sets the scene's own; the friction
+// K: contact between edges on or off, kept as gravity is; the friction
 // coefficient held to [0, maxContactFriction].
 constexpr double maxContactFriction = 2.0;
 void toggleContact(RodModel& model);

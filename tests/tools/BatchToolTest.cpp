@@ -214,6 +214,8 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
          "--ground: expected at most 4 in scene 0 (not above a pinned point, nor 0.1 above the rod), got 4.5"},
         {{"--scene", "3", "--ground", "4.2"}, "--ground: expected at most 4.1 in scene 3"},
         {{"--scene", "2", "--ground", "5"}, "--ground: expected at most 4 in scene 2"},
+        // The knot's held ends start lower the longer its rod: its lower end at 61 points.
+        {{"--scene", "knot", "--ground", "3"}, "--ground: expected at most 1.68954 in scene 7"},
         {{"--bend-u", "2.5"}, "--bend-u: expected a number in [-2, 2], got '2.5'"},
         {{"--bend-v", "nan"}, "--bend-v: expected a number in [-2, 2], got 'nan'"},
         {{"--twist", "-inf"}, "--twist: expected a number in [-2, 2]"},

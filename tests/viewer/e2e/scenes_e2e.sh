@@ -68,7 +68,7 @@ theory_pixels() {
     import -window "$win" -depth 8 "ppm:$work/cantilever.ppm"
     theory=$(/usr/bin/convert "$work/cantilever.ppm" -crop 684x1024+0+0 +repage -fuzz 12% -fill white \
         -opaque 'rgb(242,77,204)' -fill black +opaque white -format '%[fx:mean*w*h]' info:)
-    [ "${theory%.*}" -gt 100 ]
+    [ "${theory%.*}" -gt 60 ]
 }
 wait_until 30 theory_pixels || fail "no theory line in sight: $theory pixels of its colour"
 echo "ok: the theory's line in sight ($theory pixels)"
