@@ -500,6 +500,18 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
         parser.fail(message);
         return parser.result;
     }
+    // Turns asked of a scene with no clamped end would do nothing, and the run would not say so.
+    if (o.endTurns != 0.0 && !sceneInfo(o.scene)->clampedEnd) {
+        std::string withEnds;
+        for (int n = 0; n < sceneCount; ++n) {
+            if (sceneInfo(n)->clampedEnd) {
+                withEnds += (withEnds.empty() ? "" : " and ") + std::string(sceneInfo(n)->name);
+            }
+        }
+        parser.fail("--end-turns: scene " + std::to_string(o.scene) + " (" + std::string(sceneInfo(o.scene)->name) +
+                    ") has no clamped end to turn; " + withEnds + " have");
+        return parser.result;
+    }
     // The radius the scene's point spacing can carry (rod/SettingRanges.h), known once the scene is.
     const double spacing = scenePointSpacing(o.scene);
     if (o.radius > contactRadiusCeiling(spacing)) {
@@ -621,7 +633,8 @@ std::string batchUsage()
                   "  --radius R       rod radius in m, %g to %g (default: the scene's), and at most half the\n"
                   "                   scene's point spacing (0.3 m; 0.15 m in scene 7)\n"
                   "  --density RHO    density in kg/m^3, %g to %g (default: the scene's)\n"
-                  "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0)\n"
+                  "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0);\n"
+        "                   only in a scene with a clamped end (cantilever, plectoneme)\n"
                   "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
                   "                   (no unit), %g to %g (default %g)\n"
                   "  --output FILE    write the state of every point and ghost point to FILE,\n"

@@ -56,7 +56,7 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
 {
     const ParsedArguments p = parse({"--scene",
                                      "3",
-                                     "--points=2",
+                                     "--points=3",
                                      "--steps",
                                      "10000000",
                                      "--bend-u",
@@ -75,7 +75,7 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
                                      "--every=7",
                                      "--summary",
                                      "json",
-                                     "--scene=4",
+                                     "--scene=5",
                                      "--damping=0.95",
                                      "--stretch-stiffness",
                                      "1",
@@ -104,8 +104,8 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
                                      "0.3",
                                      "--end-distance=0.95"});
     ASSERT_EQ(p.action, ParsedArguments::Run) << p.error;
-    EXPECT_EQ(p.options.scene, 4);
-    EXPECT_EQ(p.options.points, 2);
+    EXPECT_EQ(p.options.scene, 5);
+    EXPECT_EQ(p.options.points, 3);
     EXPECT_EQ(p.options.steps, 10000000);
     EXPECT_EQ(p.options.bend_u, -2.0);
     EXPECT_EQ(p.options.bend_v, 2.0);
@@ -294,9 +294,21 @@ TEST(BatchOptions, OptionsGivenWinOverTheScenesDefaults)
     EXPECT_EQ(model.pointCount, static_cast<int>(sceneInfo(7)->defaults.pointCount));
 }
 
-// Too few points for a scene are refused with its fewest; the fewest itself runs.
-TEST(BatchOptions, TooFewPointsForTheSceneAreRefused)
+// What a scene cannot show is refused: too few points (with its fewest; the fewest itself runs),
+// and turns of a clamped end it does not have.
+TEST(BatchOptions, WhatTheSceneCannotShowIsRefused)
 {
+    for (const char* scene : {"first-end-fixed", "knot"}) {
+        const ParsedArguments p = parse({"--scene", scene, "--end-turns", "2"});
+        ASSERT_EQ(p.action, ParsedArguments::Fail) << scene;
+        EXPECT_NE(p.error.find("--end-turns: scene " + std::to_string(sceneNumberByName(scene)) + " (" + scene +
+                               ") has no clamped end to turn; cantilever and plectoneme have"),
+                  std::string::npos)
+            << p.error;
+    }
+    EXPECT_EQ(parse({"--scene", "cantilever", "--end-turns", "2"}).action, ParsedArguments::Run);
+    EXPECT_EQ(parse({"--scene", "first-end-fixed", "--end-turns", "0"}).action, ParsedArguments::Run);
+
     for (int n = 0; n < sceneCount; ++n) {
         const SceneInfo& scene = *sceneInfo(n);
         SCOPED_TRACE(std::string(scene.name));
