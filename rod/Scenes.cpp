@@ -6,6 +6,7 @@
 #include "rod/Contact.h"
 #include "rod/EndTurning.h"
 #include "rod/RodModel.h"
+#include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
@@ -384,9 +385,10 @@ bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
     const bool fromKnot = model.driver == SceneDriver::PullEnds;
     model.driver = SceneDriver::None;
     // The knot sets its cord's moduli; leaving it gives the other scenes the default moduli back.
+    const SceneSettingValues& defaults = sceneInfo(sceneType)->defaults;
     if (sceneType == 7) {
-        model.material.youngModulus = knotCordYoungModulus;
-        model.material.shearModulus = shearModulusFromPoisson(knotCordYoungModulus, knotCordPoissonRatio);
+        model.material.youngModulus = defaults.youngModulus;
+        model.material.shearModulus = defaults.shearModulus;
     } else if (fromKnot) {
         const RodMaterial defaults;
         model.material.youngModulus = defaults.youngModulus;
@@ -431,8 +433,8 @@ bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
     }
     // Gravity and contact are set after the build, which leaves them alone: contact is on in the
     // scenes made for it and off in the original ones; a caller may turn it either way after.
-    model.gravity = sceneType == 4 || sceneType >= 6 ? Vector3() : sceneGravity;
-    model.contactEnabled = sceneType >= 6;
+    model.gravity = defaults.gravity ? sceneGravity : Vector3();
+    model.contactEnabled = defaults.contact;
     return true;
 }
 
