@@ -31,9 +31,9 @@ constexpr SceneSettingValues originalScene(bool gravity)
 
 // Beam theory holds for a straight rest shape, and the direct solver is the one with a material.
 // At 71 points (L = 20.85 m, q L^3 / (E I) = 1.4, in the elastica range) its slowest mode swings
-// once in about 30 s; a damping of 0.988 a step takes most of that mode's energy each swing, so the
-// tip comes within 1% of L of the theory near 19 s, never lower than 0.38 m above the ground's
-// default height, which the ground below leaves well out of reach.
+// once in about 30 s; a damping of 0.988 a step (0.36 a second) damps that mode nearly critically,
+// so the tip comes within 1% of L of the theory near 19 s without swinging past it, never lower
+// than 0.38 m above 0, and a ground at the bottom of its range stays out of reach of longer rods too.
 constexpr SceneSettingValues cantilever()
 {
     SceneSettingValues v = originalScene(true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,19 @@ TEST(BatchOptions, UsageShowsTheDefaultsTheParserUses)
          {"--scene N|NAME", "F(N+1)", "--points N", "(default 300)", "(default 32)", "--stretch-stiffness X",
           "--gravity G", "--output FILE", "csv or json", "--every K", "--summary S", "--help", "--end-distance F",
           "fraction of the rod's length", "(default 0.5)"}) {
+        EXPECT_NE(usage.find(text), std::string::npos) << text;
+    }
+    // Each scene's own defaults, as the parser gives them.
+    for (int n = 0; n < sceneCount; ++n) {
+        const BatchOptions o = parse({"--scene", std::to_string(n)}).options;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "%d points (at least %u), %s solver, rest bend %g, %g and twist %g, ground %g m", o.points,
+                      sceneInfo(n)->minPointCount, o.solver == RodSolver::Direct ? "direct" : "iterative", o.bend_u,
+                      o.bend_v, o.twist, o.ground);
+        EXPECT_NE(usage.find(text), std::string::npos) << text;
+        std::snprintf(text, sizeof text, "contact %s, damping %g, E = %g Pa", o.contact == 1 ? "on" : "off", o.damping,
+                      o.youngModulus);
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     }
 }
