@@ -8,6 +8,7 @@
 namespace {
 
 constexpr RodMaterial standardMaterial{};
+constexpr CameraHint noCamera{};
 
 // The original scenes: the model's own defaults (RodModel), whose rest shape curls the rod.
 constexpr SceneSettingValues originalScene(bool gravity)
@@ -70,19 +71,23 @@ constexpr SceneSettingValues knot()
 
 constexpr std::array<SceneInfo, sceneCount> scenes{{
     {0, "first-end-fixed", "first end fixed", "a rod hanging from its first point, swinging", originalScene(true), 2,
-     false},
+     false, noCamera},
     {1, "last-end-fixed", "last end fixed", "a rod hanging from its last point, swinging", originalScene(true), 2,
-     false},
+     false, noCamera},
     {2, "both-ends-fixed", "both ends fixed", "a rod held taut between its ends, its length apart", originalScene(true),
-     2, false},
-    {3, "free", "free", "a free rod falling onto the ground", originalScene(true), 2, false},
-    {4, "free-weightless", "free, weightless", "a free rod relaxing to its rest shape", originalScene(false), 2, false},
+     2, false, noCamera},
+    {3, "free", "free", "a free rod falling onto the ground", originalScene(true), 2, false, noCamera},
+    {4, "free-weightless", "free, weightless", "a free rod relaxing to its rest shape", originalScene(false), 2, false,
+     noCamera},
     {5, "cantilever", "cantilever", "a clamped rod settling under its weight onto the beam-theory curve", cantilever(),
-     3, true},
+     3, true, noCamera},
     // Both end edges clamped and room between them.
-    {6, "plectoneme", "plectoneme", "a rod twisted at one clamped end, coiling onto itself", contactScene(99), 9, true},
+    {6, "plectoneme", "plectoneme", "a rod twisted at one clamped end, coiling onto itself", contactScene(99), 9, true,
+     noCamera},
     // Below 31 points the rod is too short for the pull to close the knot with both solvers.
-    {7, "knot", "knot", "an overhand knot pulled tight", knot(), 31, false},
+    // The knot, a few diameters across, is a speck from the start view: the camera closer, across
+    // the pull, on where the knot tightens at the default count.
+    {7, "knot", "knot", "an overhand knot pulled tight", knot(), 31, false, {true, 0.0, 2.5, 0.0, 9.0, 0.0, -0.2}},
 }};
 
 } // namespace

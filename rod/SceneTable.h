@@ -43,9 +43,19 @@ struct SceneSettingValues {
     double damping = 0.0;      // factor on every velocity per step, no unit
 };
 
+// Where a window should look when the scene is chosen, for a scene too small to see from the start
+// view: the point it looks at and its distance from it (m), and the camera's yaw and pitch (rad).
+struct CameraHint {
+    bool given = false;
+    double x = 0.0, y = 0.0, z = 0.0;
+    double distance = 0.0;
+    double yaw = 0.0, pitch = 0.0;
+};
+
 // One entry per built-in scene: the number the batch tool's --scene takes (the window's key is
 // F(number + 1)), the name that --scene, the panel and the README use, what the scene shows, its
-// defaults, the fewest points it can show that with, and whether it has a clamped end to turn.
+// defaults, the fewest points it can show that with, whether it has a clamped end to turn, and
+// where a window should look.
 struct SceneInfo {
     int number;
     std::string_view name;
@@ -54,6 +64,7 @@ struct SceneInfo {
     SceneSettingValues defaults;
     unsigned int minPointCount;
     bool clampedEnd;
+    CameraHint camera;
 };
 
 // The entry of a scene number from 0 to sceneCount - 1; nullptr for any other number.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rod/SettingRanges.h"
+#include "viewer/Camera.h"
 #include "viewer/Grab.h"
 
 namespace {
@@ -53,6 +54,14 @@ bool buildSelectedScene(ViewerState& state, RodModel& model)
     applySceneSettings(model, settings);
     if (model.material.radius != settings.radius) {
         std::printf(" radius: %g m, half the point spacing \n", model.material.radius);
+    }
+    if (chosen && info->camera.given) {
+        state.cameraTarget.x = static_cast<float>(info->camera.x);
+        state.cameraTarget.y = static_cast<float>(info->camera.y);
+        state.cameraTarget.z = static_cast<float>(info->camera.z);
+        state.cameraDistance = boundedCameraDistance(static_cast<float>(info->camera.distance));
+        state.cameraYaw = static_cast<float>(info->camera.yaw);
+        state.cameraPitch = static_cast<float>(info->camera.pitch);
     }
     state.builtSettings = sceneSettingsOf(model, state.requestedPointCount);
     state.settingsBuilt = true;

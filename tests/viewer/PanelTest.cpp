@@ -453,6 +453,29 @@ TEST(SceneDefaults, ChosenScenesTakeTheirDefaultsAndTheUsersSettingsStay)
     expectDefaults(7, false, knotDamping);
 }
 
+// A scene with a camera hint moves the camera there when chosen, not when rebuilt; the others leave
+// the camera where the user put it.
+TEST(SceneDefaults, TheKnotBringsTheCameraCloseOthersLeaveIt)
+{
+    ViewerState state;
+    RodModel model;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    state.cameraDistance = 33.0f;
+    selectScene(state, 5);
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(state.cameraDistance, 33.0f);
+    const CameraHint& hint = sceneInfo(7)->camera;
+    ASSERT_TRUE(hint.given);
+    selectScene(state, 7);
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(state.cameraDistance, static_cast<float>(hint.distance));
+    EXPECT_EQ(state.cameraTarget.y, static_cast<float>(hint.y));
+    state.cameraDistance = 33.0f;
+    rebuildCurrentScene(state);
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(state.cameraDistance, 33.0f);
+}
+
 // Gravity switched on in the weightless scene holds as any other setting does.
 TEST(SceneDefaults, GravityCanBeGivenToTheWeightlessScene)
 {
