@@ -634,7 +634,7 @@ std::string batchUsage()
                   "                   scene's point spacing (0.3 m; 0.15 m in scene 7)\n"
                   "  --density RHO    density in kg/m^3, %g to %g (default: the scene's)\n"
                   "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0);\n"
-        "                   only in a scene with a clamped end (cantilever, plectoneme)\n"
+                  "                   only in a scene with a clamped end (cantilever, plectoneme)\n"
                   "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
                   "                   (no unit), %g to %g (default %g)\n"
                   "  --output FILE    write the state of every point and ghost point to FILE,\n"
