@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "constraints/DarbouxConstraint.h"
+#include "rod/BeamTheory.h"
 
 namespace {
 
@@ -463,4 +464,24 @@ LinkingFigures linkingFigures(const RodModel& model)
     f.sum = tw.twist + tw.writhe;
     f.turns = model.endTurn / (2.0 * pi);
     return f;
+}
+
+double cantileverTipOffTheory(const RodModel& model)
+{
+    const double g = length(model.gravity);
+    if (model.pointCount < 3 || model.stretchConstraints.empty() || model.bend_u != 0.0 || model.bend_v != 0.0 ||
+        model.twist != 0.0 || model.endTurn != 0.0 || g == 0.0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const RodMaterial& mat = model.material;
+    const double beam = (model.pointCount - 1.5) * model.stretchConstraints[0].restLength;
+    const double load = mat.density * mat.area() * g;
+    const double stiffness = mat.youngModulus * mat.secondMoment();
+    const BeamPoint tip = load * beam * beam * beam / stiffness > smallDeflectionLoadLimit
+                              ? solveHeavyElastica(beam, load, stiffness).points.back()
+                              : smallDeflection(beam, beam, load, stiffness);
+    const Vector3 clamp = 0.5 * (model.positions[0] + model.positions[1]);
+    const Vector3 along = normalized(model.positions[1] - model.positions[0]);
+    const Vector3 theoryTip = clamp + tip.along * along + tip.drop * (model.gravity / g);
+    return length(model.positions[static_cast<std::size_t>(model.pointCount - 1)] - theoryTip) / beam;
 }

@@ -6,6 +6,7 @@
 #include "rod/Contact.h"
 #include "rod/EndTurning.h"
 #include "rod/RodModel.h"
+#include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
@@ -33,6 +34,7 @@ constexpr double knotLoopFraction = 0.45;
 constexpr double knotPullSpeed = 0.1;
 constexpr double tightTrefoilDiameters = 16.4;
 constexpr double knotTightFactor = 1.3;
+constexpr double knotLowestHeight = 1.0; // m
 
 // Ghost of a free rod: straight below the edge's midpoint, so it starts on the bisector plane.
 Vector3 ghostBelowMidpoint(const Vector3& a, const Vector3& b)
@@ -311,7 +313,14 @@ void buildKnot(RodModel& model, unsigned int pointCount)
         line.swap(smoothed);
     }
     placeAlongPolylineByChords(model, line, h);
-    const Vector3 offset(0.0, rodHeight, 0.0);
+    // The knot at the other scenes' height, raised further when its tails would reach within
+    // knotLowestHeight of the ground's default height (0): the longer rod's tails, running down,
+    // would start their held ends under the ground, which then holds them in friction against the pull.
+    double lowest = rodHeight;
+    for (int i = 0; i < n; ++i) {
+        lowest = std::fmin(lowest, model.positions[i].y + rodHeight);
+    }
+    const Vector3 offset(0.0, rodHeight + std::fmax(0.0, knotLowestHeight - lowest), 0.0);
     for (int i = 0; i < n; ++i) {
         model.positions[i] = model.positions[i] + offset;
     }
@@ -376,9 +385,10 @@ bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
     const bool fromKnot = model.driver == SceneDriver::PullEnds;
     model.driver = SceneDriver::None;
     // The knot sets its cord's moduli; leaving it gives the other scenes the default moduli back.
+    const SceneSettingValues& defaults = sceneInfo(sceneType)->defaults;
     if (sceneType == 7) {
-        model.material.youngModulus = knotCordYoungModulus;
-        model.material.shearModulus = shearModulusFromPoisson(knotCordYoungModulus, knotCordPoissonRatio);
+        model.material.youngModulus = defaults.youngModulus;
+        model.material.shearModulus = defaults.shearModulus;
     } else if (fromKnot) {
         const RodMaterial defaults;
         model.material.youngModulus = defaults.youngModulus;
@@ -423,8 +433,8 @@ bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
     }
     // Gravity and contact are set after the build, which leaves them alone: contact is on in the
     // scenes made for it and off in the original ones; a caller may turn it either way after.
-    model.gravity = sceneType == 4 || sceneType >= 6 ? Vector3() : sceneGravity;
-    model.contactEnabled = sceneType >= 6;
+    model.gravity = defaults.gravity ? sceneGravity : Vector3();
+    model.contactEnabled = defaults.contact;
     return true;
 }
 

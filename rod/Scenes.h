@@ -7,8 +7,10 @@
 // weightless, with a straight rest shape: 6 a plectoneme (both end edges clamped, their ends
 // RodModel::plectonemeEndDistance of the rod's length apart, 0.5 by default, the far one turned one
 // turn per 2 s for 10 turns, then held) and 7 an overhand knot
-// in a free rod whose ends are pulled apart slowly until the knot is tight, then held; the knot's
-// rod is a rubber cord (E = 2 MPa, G = E / 3) for the direct solver, the radius unchanged.
+// in a free rod whose ends are pulled apart slowly until the knot is tight, then held (raised so
+// that no point starts within 1 m of the ground's default height); the knot's rod is a rubber cord
+// (E = 2 MPa, G = E / 3) for the direct solver, the radius unchanged. Their names, what each shows
+// and the defaults a front end gives each are in rod/SceneTable.h.
 constexpr int sceneCount = 8;
 
 // The knot's rod is a soft rubber cord, for the direct solver: the default 1 GPa rod of this

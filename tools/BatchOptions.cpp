@@ -188,6 +188,15 @@ bool parseReal(const char* text, double& value, bool& notation)
     return true;
 }
 
+std::string sceneNames()
+{
+    std::string names;
+    for (int n = 0; n < sceneCount; ++n) {
+        names += (n == 0 ? "" : ", ") + std::string(sceneInfo(n)->name);
+    }
+    return names;
+}
+
 struct Parser {
     int argc;
     const char* const* argv;
@@ -277,6 +286,27 @@ struct Parser {
         return true;
     }
 
+    // A scene by its number or its name (rod/SceneTable.h).
+    bool scene(const std::string& name, const char* inlineValue, int& out)
+    {
+        const std::string accepts = "a scene number, 0 to " + std::to_string(batchMaxScene) + ", or its name";
+        const char* text = nullptr;
+        if (!value(name, inlineValue, accepts, text)) {
+            return false;
+        }
+        long long number = 0;
+        if (parseInteger(text, 0, batchMaxScene, number)) {
+            out = static_cast<int>(number);
+            return true;
+        }
+        const int named = sceneNumberByName(text);
+        if (named < 0) {
+            return fail(name + ": expected " + accepts + " (" + sceneNames() + "), got " + quoted(text));
+        }
+        out = named;
+        return true;
+    }
+
     bool path(const std::string& name, const char* inlineValue, std::string& out)
     {
         const std::string accepts = "a file path, or - for standard output";
@@ -315,9 +345,10 @@ struct Parser {
         }
 
         if (name == "--scene") {
-            return integer(name, inlineValue, 0, batchMaxScene, o.scene);
+            return scene(name, inlineValue, o.scene);
         }
         if (name == "--points") {
+            o.given |= settingBit(SceneSetting::PointCount);
             return integer(name, inlineValue, batchMinPoints, batchMaxPoints, o.points);
         }
         if (name == "--steps") {
@@ -325,23 +356,28 @@ struct Parser {
         }
         if (name == "--bend-u") {
             o.restGiven = true;
+            o.given |= settingBit(SceneSetting::RestValues);
             return restValue(name, inlineValue, o.bend_u);
         }
         if (name == "--bend-v") {
             o.restGiven = true;
+            o.given |= settingBit(SceneSetting::RestValues);
             return restValue(name, inlineValue, o.bend_v);
         }
         if (name == "--twist") {
             o.restGiven = true;
+            o.given |= settingBit(SceneSetting::RestValues);
             return restValue(name, inlineValue, o.twist);
         }
         if (name == "--ground") {
+            o.given |= settingBit(SceneSetting::Ground);
             return real(name, inlineValue, groundHeightRange, o.ground);
         }
         if (name == "--iterations") {
             return integer(name, inlineValue, iterationCountRange.low, iterationCountRange.high, o.iterations);
         }
         if (name == "--damping") {
+            o.given |= settingBit(SceneSetting::Damping);
             return real(name, inlineValue, dampingRange, o.damping);
         }
         if (name == "--stretch-stiffness") {
@@ -354,6 +390,7 @@ struct Parser {
             return real(name, inlineValue, bisectorStiffnessRange, o.bisectorStiffness);
         }
         if (name == "--gravity") {
+            o.given |= settingBit(SceneSetting::Gravity);
             bool on = false;
             if (!choice(name, inlineValue, "off", "on", on)) {
                 return false;
@@ -370,6 +407,7 @@ struct Parser {
             return true;
         }
         if (name == "--solver") {
+            o.given |= settingBit(SceneSetting::Solver);
             bool direct = false;
             if (!choice(name, inlineValue, "iterative", "direct", direct)) {
                 return false;
@@ -386,20 +424,25 @@ struct Parser {
         }
         if (name == "--young") {
             o.youngGiven = o.moduliGiven = true;
+            o.given |= settingBit(SceneSetting::YoungModulus);
             return real(name, inlineValue, {materialRange::minYoungModulus, materialRange::maxModulus}, o.youngModulus);
         }
         if (name == "--shear") {
             o.shearGiven = o.moduliGiven = true;
+            o.given |= settingBit(SceneSetting::ShearModulus);
             return real(name, inlineValue, {materialRange::minModulus, materialRange::maxModulus}, o.shearModulus);
         }
         if (name == "--poisson") {
             o.poissonGiven = o.moduliGiven = true;
+            o.given |= settingBit(SceneSetting::ShearModulus);
             return real(name, inlineValue, {materialRange::minPoisson, materialRange::maxPoisson}, o.poissonRatio);
         }
         if (name == "--radius") {
+            o.given |= settingBit(SceneSetting::Radius);
             return real(name, inlineValue, {materialRange::minRadius, materialRange::maxRadius}, o.radius);
         }
         if (name == "--density") {
+            o.given |= settingBit(SceneSetting::Density);
             return real(name, inlineValue, {materialRange::minDensity, materialRange::maxDensity}, o.density);
         }
         if (name == "--end-turns") {
@@ -434,6 +477,7 @@ struct Parser {
             return true;
         }
         if (name == "--contact") {
+            o.given |= settingBit(SceneSetting::Contact);
             bool on = false;
             if (!choice(name, inlineValue, "off", "on", on)) {
                 return false;
@@ -506,6 +550,27 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
         parser.fail(std::string(formatGiven ? "--format" : "--every") + ": only used with --output FILE");
         return parser.result;
     }
+    applySceneDefaults(parser.result.options);
+    const unsigned int fewest = sceneInfo(o.scene)->minPointCount;
+    if (static_cast<unsigned int>(o.points) < fewest) {
+        char message[160];
+        std::snprintf(message, sizeof message, "--points: expected at least %u in scene %d (%s), got %d", fewest,
+                      o.scene, std::string(sceneInfo(o.scene)->name).c_str(), o.points);
+        parser.fail(message);
+        return parser.result;
+    }
+    // Turns asked of a scene with no clamped end would do nothing, and the run would not say so.
+    if (o.endTurns != 0.0 && !sceneInfo(o.scene)->clampedEnd) {
+        std::string withEnds;
+        for (int n = 0; n < sceneCount; ++n) {
+            if (sceneInfo(n)->clampedEnd) {
+                withEnds += (withEnds.empty() ? "" : " and ") + std::string(sceneInfo(n)->name);
+            }
+        }
+        parser.fail("--end-turns: scene " + std::to_string(o.scene) + " (" + std::string(sceneInfo(o.scene)->name) +
+                    ") has no clamped end to turn; " + withEnds + " have");
+        return parser.result;
+    }
     // The radius the scene's point spacing can carry (rod/SettingRanges.h), known once the scene is.
     const double spacing = scenePointSpacing(o.scene);
     if (o.radius > contactRadiusCeiling(spacing)) {
@@ -519,83 +584,153 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
     return parser.result;
 }
 
+void applySceneDefaults(BatchOptions& o)
+{
+    const SceneInfo* info = sceneInfo(o.scene);
+    if (info == nullptr) {
+        return;
+    }
+    const SceneSettingValues& d = info->defaults;
+    auto missing = [&o](SceneSetting s) { return (o.given & settingBit(s)) == 0; };
+    if (missing(SceneSetting::PointCount)) {
+        o.points = static_cast<int>(d.pointCount);
+    }
+    if (missing(SceneSetting::Solver)) {
+        o.solver = d.solver;
+    }
+    if (missing(SceneSetting::RestValues)) {
+        o.bend_u = d.bend_u;
+        o.bend_v = d.bend_v;
+        o.twist = d.twist;
+    }
+    if (missing(SceneSetting::Ground)) {
+        o.ground = d.ground;
+    }
+    if (missing(SceneSetting::Gravity)) {
+        o.gravity = d.gravity ? GravitySetting::On : GravitySetting::Off;
+    }
+    if (missing(SceneSetting::Contact)) {
+        o.contact = d.contact ? 1 : 0;
+    }
+    if (missing(SceneSetting::YoungModulus)) {
+        o.youngModulus = d.youngModulus;
+    }
+    if (missing(SceneSetting::ShearModulus)) {
+        o.shearModulus = d.shearModulus;
+        o.poissonGiven = false;
+    }
+    if (missing(SceneSetting::Radius)) {
+        o.radius = d.radius;
+    }
+    if (missing(SceneSetting::Density)) {
+        o.density = d.density;
+    }
+    if (missing(SceneSetting::Damping)) {
+        o.damping = d.damping;
+    }
+}
+
+namespace {
+
+// Every scene's line for --help, from the scene table.
+std::string sceneListText()
+{
+    std::string text;
+    for (int n = 0; n < sceneCount; ++n) {
+        const SceneInfo& scene = *sceneInfo(n);
+        const SceneSettingValues& d = scene.defaults;
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "  %d %s (F%d, %s): %s\n"
+                      "      %u points (at least %u), %s solver, rest bend %g, %g and twist %g, ground %g m,\n"
+                      "      gravity %s, contact %s, damping %g, E = %g Pa, G = %g Pa\n",
+                      n, std::string(scene.name).c_str(), n + 1, std::string(scene.title).c_str(),
+                      std::string(scene.shows).c_str(), d.pointCount, scene.minPointCount,
+                      d.solver == RodSolver::Direct ? "direct" : "iterative", d.bend_u, d.bend_v, d.twist, d.ground,
+                      d.gravity ? "on" : "off", d.contact ? "on" : "off", d.damping, d.youngModulus, d.shearModulus);
+        text += line;
+    }
+    return text;
+}
+
+} // namespace
+
 std::string batchUsage()
 {
     const RodModel d;
-    const RodMaterial m;
-    char text[8192];
-    std::snprintf(
-        text, sizeof text,
-        "usage: strandora-batch [options]\n"
-        "Runs one rod scene without a window and prints a summary of the run.\n"
-        "Lengths are in metres, times in seconds; the rest values are per joint, without a unit.\n"
-        "\n"
-        "  --scene N        scene, 0 to 7 (default 0):\n"
-        "                     0 first point pinned, 1 last point pinned, 2 both ends pinned,\n"
-        "                     3 free rod, 4 free rod without gravity, 5 cantilever (first edge clamped),\n"
-        "                     6 plectoneme, 7 knot (both with contact on)\n"
-        "  --points N       rod points, %d to %d (default %d)\n"
-        "  --steps N        time steps (of 1/%g s unless --time-step), %lld to %lld (default %lld)\n"
-        "  --bend-u X       rest bend about the first axis, -2 to 2 (default %g)\n"
-        "  --bend-v X       rest bend about the second axis, -2 to 2 (default %g)\n"
-        "  --twist X        rest twist, -2 to 2 (default %g)\n"
-        "  --ground H       ground height in m, %g to %g, not above a pinned point nor more\n"
-        "                   than %g m above the rod, which starts at 4 m (default %g)\n"
-        "  --iterations N   solver passes per step, %d to %d (default %d)\n"
-        "  --damping X      factor on every velocity per step, %g to %g (default %g)\n"
-        "  --stretch-stiffness X         edge-length stiffness, %g to %g (default %g)\n"
-        "  --ghost-distance-stiffness X  ghost-point distance stiffness, %g to %g (default %g)\n"
-        "  --bisector-stiffness X        ghost-point bisector stiffness, %g to %g (default %g)\n"
-        "                   (stiffness: the share of a constraint's error removed per step, no unit)\n"
-        "  --gravity G      on or off (default: the scene's own; on is %g m/s^2 downwards)\n"
-        "  --bend-twist-form F  constraint or world (default constraint)\n"
-        "  --solver S       iterative or direct (default iterative)\n"
-        "  --time-step H    step length in s, %g to %g (default 1/30)\n"
-        "  The direct solver and its material, SI units:\n"
-        "  --newton-iterations N  Newton iterations per step, %d to %d (default %d)\n"
-        "  --young E        Young's modulus in Pa, %g to %g (default %g; scene 7's\n"
-        "                   rod is a rubber cord of E = %g Pa unless --young is given)\n"
-        "  --shear G        shear modulus in Pa, %g to %g (default E / 3, and G\n"
-        "                   follows a given E: G = E / (2 (1 + NU)); --shear keeps E)\n"
-        "  --poisson NU     Poisson's ratio (no unit), %g to %g (default 0.5): sets\n"
-        "                   G = E / (2 (1 + NU)); not together with --shear\n"
-        "  --radius R       rod radius in m, %g to %g (default %g), and at most half the\n"
-        "                   scene's point spacing (0.3 m; 0.15 m in scene 7)\n"
-        "  --density RHO    density in kg/m^3, %g to %g (default %g)\n"
-        "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0),\n"
-        "                   at most a quarter turn a step (with scene 6's own turning);\n"
-        "                   only in a scene with a clamped end (5, and 6 from 5 points)\n"
-        "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
-        "                   (no unit), %g to %g (default %g)\n"
-        "  --output FILE    write the state of every point and ghost point to FILE,\n"
-        "                   - for standard output (positions in m, velocities in m/s),\n"
-        "                   with the rod's kinetic, gravitational and elastic energy (J) at\n"
-        "                   each step written, under a record of every setting of the run\n"
-        "  --format F       state format, csv or json (default csv)\n"
-        "  --every K        write the state at step 0, every K-th step and the last step,\n"
-        "                   1 to %lld (default 1)\n"
-        "  --summary S      summary as a table or as one json object (default table)\n"
-        "  --contact on|off contact between the rod's edges (default: the scene's, off in 0 to 5)\n"
-        "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
-        "  -h, --help       show this text\n"
-        "\n"
-        "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
-        "option is given at most once. The summary also records every setting of the run.\n"
-        "The summary goes to standard output, or to standard error when the state does;\n"
-        "the model's own console lines always go to standard error.\n"
-        "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
-        batchMinPoints, batchMaxPoints, BatchOptions().points, 1.0 / d.initialTimeStep, batchMinSteps, batchMaxSteps,
-        BatchOptions().steps, d.bend_u, d.bend_v, d.twist, groundHeightRange.low, groundHeightRange.high,
-        groundRiseLimit, d.ground_height, iterationCountRange.low, iterationCountRange.high, d.iterationCount,
-        dampingRange.low, dampingRange.high, d.damping, stretchStiffnessRange.low, stretchStiffnessRange.high,
-        d.stretchStiffness, ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high, d.ghostDistanceStiffness,
-        bisectorStiffnessRange.low, bisectorStiffnessRange.high, d.bisectorStiffness, -sceneGravity.y,
-        materialRange::minTimeStep, materialRange::maxTimeStep, materialRange::minNewtonIterations,
-        materialRange::maxNewtonIterations, d.newtonIterations, materialRange::minYoungModulus,
-        materialRange::maxModulus, m.youngModulus, knotCordYoungModulus, materialRange::minModulus,
-        materialRange::maxModulus, materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius,
-        materialRange::maxRadius, m.radius, materialRange::minDensity, materialRange::maxDensity, m.density,
-        batchMaxEndTurns, batchMaxEndTurns, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high,
-        RodModel().plectonemeEndDistance, batchMaxEvery, d.contactFriction);
+    char text[16384];
+    std::snprintf(text, sizeof text,
+                  "usage: strandora-batch [options]\n"
+                  "Runs one rod scene without a window and prints a summary of the run.\n"
+                  "Lengths are in metres, times in seconds; the rest values are per joint, without a unit.\n"
+                  "\n"
+                  "  --scene N|NAME   scene by number, 0 to %d, or by name (default 0); number N is the\n"
+                  "                   window's key F(N+1). Each scene has its own defaults (below), which\n"
+                  "                   every option not given takes; an option given wins.\n"
+                  "  --points N       rod points, %d to %d, at least the scene's minimum (default: the scene's)\n"
+                  "  --steps N        time steps (of 1/%g s unless --time-step), %lld to %lld (default %lld)\n"
+                  "  --bend-u X       rest bend about the first axis, -2 to 2 (default: the scene's)\n"
+                  "  --bend-v X       rest bend about the second axis, -2 to 2 (default: the scene's)\n"
+                  "  --twist X        rest twist, -2 to 2 (default: the scene's)\n"
+                  "  --ground H       ground height in m, %g to %g, not above a pinned point nor more\n"
+                  "                   than %g m above the rod (default: the scene's)\n"
+                  "  --iterations N   solver passes per step, %d to %d (default %d)\n"
+                  "  --damping X      factor on every velocity per step, %g to %g (default: the scene's)\n"
+                  "  --stretch-stiffness X         edge-length stiffness, %g to %g (default %g)\n"
+                  "  --ghost-distance-stiffness X  ghost-point distance stiffness, %g to %g (default %g)\n"
+                  "  --bisector-stiffness X        ghost-point bisector stiffness, %g to %g (default %g)\n"
+                  "                   (stiffness: the share of a constraint's error removed per step, no unit)\n"
+                  "  --gravity G      on or off (default: the scene's own; on is %g m/s^2 downwards)\n"
+                  "  --bend-twist-form F  constraint or world (default constraint)\n"
+                  "  --solver S       iterative or direct (default: the scene's)\n"
+                  "  --time-step H    step length in s, %g to %g (default 1/30)\n"
+                  "  The direct solver and its material, SI units:\n"
+                  "  --newton-iterations N  Newton iterations per step, %d to %d (default %d)\n"
+                  "  --young E        Young's modulus in Pa, %g to %g (default: the scene's)\n"
+                  "  --shear G        shear modulus in Pa, %g to %g (default: the scene's; G follows a\n"
+                  "                   given E: G = E / (2 (1 + NU)); --shear keeps E)\n"
+                  "  --poisson NU     Poisson's ratio (no unit), %g to %g (default 0.5): sets\n"
+                  "                   G = E / (2 (1 + NU)); not together with --shear\n"
+                  "  --radius R       rod radius in m, %g to %g (default: the scene's), and at most half the\n"
+                  "                   scene's point spacing (0.3 m; 0.15 m in scene 7)\n"
+                  "  --density RHO    density in kg/m^3, %g to %g (default: the scene's)\n"
+                  "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0),\n"
+                  "                   at most a quarter turn a step (with the plectoneme's own turning);\n"
+                  "                   only in a scene with a clamped end (cantilever, plectoneme)\n"
+                  "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
+                  "                   (no unit), %g to %g (default %g)\n"
+                  "  --output FILE    write the state of every point and ghost point to FILE,\n"
+                  "                   - for standard output (positions in m, velocities in m/s),\n"
+                  "                   with the rod's kinetic, gravitational and elastic energy (J) at\n"
+                  "                   each step written, under a record of every setting of the run\n"
+                  "  --format F       state format, csv or json (default csv)\n"
+                  "  --every K        write the state at step 0, every K-th step and the last step,\n"
+                  "                   1 to %lld (default 1)\n"
+                  "  --summary S      summary as a table or as one json object (default table)\n"
+                  "  --contact on|off contact between the rod's edges (default: the scene's)\n"
+                  "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
+                  "  -h, --help       show this text\n"
+                  "\n"
+                  "Scenes (number, name, key and title in the window: what it shows) and their defaults:\n"
+                  "%s"
+                  "\n"
+                  "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
+                  "option is given at most once. The summary also records every setting of the run.\n"
+                  "The summary goes to standard output, or to standard error when the state does;\n"
+                  "the model's own console lines always go to standard error.\n"
+                  "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
+                  batchMaxScene, batchMinPoints, batchMaxPoints, 1.0 / d.initialTimeStep, batchMinSteps, batchMaxSteps,
+                  BatchOptions().steps, groundHeightRange.low, groundHeightRange.high, groundRiseLimit,
+                  iterationCountRange.low, iterationCountRange.high, d.iterationCount, dampingRange.low,
+                  dampingRange.high, stretchStiffnessRange.low, stretchStiffnessRange.high, d.stretchStiffness,
+                  ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high, d.ghostDistanceStiffness,
+                  bisectorStiffnessRange.low, bisectorStiffnessRange.high, d.bisectorStiffness, -sceneGravity.y,
+                  materialRange::minTimeStep, materialRange::maxTimeStep, materialRange::minNewtonIterations,
+                  materialRange::maxNewtonIterations, d.newtonIterations, materialRange::minYoungModulus,
+                  materialRange::maxModulus, materialRange::minModulus, materialRange::maxModulus,
+                  materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius,
+                  materialRange::maxRadius, materialRange::minDensity, materialRange::maxDensity, batchMaxEndTurns,
+                  batchMaxEndTurns, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high,
+                  RodModel().plectonemeEndDistance, batchMaxEvery, d.contactFriction, sceneListText().c_str());
     return text;
 }

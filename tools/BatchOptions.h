@@ -3,6 +3,7 @@
 #include <string>
 
 #include "rod/RodModel.h"
+#include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
@@ -78,7 +79,13 @@ struct BatchOptions : SolverSettings {
     // Whether a rest value was given: scenes 6 and 7 keep their straight rest shape otherwise.
     bool restGiven = false;
     double contactFriction = RodModel().contactFriction;
+    // The scene settings given on the command line; parseBatchArguments gives every other one the
+    // chosen scene's default (rod/SceneTable.h). Options set in code keep what they are set to.
+    SceneSettingSet given = 0;
 };
+
+// The chosen scene's defaults in every scene setting not in options.given.
+void applySceneDefaults(BatchOptions& options);
 
 struct ParsedArguments {
     enum Action { Run, ShowHelp, Fail };
@@ -89,7 +96,9 @@ struct ParsedArguments {
 
 // argv -> options or an error, with no side effect: argv[0] is the program name and is skipped.
 // Both "--name value" and "--name=value" are accepted; an option given twice is refused, as are
-// --shear and --poisson together (either one sets G).
+// --shear and --poisson together (either one sets G). --scene takes a number or a name; the
+// scene's defaults fill the scene settings not given, and a point count below the scene's minimum
+// is refused.
 ParsedArguments parseBatchArguments(int argc, const char* const argv[]);
 
 // text in quotes, safe for a one-line message: control and non-ASCII bytes escaped, long text cut.

@@ -187,11 +187,12 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
 
 std::string sceneSettingsError(const BatchOptions& options)
 {
-    // The rod's start height does not depend on the point count, so a rod of two points shows the
-    // ground's ceiling; whether an end is clamped does (a plectoneme too short has none).
+    // The rod is built at its own point count: the knot's start height depends on it.
     RodModel probe;
     const ScopedConsoleSink quiet(discardConsoleText, nullptr);
-    buildScene(probe, options.scene, 2);
+    probe.timeStep = probe.initialTimeStep = options.timeStep;
+    probe.plectonemeEndDistance = options.endDistance;
+    buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
     char message[240];
     if (boundedGroundHeight(probe, options.ground) != options.ground) {
         std::snprintf(message, sizeof message,
@@ -202,15 +203,6 @@ std::string sceneSettingsError(const BatchOptions& options)
     }
     if (!options.endTurnsGiven) {
         return "";
-    }
-    probe.timeStep = probe.initialTimeStep = options.timeStep;
-    probe.plectonemeEndDistance = options.endDistance;
-    buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
-    if (lastClampedEdge(probe) == 0) {
-        std::snprintf(message, sizeof message,
-                      "--end-turns: scene %d (%s) at %d points has no clamped end to turn; scenes 5 and 6 have one",
-                      options.scene, std::string(sceneInfo(options.scene)->name).c_str(), options.points);
-        return message;
     }
     // A scene that turns the end itself (the plectoneme) adds its turns of a step to the given ones.
     const double ownPerStep =
@@ -398,6 +390,7 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
         {"kinetic energy at the end (J)", tableValue(s.energies.kinetic)},
         {"gravitational energy at the end (J)", tableValue(s.energies.gravitational)},
         {"elastic energy at the end (J)", tableValue(s.energies.elastic)},
+        {"tip off beam theory / length", tableValue(s.tipOffTheory, !std::isnan(s.tipOffTheory))},
     };
     rows.insert(rows.end(), std::begin(figures), std::end(figures));
     std::size_t labelWidth = 0;
@@ -442,6 +435,7 @@ std::string summaryJson(const BatchOptions& options, const RunSummary& s)
         {"kinetic_energy_J", figure(s.energies.kinetic)},
         {"gravitational_energy_J", figure(s.energies.gravitational)},
         {"elastic_energy_J", figure(s.energies.elastic)},
+        {"tip_off_theory", figure(s.tipOffTheory)},
     };
     if (!s.settings.empty()) {
         nlohmann::ordered_json withRun = {{"run", settingsJson(s.settings)}};
@@ -688,6 +682,9 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     }
     RunSummary summary = finishTracking(tracker, model);
     summary.settings = settings;
+    if (options.scene == sceneNumberByName("cantilever")) {
+        summary.tipOffTheory = cantileverTipOffTheory(model);
+    }
     const std::string text =
         options.summary == SummaryFormat::Json ? summaryJson(options, summary) : summaryTable(options, summary);
     // Data on standard output pushes the summary to standard error, so the data stays clean.

@@ -76,6 +76,9 @@ struct RunSummary {
     RodEnergies energies;
     // What the run was, written at the head of the summary; empty when not known.
     std::vector<RunSetting> settings;
+    // The cantilever's tip from beam theory's at the end, over the beam's length
+    // (cantileverTipOffTheory); NaN in the other scenes or where the theory does not hold.
+    double tipOffTheory = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Collects the measures while a run goes on: start on the built model, then one call per step.

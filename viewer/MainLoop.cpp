@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "rod/SettingRanges.h"
+#include "viewer/Camera.h"
 #include "viewer/Grab.h"
 
 namespace {
@@ -19,24 +21,61 @@ bool buildSelectedScene(ViewerState& state, RodModel& model)
     model.twist = clampRestValue(model.twist);
 
     state.reinitRequested = false;
-    if (!buildScene(model, state.sceneType, state.requestedPointCount)) {
+    const SceneInfo* info = sceneInfo(state.sceneType);
+    if (info == nullptr) {
         std::printf(" no scene on F%d \n", state.sceneType + 1);
         state.missingScene = state.sceneType;
         state.sceneType = state.builtSceneType;
         return false;
     }
-    // A ground raised under one rod may stand above the next one's fixed point or underside.
-    model.ground_height = boundedGroundHeight(model, model.ground_height);
-    // A radius set for a rod of wider spacing is held to what this one can carry.
-    const double radius = boundedContactRadius(model, model.material.radius);
-    if (radius != model.material.radius) {
-        std::printf(" radius: %g m, half the point spacing \n", radius);
-        model.material.radius = radius;
+    // What the user changed since the last build is the user's from now on; before the first, what
+    // differs from the program's own starting values.
+    SceneSettingValues settings = sceneSettingsOf(model, state.requestedPointCount);
+    state.userSettings |= settingsDiffering(
+        settings,
+        state.settingsBuilt ? state.builtSettings : sceneSettingsOf(RodModel(), ViewerState().requestedPointCount));
+    const bool chosen = state.sceneDefaultsRequested || !state.settingsBuilt || state.sceneType != state.builtSceneType;
+    if (chosen) {
+        settings = withDefaults(settings, info->defaults, allSceneSettings & ~state.userSettings);
     }
+    state.sceneDefaultsRequested = false;
+    state.pointCountRaisedTo = 0;
+    if (settings.pointCount < info->minPointCount) {
+        // Odd, as the point-count keys keep it.
+        settings.pointCount = info->minPointCount | 1u;
+        state.pointCountRaisedTo = settings.pointCount;
+        std::printf(" points: %u, the fewest for %s \n", settings.pointCount, std::string(info->name).c_str());
+    }
+    state.requestedPointCount = settings.pointCount;
+    buildScene(model, state.sceneType, state.requestedPointCount);
+    // The settings after the build, which sets some of them its own way: the ground and the radius
+    // held to what the new rod allows (a ground raised under one rod may stand above the next one's
+    // fixed point; a radius set for a rod of wider spacing may be more than this one can carry).
+    applySceneSettings(model, settings);
+    if (model.material.radius != settings.radius) {
+        std::printf(" radius: %g m, half the point spacing \n", model.material.radius);
+    }
+    if (chosen && info->camera.given) {
+        state.cameraTarget.x = static_cast<float>(info->camera.x);
+        state.cameraTarget.y = static_cast<float>(info->camera.y);
+        state.cameraTarget.z = static_cast<float>(info->camera.z);
+        state.cameraDistance = boundedCameraDistance(static_cast<float>(info->camera.distance));
+        state.cameraYaw = static_cast<float>(info->camera.yaw);
+        state.cameraPitch = static_cast<float>(info->camera.pitch);
+    }
+    state.builtSettings = sceneSettingsOf(model, state.requestedPointCount);
+    state.settingsBuilt = true;
     state.builtSceneType = state.sceneType;
     state.degenerateFramesAtBuild = model.degenerateFramesMet;
     state.missingScene = -1;
     return true;
+}
+
+void requestSceneDefaults(ViewerState& state)
+{
+    state.userSettings = 0;
+    state.sceneDefaultsRequested = true;
+    state.reinitRequested = true;
 }
 
 bool passFixedStepGate(ViewerState& state)

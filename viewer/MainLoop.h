@@ -7,11 +7,19 @@
 // Rest bend and twist are held to [-0.9, 0.9] at every build, tighter than the keys' [-2, 2].
 constexpr double buildRestValueBound = 0.9;
 
-// Builds sceneType into the model with requestedPointCount points and sets its gravity, and returns
-// true. A scene type with no scene keeps the current rod: it prints " no scene on F7 " (the key of
-// that scene number), leaves the note for the panel in missingScene and turns sceneType back to the
-// scene on screen, so that R rebuilds what is shown. Clears reinitRequested either way.
+// Builds sceneType into the model with requestedPointCount points and returns true. A scene other
+// than the one on screen, the first build and one after requestSceneDefaults take the scene's
+// defaults (rod/SceneTable.h) in every setting the user has not set; a rebuild of the same scene
+// keeps every setting as it is. A point count below the scene's fewest is raised to it (odd),
+// noted in pointCountRaisedTo and on the console. A scene type with no scene keeps the current
+// rod: it prints " no scene on F7 " (the key of that scene number), leaves the note for the panel
+// in missingScene and turns sceneType back to the scene on screen, so that R rebuilds what is
+// shown. Clears reinitRequested either way.
 bool buildSelectedScene(ViewerState& state, RodModel& model);
+
+// The panel's scene-defaults button: forgets which settings the user has set and rebuilds the scene
+// with all its defaults.
+void requestSceneDefaults(ViewerState& state);
 
 // The fixed-step gate of one pass: when a frame step's worth of real time has gathered, drains one
 // frame step and returns whether the simulation should take its step (false while paused). At most

@@ -45,6 +45,18 @@ void liveValues()
         ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f), "%s has no scene: the rod is kept",
                            sceneKeyLabel(viewer.missingScene));
     }
+    if (viewer.pointCountRaisedTo > 0) {
+        ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f),
+                           "points raised to %u, the fewest this scene shows itself with", viewer.pointCountRaisedTo);
+    }
+    if (viewer.userSettings != 0) {
+        ImGui::TextWrapped("yours, kept from scene to scene: %s", userSettingNames(viewer.userSettings).c_str());
+    }
+    if (cantileverTheory.shown) {
+        ImGui::Text("%s: tip off by %.3f%% of L", cantileverTheory.note, 100.0 * cantileverTheory.tipError);
+    } else if (cantileverTheory.note[0] != '\0') {
+        ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f), "%s", cantileverTheory.note);
+    }
     if (static_cast<unsigned int>(rodModel.pointCount) == viewer.requestedPointCount) {
         ImGui::Text("points         %d", rodModel.pointCount);
     } else {
@@ -120,6 +132,13 @@ void controls(PanelRequests& r)
     }
     if (ImGui::Button("Rebuild (R)")) {
         r.rebuild = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Scene defaults")) {
+        r.sceneDefaults = true;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("rebuild with every setting the scene's own, yours forgotten");
     }
     ImGui::SameLine();
     if (ImGui::Button("Frame (C)")) {
@@ -329,11 +348,6 @@ void material(PanelRequests& r)
         r.endTurnSteps = 1;
     }
     ImGui::Text("end turned     %.1f degrees", rodModel.endTurn * 180.0 / 3.14159265358979323846);
-    if (cantileverTheory.shown) {
-        ImGui::Text("%s: tip off by %.3f%% of L", cantileverTheory.note, 100.0 * cantileverTheory.tipError);
-    } else if (cantileverTheory.note[0] != '\0') {
-        ImGui::TextDisabled("%s", cantileverTheory.note);
-    }
 }
 
 void plot(const char* label, const SampleHistory& history, const char* format)

@@ -1,11 +1,14 @@
 #include "viewer/PanelControls.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "rod/EndTurning.h"
 #include "rod/Measures.h"
+#include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
@@ -93,6 +96,9 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     }
     if (r.rebuild) {
         rebuildCurrentScene(state);
+    }
+    if (r.sceneDefaults) {
+        requestSceneDefaults(state);
     }
     if (r.togglePause) {
         togglePause(state);
@@ -282,31 +288,37 @@ void turnEndBySteps(RodModel& model, int steps)
 
 const char* sceneName(int sceneType)
 {
-    switch (sceneType) {
-    case 0:
-        return "F1: first end fixed";
-    case 1:
-        return "F2: last end fixed";
-    case 2:
-        return "F3: both ends fixed";
-    case 3:
-        return "F4: free";
-    case 4:
-        return "F5: free, no gravity";
-    case 5:
-        return "F6: cantilever";
-    case 6:
-        return "F7: plectoneme";
-    case 7:
-        return "F8: knot";
-    default:
+    // "F1: first end fixed": the key and the scene table's title, made once.
+    static const std::array<std::string, sceneCount> names = [] {
+        std::array<std::string, sceneCount> made;
+        for (int n = 0; n < sceneCount; ++n) {
+            made[static_cast<std::size_t>(n)] = std::string(sceneKeyLabel(n)) + ": " + std::string(sceneInfo(n)->title);
+        }
+        return made;
+    }();
+    if (sceneInfo(sceneType) == nullptr) {
         return sceneKeyLabel(sceneType);
     }
+    return names[static_cast<std::size_t>(sceneType)].c_str();
 }
 
 const char* sceneKeyLabel(int sceneType)
 {
     return sceneType >= 0 && sceneType < sceneKeyCount ? sceneKeyLabels[sceneType] : "";
+}
+
+std::string userSettingNames(SceneSettingSet settings)
+{
+    static const char* const names[] = {"points", "solver", "rest values", "ground",  "gravity", "contact",
+                                        "E",      "G",      "radius",      "density", "damping"};
+    static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(SceneSetting::Count), "a name a setting");
+    std::string text;
+    for (unsigned s = 0; s < static_cast<unsigned>(SceneSetting::Count); ++s) {
+        if ((settings & settingBit(static_cast<SceneSetting>(s))) != 0) {
+            text += (text.empty() ? "" : ", ") + std::string(names[s]);
+        }
+    }
+    return text;
 }
 
 const char* drawModeName(int drawMode)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <string>
+
 #include "rod/Measures.h"
 #include "rod/RodModel.h"
+#include "rod/SceneTable.h"
 #include "rod/SettingRanges.h"
 #include "viewer/ViewerState.h"
 
@@ -10,6 +13,7 @@
 struct PanelRequests {
     int scene = -1; // a scene button: 0 to sceneCount - 1
     bool rebuild = false;
+    bool sceneDefaults = false; // the scene-defaults button: every setting the scene's own again
     bool togglePause = false;
     bool singleStep = false;
     bool screenshot = false;
@@ -95,8 +99,8 @@ void setDamping(RodModel& model, double damping);
 void setStretchStiffness(RodModel& model, double stiffness);
 void setGhostDistanceStiffness(RodModel& model, double stiffness);
 void setBisectorStiffness(RodModel& model, double stiffness);
-// Gravity off, or on as in every scene but the weightless one, until the next build sets the
-// scene's own.
+// Gravity off, or on as in every scene but the weightless one; a setting of the user's, kept from
+// scene to scene until the scene-defaults button (viewer/MainLoop.h).
 void setGravityEnabled(RodModel& model, bool on);
 bool gravityEnabled(const RodModel& model);
 
@@ -122,17 +126,20 @@ void setPlectonemeEndDistance(RodModel& model, double fraction);
 constexpr double endTurnStepDegrees = 15.0;
 void turnEndBySteps(RodModel& model, int steps);
 
-// K: contact between edges on or off, until the next build sets the scene's own; the friction
+// K: contact between edges on or off, kept as gravity is; the friction
 // coefficient held to [0, maxContactFriction].
 constexpr double maxContactFriction = 2.0;
 void toggleContact(RodModel& model);
 void setContactFriction(RodModel& model, double mu);
 
-// Names for the panel: "F2: last end fixed", or the key alone for a scene with no name here yet.
+// Names for the panel: "F2: last end fixed" (the key and the scene table's title), or the key alone
+// for a key with no scene.
 const char* sceneName(int sceneType);
 // The scene buttons' labels, "F1" to "F12"; empty for a number no key selects.
 const char* sceneKeyLabel(int sceneType);
 const char* drawModeName(int drawMode);
+// The settings of the set by their panel names, "damping, rest values"; empty for none.
+std::string userSettingNames(SceneSettingSet settings);
 
 // The bindings the banner's key help leaves out; the panel shows them below the banner's lines.
 extern const char* const moreKeyHelp[];

@@ -1,12 +1,17 @@
 #include "viewer/TheoryOverlay.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "rod/BeamTheory.h"
 
 void updateCantileverTheory(CantileverTheory& theory, const RodModel& model, int builtScene)
 {
     const double g = length(model.gravity);
+    if (model.time < theory.lastTime || builtScene != 5) {
+        theory.settledReported = false;
+    }
+    theory.lastTime = model.time;
     if (builtScene != 5 || model.pointCount < 3) {
         theory.shown = false;
         theory.note = "";
@@ -44,4 +49,8 @@ void updateCantileverTheory(CantileverTheory& theory, const RodModel& model, int
     theory.shown = true;
     theory.note = elastica ? "theory: heavy elastica" : "theory: small deflection";
     theory.tipError = length(model.positions[model.pointCount - 1] - theory.curve.back()) / beam;
+    if (theory.tipError < settledTipError && !theory.settledReported) {
+        std::printf(" theory: tip within %g%% of L at %.2f s \n", 100.0 * settledTipError, model.time);
+        theory.settledReported = true;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/Vector3.h"
+#include "rod/SceneTable.h"
 #include "viewer/Picking.h"
 
 // The viewer's state between frames, apart from the model and the frame timer. The program keeps
@@ -62,4 +63,15 @@ struct ViewerState {
     int builtSceneType = 0;
     unsigned long long degenerateFramesAtBuild = 0;
     int missingScene = -1;
+
+    // Scene defaults: a build of a scene other than the one on screen (or the first build, or one
+    // the scene-defaults button asks for) gives the scene its defaults in every setting the user
+    // has not set. The settings the user has set are those changed from what the last build left
+    // (builtSettings), by any key or control; they keep the user's value until the button clears them.
+    bool sceneDefaultsRequested = true;
+    bool settingsBuilt = false;
+    SceneSettingValues builtSettings;
+    SceneSettingSet userSettings = 0;
+    // The point count the last build raised the request to, the scene's fewest; 0 when none.
+    unsigned int pointCountRaisedTo = 0;
 };

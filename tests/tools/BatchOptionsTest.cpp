@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "Quiet.h"
 #include "TestSupport.h"
 #include "rod/RodModel.h"
+#include "rod/SceneTable.h"
 #include "tools/BatchOptions.h"
 #include "tools/BatchRun.h"
 
@@ -22,6 +25,7 @@ ParsedArguments parse(std::vector<std::string> args)
 
 } // namespace
 
+// Without options: scene 0 with its defaults, which are the model's own.
 TEST(BatchOptions, DefaultsAreTheModelsOwn)
 {
     const ParsedArguments p = parse({});
@@ -39,7 +43,8 @@ TEST(BatchOptions, DefaultsAreTheModelsOwn)
     EXPECT_EQ(p.options.stretchStiffness, model.stretchStiffness);
     EXPECT_EQ(p.options.ghostDistanceStiffness, model.ghostDistanceStiffness);
     EXPECT_EQ(p.options.bisectorStiffness, model.bisectorStiffness);
-    EXPECT_EQ(p.options.gravity, GravitySetting::Scene);
+    EXPECT_EQ(p.options.gravity, GravitySetting::On);
+    EXPECT_EQ(p.options.solver, model.solver);
     EXPECT_TRUE(p.options.output.empty());
     EXPECT_EQ(p.options.format, StateFormat::Csv);
     EXPECT_EQ(p.options.every, 1);
@@ -50,7 +55,7 @@ TEST(BatchOptions, DefaultsAreTheModelsOwn)
 
 TEST(BatchOptions, ReadsEveryOptionInBothForms)
 {
-    const ParsedArguments p = parse({"--points=2",
+    const ParsedArguments p = parse({"--points=3",
                                      "--steps",
                                      "10000000",
                                      "--bend-u",
@@ -69,7 +74,7 @@ TEST(BatchOptions, ReadsEveryOptionInBothForms)
                                      "--every=7",
                                      "--summary",
                                      "json",
-                                     "--scene=4",
+                                     "--scene=5",
                                      "--damping=0.95",
                                      "--stretch-stiffness",
                                      "1",
@@ -93,8 +98,8 @@ TEST(BatchOptions, ReadsEveryOptionInBothForms)
                                      "--end-turns=-2.5",
                                      "--end-distance=0.95"});
     ASSERT_EQ(p.action, ParsedArguments::Run) << p.error;
-    EXPECT_EQ(p.options.scene, 4);
-    EXPECT_EQ(p.options.points, 2);
+    EXPECT_EQ(p.options.scene, 5);
+    EXPECT_EQ(p.options.points, 3);
     EXPECT_EQ(p.options.steps, 10000000);
     EXPECT_EQ(p.options.bend_u, -2.0);
     EXPECT_EQ(p.options.bend_v, 2.0);
@@ -215,9 +220,22 @@ TEST(BatchOptions, UsageShowsTheDefaultsTheParserUses)
 {
     const std::string usage = batchUsage();
     for (const char* text :
-         {"--scene N", "--points N", "(default 99)", "(default 300)", "(default -0.4)", "(default -0.05)",
-          "(default 32)", "(default 0.999)", "--stretch-stiffness X", "--gravity G", "--output FILE", "csv or json",
-          "--every K", "--summary S", "--help", "--end-distance F", "fraction of the rod's length", "(default 0.5)"}) {
+         {"--scene N|NAME", "F(N+1)", "--points N", "(default 300)", "(default 32)", "--stretch-stiffness X",
+          "--gravity G", "--output FILE", "csv or json", "--every K", "--summary S", "--help", "--end-distance F",
+          "fraction of the rod's length", "(default 0.5)"}) {
+        EXPECT_NE(usage.find(text), std::string::npos) << text;
+    }
+    // Each scene's own defaults, as the parser gives them.
+    for (int n = 0; n < sceneCount; ++n) {
+        const BatchOptions o = parse({"--scene", std::to_string(n)}).options;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "%d points (at least %u), %s solver, rest bend %g, %g and twist %g, ground %g m", o.points,
+                      sceneInfo(n)->minPointCount, o.solver == RodSolver::Direct ? "direct" : "iterative", o.bend_u,
+                      o.bend_v, o.twist, o.ground);
+        EXPECT_NE(usage.find(text), std::string::npos) << text;
+        std::snprintf(text, sizeof text, "contact %s, damping %g, E = %g Pa", o.contact == 1 ? "on" : "off", o.damping,
+                      o.youngModulus);
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     }
 }
@@ -225,7 +243,8 @@ TEST(BatchOptions, UsageShowsTheDefaultsTheParserUses)
 // Contact: the scene's own choice unless asked, either word, and a friction coefficient in [0, 10].
 TEST(BatchOptions, ContactSwitchAndFriction)
 {
-    EXPECT_EQ(parse({}).options.contact, -1);
+    EXPECT_EQ(parse({}).options.contact, 0);
+    EXPECT_EQ(parse({"--scene", "knot"}).options.contact, 1);
     const ParsedArguments on = parse({"--contact", "on", "--contact-friction=0.7"});
     ASSERT_EQ(on.action, ParsedArguments::Run) << on.error;
     EXPECT_EQ(on.options.contact, 1);
@@ -242,4 +261,95 @@ TEST(BatchOptions, ContactSwitchAndFriction)
     capturedConsole([&] { setUpBatchScene(m, options); });
     EXPECT_TRUE(m.contactEnabled);
     EXPECT_EQ(m.contactFriction, 0.5);
+}
+
+// --scene NAME is --scene N, in both forms, and the usage names every scene with its key.
+TEST(BatchOptions, SceneNamesAndNumbersChooseTheSameScene)
+{
+    const std::string usage = batchUsage();
+    for (int n = 0; n < sceneCount; ++n) {
+        const std::string name(sceneInfo(n)->name);
+        SCOPED_TRACE(name);
+        const ParsedArguments byNumber = parse({"--scene", std::to_string(n)});
+        const ParsedArguments byName = parse({"--scene", name});
+        const ParsedArguments inlineName = parse({"--scene=" + name});
+        ASSERT_EQ(byName.action, ParsedArguments::Run) << byName.error;
+        ASSERT_EQ(inlineName.action, ParsedArguments::Run) << inlineName.error;
+        for (const ParsedArguments* p : {&byName, &inlineName}) {
+            EXPECT_EQ(p->options.scene, n);
+            EXPECT_EQ(p->options.points, byNumber.options.points);
+            EXPECT_EQ(p->options.solver, byNumber.options.solver);
+            EXPECT_EQ(p->options.damping, byNumber.options.damping);
+        }
+        EXPECT_NE(usage.find("  " + std::to_string(n) + " " + name + " (F" + std::to_string(n + 1) + ", " +
+                             std::string(sceneInfo(n)->title) + "): "),
+                  std::string::npos);
+    }
+    const ParsedArguments unknown = parse({"--scene", "Cantilever"});
+    ASSERT_EQ(unknown.action, ParsedArguments::Fail);
+    EXPECT_NE(unknown.error.find("cantilever"), std::string::npos) << unknown.error;
+    EXPECT_EQ(parse({"--scene", "8"}).action, ParsedArguments::Fail);
+}
+
+// An option not given takes the chosen scene's default, wherever --scene stands; one given wins.
+TEST(BatchOptions, OptionsGivenWinOverTheScenesDefaults)
+{
+    const SceneSettingValues& cantilever = sceneInfo(5)->defaults;
+    const ParsedArguments own = parse({"--scene", "cantilever"});
+    ASSERT_EQ(own.action, ParsedArguments::Run) << own.error;
+    EXPECT_EQ(own.options.points, static_cast<int>(cantilever.pointCount));
+    EXPECT_EQ(own.options.solver, RodSolver::Direct);
+    EXPECT_EQ(own.options.bend_u, 0.0);
+    EXPECT_EQ(own.options.twist, 0.0);
+    EXPECT_EQ(own.options.ground, cantilever.ground);
+    EXPECT_EQ(own.options.damping, cantilever.damping);
+
+    const ParsedArguments given = parse({"--solver", "iterative", "--damping", "0.999", "--points", "99", "--bend-u",
+                                         "-0.4", "--ground", "0", "--scene", "cantilever"});
+    ASSERT_EQ(given.action, ParsedArguments::Run) << given.error;
+    EXPECT_EQ(given.options.solver, RodSolver::Iterative);
+    EXPECT_EQ(given.options.damping, 0.999);
+    EXPECT_EQ(given.options.points, 99);
+    EXPECT_EQ(given.options.bend_u, -0.4);
+    EXPECT_EQ(given.options.ground, 0.0);
+
+    // A Young's modulus given for the knot's cord carries its shear modulus at the cord's Poisson
+    // ratio; the model gets both.
+    const ParsedArguments knot = parse({"--scene", "knot", "--young", "5e6"});
+    ASSERT_EQ(knot.action, ParsedArguments::Run) << knot.error;
+    RodModel model;
+    quietly([&] { setUpBatchScene(model, knot.options); });
+    EXPECT_EQ(model.material.youngModulus, 5e6);
+    EXPECT_DOUBLE_EQ(model.material.shearModulus, 5e6 / 3.0);
+    EXPECT_TRUE(model.contactEnabled);
+    EXPECT_EQ(model.pointCount, static_cast<int>(sceneInfo(7)->defaults.pointCount));
+}
+
+// What a scene cannot show is refused: too few points (with its fewest; the fewest itself runs),
+// and turns of a clamped end it does not have.
+TEST(BatchOptions, WhatTheSceneCannotShowIsRefused)
+{
+    for (const char* scene : {"first-end-fixed", "knot"}) {
+        const ParsedArguments p = parse({"--scene", scene, "--end-turns", "2"});
+        ASSERT_EQ(p.action, ParsedArguments::Fail) << scene;
+        EXPECT_NE(p.error.find("--end-turns: scene " + std::to_string(sceneNumberByName(scene)) + " (" + scene +
+                               ") has no clamped end to turn; cantilever and plectoneme have"),
+                  std::string::npos)
+            << p.error;
+    }
+    EXPECT_EQ(parse({"--scene", "cantilever", "--end-turns", "2"}).action, ParsedArguments::Run);
+    EXPECT_EQ(parse({"--scene", "first-end-fixed", "--end-turns", "0"}).action, ParsedArguments::Run);
+
+    for (int n = 0; n < sceneCount; ++n) {
+        const SceneInfo& scene = *sceneInfo(n);
+        SCOPED_TRACE(std::string(scene.name));
+        const std::string fewest = std::to_string(scene.minPointCount);
+        EXPECT_EQ(parse({"--scene", std::string(scene.name), "--points", fewest}).action, ParsedArguments::Run);
+        if (scene.minPointCount > static_cast<unsigned int>(batchMinPoints)) {
+            const ParsedArguments p =
+                parse({"--points", std::to_string(scene.minPointCount - 1), "--scene", std::string(scene.name)});
+            ASSERT_EQ(p.action, ParsedArguments::Fail);
+            EXPECT_NE(p.error.find("--points: expected at least " + fewest), std::string::npos) << p.error;
+        }
+    }
 }

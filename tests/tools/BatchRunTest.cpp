@@ -268,7 +268,7 @@ TEST(BatchRun, SummaryTableIsAlignedAndJsonHasEveryFigure)
         all += line + "\n";
         ++lines;
     }
-    EXPECT_EQ(lines, 25);
+    EXPECT_EQ(lines, 26);
     for (const char* text : {"steps run", "300\n", "0.0625\n", "-0.004\n", "0.125\n", "0.5\n", "3.25\n", "2e+06\n",
                              "1.5e+06\n", "0.0975\n", "1.25\n"}) {
         EXPECT_NE(all.find(text), std::string::npos) << text;

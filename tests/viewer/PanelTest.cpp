@@ -9,6 +9,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
@@ -405,28 +406,142 @@ TEST(PanelControls, StiffnessTakesEffectAtTheNextBuild)
                      model.perIterationStiffness(clampToRange(0.75, bisectorStiffnessRange)));
 }
 
-TEST(PanelControls, GravitySwitchHoldsUntilTheNextBuild)
+// A scene chosen takes its own defaults in every setting the user has not set; what the user set,
+// by a key or a control, stays through rebuilds and other scenes until the scene-defaults button.
+TEST(SceneDefaults, ChosenScenesTakeTheirDefaultsAndTheUsersSettingsStay)
+{
+    ViewerState state;
+    RodModel model;
+    auto choose = [&](int scene) {
+        selectScene(state, scene);
+        capturedStdout([&] { buildSelectedScene(state, model); });
+    };
+    auto expectDefaults = [&](int scene, bool gravityOn, double damping) {
+        const SceneSettingValues& d = sceneInfo(scene)->defaults;
+        EXPECT_EQ(model.pointCount, static_cast<int>(d.pointCount));
+        EXPECT_EQ(model.solver, d.solver);
+        EXPECT_EQ(model.bend_u, d.bend_u);
+        EXPECT_EQ(model.twist, d.twist);
+        EXPECT_EQ(model.ground_height, d.ground);
+        EXPECT_EQ(model.contactEnabled, d.contact);
+        EXPECT_EQ(model.material.youngModulus, d.youngModulus);
+        EXPECT_EQ(gravityEnabled(model), gravityOn);
+        EXPECT_EQ(model.damping, damping);
+    };
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    const double cantileverDamping = sceneInfo(5)->defaults.damping;
+    const double knotDamping = sceneInfo(7)->defaults.damping;
+    {
+        SCOPED_TRACE("untouched: each scene its own");
+        for (const int scene : {5, 7, 0, 5}) {
+            SCOPED_TRACE(scene);
+            choose(scene);
+            expectDefaults(scene, sceneInfo(scene)->defaults.gravity, sceneInfo(scene)->defaults.damping);
+        }
+    }
+
+    // In the cantilever the user turns gravity off and sets a damping: both stay through a rebuild
+    // and through the knot and the first scene, whose other settings are their own.
+    PanelRequests set;
+    set.setGravity = true;
+    set.gravityOn = false;
+    set.setDamping = true;
+    set.damping = 0.95;
+    applyPanelRequests(state, model, set);
+    PanelRequests rebuild;
+    rebuild.rebuild = true;
+    applyPanelRequests(state, model, rebuild);
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    for (const int scene : {5, 7, 0}) {
+        SCOPED_TRACE(scene);
+        if (scene != 5) {
+            choose(scene);
+        }
+        expectDefaults(scene, false, 0.95);
+    }
+    EXPECT_EQ(state.userSettings, settingBit(SceneSetting::Gravity) | settingBit(SceneSetting::Damping));
+
+    // A key's change is the user's too: the rest values from the keypad stay in the cantilever.
+    capturedStdout([&] { changeBendU(model, 0.1); });
+    const double bent = model.bend_u;
+    choose(5);
+    EXPECT_EQ(model.bend_u, bent);
+    EXPECT_EQ(model.solver, RodSolver::Direct);
+
+    // The button forgets them all: the scene on screen with every default.
+    PanelRequests defaults;
+    defaults.sceneDefaults = true;
+    applyPanelRequests(state, model, defaults);
+    EXPECT_TRUE(state.reinitRequested);
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(state.userSettings, 0u);
+    expectDefaults(5, true, cantileverDamping);
+    choose(7);
+    expectDefaults(7, false, knotDamping);
+}
+
+// A scene with a camera hint moves the camera there when chosen, not when rebuilt; the others leave
+// the camera where the user put it.
+TEST(SceneDefaults, TheKnotBringsTheCameraCloseOthersLeaveIt)
 {
     ViewerState state;
     RodModel model;
     capturedStdout([&] { buildSelectedScene(state, model); });
-    ASSERT_TRUE(gravityEnabled(model));
-    PanelRequests off;
-    off.setGravity = true;
-    applyPanelRequests(state, model, off);
-    EXPECT_EQ(model.gravity, Vector3());
-    EXPECT_FALSE(gravityEnabled(model));
+    state.cameraDistance = 33.0f;
+    selectScene(state, 5);
     capturedStdout([&] { buildSelectedScene(state, model); });
-    EXPECT_EQ(model.gravity, sceneGravity);
+    EXPECT_EQ(state.cameraDistance, 33.0f);
+    const CameraHint& hint = sceneInfo(7)->camera;
+    ASSERT_TRUE(hint.given);
+    selectScene(state, 7);
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(state.cameraDistance, static_cast<float>(hint.distance));
+    EXPECT_EQ(state.cameraTarget.y, static_cast<float>(hint.y));
+    state.cameraDistance = 33.0f;
+    rebuildCurrentScene(state);
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(state.cameraDistance, 33.0f);
+}
 
-    // The weightless scene can be given gravity.
+// Gravity switched on in the weightless scene holds as any other setting does.
+TEST(SceneDefaults, GravityCanBeGivenToTheWeightlessScene)
+{
+    ViewerState state;
+    RodModel model;
     state.sceneType = 4;
     capturedStdout([&] { buildSelectedScene(state, model); });
+    ASSERT_FALSE(gravityEnabled(model));
     PanelRequests on;
     on.setGravity = true;
     on.gravityOn = true;
     applyPanelRequests(state, model, on);
     EXPECT_EQ(model.gravity, sceneGravity);
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(model.gravity, sceneGravity);
+}
+
+// A point count below a scene's fewest is raised to it, with a note; a count above it is kept.
+TEST(SceneDefaults, TooFewPointsAreRaisedToTheScenesFewest)
+{
+    ViewerState state;
+    RodModel model;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    movePointCountTowards(state, 9);
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    ASSERT_EQ(model.pointCount, 9);
+    EXPECT_EQ(state.pointCountRaisedTo, 0u);
+    selectScene(state, 7);
+    const std::string printed = capturedStdout([&] { buildSelectedScene(state, model); });
+    const unsigned int fewest = sceneInfo(7)->minPointCount | 1u;
+    EXPECT_EQ(model.pointCount, static_cast<int>(fewest));
+    EXPECT_EQ(state.requestedPointCount, fewest);
+    EXPECT_EQ(state.pointCountRaisedTo, fewest);
+    EXPECT_NE(printed.find(" points: " + std::to_string(fewest) + ", the fewest for knot "), std::string::npos)
+        << printed;
+    selectScene(state, 0);
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(model.pointCount, static_cast<int>(fewest));
+    EXPECT_EQ(state.pointCountRaisedTo, 0u);
 }
 
 TEST(PanelRouting, ThePanelClaimsOnlyWhatItWants)
