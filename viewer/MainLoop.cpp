@@ -5,6 +5,7 @@
 
 #include "rod/SettingRanges.h"
 #include "viewer/Grab.h"
+#include "viewer/Input.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ bool buildSelectedScene(ViewerState& state, RodModel& model)
     state.builtSceneType = state.sceneType;
     state.degenerateFramesAtBuild = model.degenerateFramesMet;
     state.missingScene = -1;
+    // Whatever the scene's size and place, the new rod starts in view.
+    frameRod(state, model);
     return true;
 }
 
@@ -56,6 +59,7 @@ PassPlan planPass(ViewerState& state, RodModel& model)
         plan.built = buildSelectedScene(state, model);
     }
     holdGrabbedPoint(state, model);
+    followRod(state, model);
     plan.step = passFixedStepGate(state);
     if (state.simulationRunning) {
         state.pendingSingleSteps = 0;

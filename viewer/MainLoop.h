@@ -8,7 +8,7 @@
 constexpr double buildRestValueBound = 0.9;
 
 // Builds sceneType into the model with requestedPointCount points and sets its gravity, and returns
-// true. A scene type with no scene keeps the current rod: it prints " no scene on F7 " (the key of
+// true; the camera then frames the new rod and follows it (frameRod). A scene type with no scene keeps the current rod: it prints " no scene on F7 " (the key of
 // that scene number), leaves the note for the panel in missingScene and turns sceneType back to the
 // scene on screen, so that R rebuilds what is shown. Clears reinitRequested either way.
 bool buildSelectedScene(ViewerState& state, RodModel& model);
@@ -26,7 +26,8 @@ struct PassPlan {
 };
 
 // The simulation part of one pass: the requested build (after letting go of a held point, whose slot
-// the build replaces), the held point put at its target, then the fixed-step gate. While paused, a
+// the build replaces), the held point put at its target, the camera following the rod, then the
+// fixed-step gate. While paused, a
 // pass takes one of the pending single steps, at most one per pass; resuming drops any still pending.
 PassPlan planPass(ViewerState& state, RodModel& model);
 

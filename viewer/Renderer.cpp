@@ -5,12 +5,15 @@
 #include <GL/glu.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
 #include "viewer/Camera.h"
 #include "viewer/Drawing.h"
 #include "viewer/Globals.h"
+#include "viewer/Grab.h"
+#include "viewer/Picking.h"
 #include "viewer/MonotonicClock.h"
 #include "viewer/Screenshot.h"
 #include "viewer/Startup.h"
@@ -132,6 +135,13 @@ void drawFrame()
     GlSink sink;
     drawGrid(sink, rodModel.ground_height);
     drawRod(sink, rodModel, viewer.drawMode);
+    viewer.hoveredPoint = pointUnderPointer(viewer, rodModel);
+    if (viewer.hoveredPoint >= 0) {
+        const Vector3& p = rodModel.positions[static_cast<std::size_t>(viewer.hoveredPoint)];
+        ScreenPoint at;
+        const double perPixel = projectToWindow(viewer, p, at) ? 1.0 / pixelsPerUnitAt(viewer, at.depth) : 0.0;
+        drawHighlight(sink, p, std::max(1.4 * drawnRodRadius(rodModel), 0.5 * highlightPixels * perPixel));
+    }
     updateCantileverTheory(cantileverTheory, rodModel, viewer.builtSceneType);
     if (cantileverTheory.shown) {
         drawTheoryCurve(sink, cantileverTheory.curve);

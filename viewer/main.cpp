@@ -54,6 +54,7 @@ int main()
     glfwSetKeyCallback(window, keyCallback);
     glfwSetMouseButtonCallback(window, mouseButtonCallback);
     glfwSetCursorPosCallback(window, cursorPositionCallback);
+    glfwSetCursorEnterCallback(window, cursorEnterCallback);
     glfwSwapInterval(1);
 
     const GLenum glewStatus = glewInit();

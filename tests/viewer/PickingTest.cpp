@@ -241,6 +241,8 @@ struct GrabFixture {
         state.sceneType = scene;
         state.requestedPointCount = points;
         capturedStdout([&] { buildSelectedScene(state, model); });
+        // The build frames the rod; the cases below are measured in the start view.
+        restoreStartView(state);
     }
     Cursor cursorAt(int point) const { return cursorOf(state, model.positions[point]); }
     int press(int button, int mods, Cursor c)
