@@ -226,8 +226,7 @@ void zoomAtPointer(ViewerState& state, const RodModel& model, double yoffset, do
         // The rod's depth where the pointer is over it, the target's elsewhere.
         const int picked = pickRodPointOnScreen(state, model, cursorX, cursorY, drawnRodRadius(model));
         const Vector3 through = picked >= 0 ? model.positions[static_cast<std::size_t>(picked)]
-                                            : Vector3(state.cameraTarget.x, state.cameraTarget.y,
-                                                      state.cameraTarget.z);
+                                            : Vector3(state.cameraTarget.x, state.cameraTarget.y, state.cameraTarget.z);
         pivotFound = intersectDragPlane(dragPlaneThrough(state, through), ray, pivot) && std::isfinite(pivot.x) &&
                      std::isfinite(pivot.y) && std::isfinite(pivot.z);
     }

@@ -8,9 +8,9 @@
 constexpr double buildRestValueBound = 0.9;
 
 // Builds sceneType into the model with requestedPointCount points and sets its gravity, and returns
-// true; the camera then frames the new rod and follows it (frameRod). A scene type with no scene keeps the current rod: it prints " no scene on F7 " (the key of
-// that scene number), leaves the note for the panel in missingScene and turns sceneType back to the
-// scene on screen, so that R rebuilds what is shown. Clears reinitRequested either way.
+// true; the camera then frames the new rod and follows it (frameRod). A scene type with no scene keeps the current rod:
+// it prints " no scene on F7 " (the key of that scene number), leaves the note for the panel in missingScene and turns
+// sceneType back to the scene on screen, so that R rebuilds what is shown. Clears reinitRequested either way.
 bool buildSelectedScene(ViewerState& state, RodModel& model);
 
 // The fixed-step gate of one pass: when a frame step's worth of real time has gathered, drains one

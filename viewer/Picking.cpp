@@ -123,8 +123,8 @@ double pixelsPerUnitAt(const ViewerState& state, double depth)
     return 0.5 * sceneViewportFor(state).height / (depth * tanHalf);
 }
 
-int pickRodPointOnScreen(const ViewerState& state, const RodModel& model, double cursorX, double cursorY,
-                         double radius, double slackPixels)
+int pickRodPointOnScreen(const ViewerState& state, const RodModel& model, double cursorX, double cursorY, double radius,
+                         double slackPixels)
 {
     const int n = std::min(model.pointCount, static_cast<int>(model.positions.size()));
     std::vector<ScreenPoint> screen(static_cast<std::size_t>(std::max(n, 0)));

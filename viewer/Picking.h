@@ -54,8 +54,8 @@ constexpr double pickPixels = 8.0;
 // The rod point under the cursor as the rod is drawn: a point whose sphere, or an edge whose tube
 // (of the given radius) comes within slackPixels of the cursor on screen. An edge gives its end
 // nearer the cursor. The nearest on screen wins, the nearer to the eye among equals; -1 for none.
-int pickRodPointOnScreen(const ViewerState& state, const RodModel& model, double cursorX, double cursorY,
-                         double radius, double slackPixels = pickPixels);
+int pickRodPointOnScreen(const ViewerState& state, const RodModel& model, double cursorX, double cursorY, double radius,
+                         double slackPixels = pickPixels);
 
 DragPlane dragPlaneThrough(const ViewerState& state, const Vector3& point);
 

@@ -13,8 +13,8 @@
 #include "viewer/Drawing.h"
 #include "viewer/Globals.h"
 #include "viewer/Grab.h"
-#include "viewer/Picking.h"
 #include "viewer/MonotonicClock.h"
+#include "viewer/Picking.h"
 #include "viewer/Screenshot.h"
 #include "viewer/Startup.h"
 
