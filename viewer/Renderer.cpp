@@ -6,7 +6,9 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "viewer/Camera.h"
@@ -162,5 +164,11 @@ void saveWindowPicture()
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    saveScreenshot(workingDirectory(), local, width, height, pixels.empty() ? nullptr : pixels.data());
+    std::string folder;
+    std::string error;
+    if (!makeScreenshotFolder(workingDirectory(), folder, error)) {
+        std::printf(" screenshot failed: %s: %s \n", folder.c_str(), error.c_str());
+        return;
+    }
+    saveScreenshot(folder, local, width, height, pixels.empty() ? nullptr : pixels.data());
 }
