@@ -59,7 +59,6 @@ PassPlan planPass(ViewerState& state, RodModel& model)
         plan.built = buildSelectedScene(state, model);
     }
     holdGrabbedPoint(state, model);
-    followRod(state, model);
     plan.step = passFixedStepGate(state);
     if (state.simulationRunning) {
         state.pendingSingleSteps = 0;

@@ -26,8 +26,8 @@ struct PassPlan {
 };
 
 // The simulation part of one pass: the requested build (after letting go of a held point, whose slot
-// the build replaces), the held point put at its target, the camera following the rod, then the
-// fixed-step gate. While paused, a
+// the build replaces), the held point put at its target, then the fixed-step gate. After the step
+// the loop calls followRod, so that the frame drawn shows the rod where it now is. While paused, a
 // pass takes one of the pending single steps, at most one per pass; resuming drops any still pending.
 PassPlan planPass(ViewerState& state, RodModel& model);
 
