@@ -7,13 +7,16 @@
 # any zoom, the panel following a resize; then closed as a window manager closes it. Also the
 # start-up failures without a display and without OpenGL.
 #
-# Usage: viewer_e2e.sh VIEWER HELPER WORKDIR
+# Usage: viewer_e2e.sh VIEWER HELPER WORKDIR [scenes]
+# With "scenes", only a run that builds every scene and checks that each one's rod is in view, beside
+# the panel, at once and 5 s later (a part of its own, so that the two can run side by side).
 # Screenshots and logs stay in WORKDIR when a check fails.
 set -euo pipefail
 
 viewer=$1
 helper=$2
 work=$3
+part=${4:-all}
 
 fail() {
     echo "FAIL: $*" >&2
@@ -69,6 +72,10 @@ if [ "${STRANDORA_E2E_INSIDE:-}" != 1 ]; then
     done
     rm -rf "$work"
     mkdir -p "$work"
+    if [ "$part" = scenes ]; then
+        export STRANDORA_E2E_INSIDE=1
+        exec xvfb-run -a -s "-screen 0 1280x1280x24" bash "$0" "$@"
+    fi
 
     expect_startup_failure "no-display" "ERROR: glfwInit failed." -u DISPLAY -u WAYLAND_DISPLAY
     # A display without OpenGL: the window cannot be made.
@@ -182,6 +189,37 @@ expect_mode() {
     wait_until 20 mode_shows "$1" || fail "draw mode $1 not seen; last census of $last_shot: $("$helper" census "$last_shot")"
     echo "ok: draw mode $1 ($("$helper" census "$last_shot"))"
 }
+
+if [ "$part" = scenes ]; then
+    free=684
+    region_census() { # X0 Y0 X1 Y1
+        eval "$("$helper" census "$last_shot" "$@")"
+    }
+    rod_pixels() { echo $((yellow + blue + green)); }
+    # Every scene starts in view and stays there: its rod inside the area beside the panel at once and
+    # 5 s later, whatever the camera was before.
+    in_free_area() { # WHEN
+        shot "$1"
+        region_census 0 0 "$free" 1024
+        [ "$(rod_pixels)" -gt 150 ] && [ "$rodleft" -gt 0 ] && [ "$rodright" -lt $((free - 1)) ] &&
+            [ "$rodtop" -gt 0 ] && [ "$rodbottom" -lt 1023 ]
+    }
+    scene_lines() { grep -cE '^ (Edges: [0-9]+|no scene on F[0-9]+) $' "$out" || true; }
+    for n in 1 2 3 4 5 6 7 8; do
+        builds=$(scene_lines)
+        xdotool key "F$n"
+        wait_until 30 eval '[ "$(scene_lines)" -gt "$builds" ]' || fail "F$n built nothing"
+        tail -n 1 "$out" | grep -q 'no scene' && continue
+        sleep 0.5
+        in_free_area "f$n-built" || fail "F$n: the new rod is not in the free area: $("$helper" census "$last_shot" 0 0 "$free" 1024)"
+        sleep 5
+        in_free_area "f$n-later" || fail "F$n: 5 s on, the rod left the free area: $("$helper" census "$last_shot" 0 0 "$free" 1024)"
+        echo "ok: F$n in view at once and 5 s on (spanning $((rodright - rodleft + 1)) by $((rodbottom - rodtop + 1)))"
+    done
+    close_viewer
+    rm -f "$work"/*.ppm
+    exit 0
+fi
 
 # The panel shows at start, with its title bar and text; H hides it, and the checks of the scene
 # below see no panel.
@@ -520,28 +558,6 @@ xdotool click --repeat 300 --delay 2 4
 framed "300 notches in"
 xdotool key Home d d d d d d
 framed "Home and a pan"
-
-# Every scene starts in view and stays there: its rod inside the area beside the panel at once and
-# 5 s later, whatever the camera was before.
-xdotool key space
-in_free_area() { # WHEN
-    shot "$1"
-    region_census 0 0 "$free" 1024
-    [ "$(rod_pixels)" -gt 150 ] && [ "$rodleft" -gt 0 ] && [ "$rodright" -lt $((free - 1)) ] &&
-        [ "$rodtop" -gt 0 ] && [ "$rodbottom" -lt 1023 ]
-}
-scene_lines() { grep -cE '^ (Edges: [0-9]+|no scene on F[0-9]+) $' "$out" || true; }
-for n in 1 2 3 4 5 6 7 8; do
-    builds=$(scene_lines)
-    xdotool key "F$n"
-    wait_until 30 eval '[ "$(scene_lines)" -gt "$builds" ]' || fail "F$n built nothing"
-    tail -n 1 "$out" | grep -q 'no scene' && continue
-    sleep 0.5
-    in_free_area "f$n-built" || fail "F$n: the new rod is not in the free area: $("$helper" census "$last_shot" 0 0 "$free" 1024)"
-    sleep 5
-    in_free_area "f$n-later" || fail "F$n: 5 s on, the rod left the free area: $("$helper" census "$last_shot" 0 0 "$free" 1024)"
-    echo "ok: F$n in view at once and 5 s on (spanning $((rodright - rodleft + 1)) by $((rodbottom - rodtop + 1)))"
-done
 
 # The panel follows a resize: still docked right, still a third at most, the scene beside it.
 xdotool windowsize "$win" 900 600
