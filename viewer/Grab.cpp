@@ -51,6 +51,8 @@ bool startGrab(ViewerState& state, RodModel& model, double cursorX, double curso
     grab.target = model.positions[i];
     model.invMasses[i] = 0.0;
     model.velocities[i] = Vector3();
+    // The camera holds still under a drag: a reframe would move the point away from the pointer.
+    state.followingRod = false;
     return true;
 }
 

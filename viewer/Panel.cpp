@@ -278,8 +278,9 @@ void contact(PanelRequests& r)
     // The last step's figures: pairs touching and the smallest centre-line gap among the pairs
     // within reach.
     if (rodModel.contactEnabled && rodModel.contact.smallestGap >= 0.0) {
-        ImGui::TextWrapped("%d touching, smallest gap %.4f m (2r = %.3f m)", rodModel.contact.contacts,
-                           rodModel.contact.smallestGap, 2.0 * rodModel.material.radius);
+        ImGui::TextWrapped("%d pairs touching", rodModel.contact.contacts);
+        ImGui::TextWrapped("smallest gap %.4f m (2r = %.3f m)", rodModel.contact.smallestGap,
+                           2.0 * rodModel.material.radius);
     } else {
         ImGui::TextWrapped("%s", rodModel.contactEnabled ? "on, no edges within reach" : "off");
     }
@@ -415,13 +416,13 @@ void material(PanelRequests& r)
 
 // A line plot with its scale: the measure's name and unit above, the highest and lowest value at the
 // left of the frame, a middle line, and the steps along the bottom (the newest at the right).
-void plot(const char* title, const char* unit, const SampleHistory& history, const char* valueFormat)
+void plot(const char* title, const SampleHistory& history, const char* valueFormat)
 {
     char latest[48] = "none yet";
     if (history.count > 0) {
         std::snprintf(latest, sizeof latest, valueFormat, static_cast<double>(latestSample(history)));
     }
-    ImGui::TextWrapped("%s (%s): %s", title, unit, latest);
+    ImGui::TextWrapped("%s: %s", title, latest);
 
     float low = FLT_MAX;
     float high = -FLT_MAX;
@@ -495,11 +496,12 @@ void plot(const char* title, const char* unit, const SampleHistory& history, con
 
 void plots()
 {
-    ImGui::TextWrapped("after each step; %d steps are %.1f s of simulated time", SampleHistory::capacity,
+    ImGui::TextWrapped("a sample a step; %d steps = %.1f s", SampleHistory::capacity,
                        SampleHistory::capacity * rodModel.timeStep);
-    plot("largest edge stretch", "relative, |l - rest| / rest", diagnostics.edgeError, "%.2e");
-    plot("bend and twist error", "mean |W + R|, rad per joint", diagnostics.darbouxDistance, "%.4f");
-    plot("kinetic energy", "J", diagnostics.kineticEnergy, "%.4g");
+    // Each title names the measure and its unit.
+    plot("edge stretch, |l - rest| / rest", diagnostics.edgeError, "%.2e");
+    plot("mean |W + R| (rad per joint)", diagnostics.darbouxDistance, "%.4f");
+    plot("kinetic energy (J)", diagnostics.kineticEnergy, "%.4g");
 }
 
 } // namespace

@@ -567,6 +567,11 @@ TEST(Framing, EveryBuildFramesItsRodAndFollowsItUntilTheUserMovesTheCamera)
              handleMouseButton(s, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 30.0, 10.0);
          }},
         {"Home", [](ViewerState& s, RodModel& m) { handleKey(s, m, GLFW_KEY_HOME, GLFW_PRESS); }},
+        {"a grab",
+         [](ViewerState& s, RodModel& m) {
+             const Cursor c = cursorOf(s, m.positions[5]);
+             handlePointerButton(s, m, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, GLFW_MOD_CONTROL, c.x, c.y);
+         }},
     };
     for (const Move& move : moves) {
         SCOPED_TRACE(move.name);
