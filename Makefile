@@ -6,7 +6,7 @@ ifeq ($(CI),true)
   CMAKE_ARGS += -DSTRANDORA_WARNINGS_AS_ERRORS=ON
 endif
 
-.PHONY: test validate run deps configure build test-sanitize bench fuzz
+.PHONY: test validate run deps deps-viewer configure build test-sanitize bench fuzz
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -15,11 +15,18 @@ test: build
 validate: build
 	$(BUILD_DIR)/tools/strandora-validate
 
-run: build
-	$(BUILD_DIR)/viewer/strandora
+# The window alone: its own build folder with no tests and no tools, and only the packages it needs.
+RUN_DIR ?= build-run
+run: deps-viewer
+	cmake -S . -B $(RUN_DIR) -DSTRANDORA_BUILD_TESTS=OFF -DSTRANDORA_BUILD_TOOLS=OFF $(CMAKE_ARGS)
+	cmake --build $(RUN_DIR) -j $(JOBS) --target strandora
+	$(RUN_DIR)/viewer/strandora
 
 deps:
 	@scripts/install-deps.sh
+
+deps-viewer:
+	@scripts/install-deps.sh viewer
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS)

@@ -13,6 +13,7 @@
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 #include "viewer/Camera.h"
+#include "viewer/Grab.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
 #include "viewer/PanelControls.h"
@@ -333,6 +334,9 @@ struct Session {
                 ++report.steps;
             }
         }
+        // As the frame does: the camera following the rod, the point under the pointer found.
+        followRod(state, model);
+        state.hoveredPoint = pointUnderPointer(state, model);
         state.timeAccumulator += frameSeconds;
         return check("pass");
     }
@@ -548,14 +552,16 @@ struct Session {
             cursorX = std::clamp(cursorX + dx + fraction, -cursorLimit, cursorLimit);
             cursorY = std::clamp(cursorY + dy, -cursorLimit, cursorLimit);
             ++report.events;
+            notePointer(state, cursorX, cursorY, true);
             handlePointerMotion(state, cursorX, cursorY);
             return true;
         }
         case 4: {
-            const double x = static_cast<std::int8_t>(in.byte()) / 4.0;
+            in.byte(); // the sideways offset, which the wheel's zoom does not use
             const double y = static_cast<std::int8_t>(in.byte()) / 4.0;
             ++report.events;
-            handleScroll(state, x, y);
+            // The wheel as the window sends it: about the point under the cursor.
+            zoomAtPointer(state, model, y, cursorX, cursorY);
             return true;
         }
         case 5: {

@@ -43,8 +43,9 @@ struct SceneSettingValues {
     double damping = 0.0;      // factor on every velocity per step, no unit
 };
 
-// Where a window should look when the scene is chosen, for a scene too small to see from the start
-// view: the point it looks at and its distance from it (m), and the camera's yaw and pitch (rad).
+// Where a window should look when the scene is chosen: the point it looks at and its distance from
+// it (m), and the camera's yaw and pitch (rad). The window takes the direction of view and frames
+// the rod from it.
 struct CameraHint {
     bool given = false;
     double x = 0.0, y = 0.0, z = 0.0;

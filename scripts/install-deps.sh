@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the suite need, when any is missing. llvm-14 brings
-# llvm-symbolizer-14, which turns the sanitizers' stack traces into file names and lines.
+# Installs the Debian packages that are missing, in two sets:
+#   scripts/install-deps.sh viewer   what building and running the window needs (make run)
+#   scripts/install-deps.sh          everything: the window, the tools, the suite with its virtual X
+#                                    server, the benchmarks, the sanitizers and the fuzzers
+# llvm-14 brings llvm-symbolizer-14, which turns the sanitizers' stack traces into file names and lines.
 set -euo pipefail
 
-packages=(
+viewer_packages=(
   build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev liblapack-dev
+  liblapack-dev
   libglfw3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
-  xvfb xauth xdotool imagemagick x11-apps x11-utils libx11-dev
   libimgui-dev libstb-dev
+)
+other_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev
+  xvfb xauth xdotool imagemagick x11-apps x11-utils libx11-dev
   clang libclang-rt-14-dev libomp-14-dev
   llvm-14
 )
+
+case "${1:-all}" in
+viewer) packages=("${viewer_packages[@]}") ;;
+all) packages=("${viewer_packages[@]}" "${other_packages[@]}") ;;
+*)
+  echo "usage: $0 [viewer]" >&2
+  exit 2
+  ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

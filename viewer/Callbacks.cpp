@@ -40,14 +40,25 @@ void mouseButtonCallback(GLFWwindow* w, int button, int action, int mods)
 
 void cursorPositionCallback(GLFWwindow* /*w*/, double x, double y)
 {
+    notePointer(viewer, x, y, !panelWantsMouse());
     if (motionReachesViewer(viewer, panelWantsMouse())) {
         handlePointerMotion(viewer, x, y);
     }
 }
 
-void scrollCallback(GLFWwindow* /*w*/, double xoffset, double yoffset)
+void scrollCallback(GLFWwindow* w, double /*xoffset*/, double yoffset)
 {
     if (scrollReachesViewer(panelWantsMouse())) {
-        handleScroll(viewer, xoffset, yoffset);
+        double x = 0.0;
+        double y = 0.0;
+        glfwGetCursorPos(w, &x, &y);
+        zoomAtPointer(viewer, rodModel, yoffset, x, y);
+    }
+}
+
+void cursorEnterCallback(GLFWwindow* /*w*/, int entered)
+{
+    if (entered == 0) {
+        viewer.pointerInScene = false;
     }
 }

@@ -10,3 +10,4 @@ void keyCallback(GLFWwindow* w, int key, int scancode, int action, int mods);
 void mouseButtonCallback(GLFWwindow* w, int button, int action, int mods);
 void cursorPositionCallback(GLFWwindow* w, double x, double y);
 void scrollCallback(GLFWwindow* w, double xoffset, double yoffset);
+void cursorEnterCallback(GLFWwindow* w, int entered);

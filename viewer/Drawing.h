@@ -43,6 +43,7 @@ constexpr DrawColor ghostPointColor{0.6, 0.5, 0.5};
 constexpr DrawColor lightStripeColor{0.99, 0.99, 0.99};
 constexpr DrawColor greenStripeColor{0.2, 0.8, 0.2};
 constexpr DrawColor theoryColor{0.95, 0.3, 0.8};
+constexpr DrawColor highlightColor{1.0, 0.55, 0.1};
 
 // A rotation by one step around a ring, as its cosine and sine.
 struct RingStep {
@@ -322,4 +323,17 @@ template <typename Sink> void drawRod(Sink& sink, const RodModel& model, int dra
         sink.vertex(x[n + i]);
     }
     sink.end();
+}
+
+// The rod point under the pointer: an orange sphere around it, at least highlightPixels across on
+// screen however thin the rod, so that what a grab would take is seen.
+constexpr double highlightPixels = 12.0;
+template <typename Sink> void drawHighlight(Sink& sink, const Vector3& point, double radius)
+{
+    sink.beginLitSurfaces();
+    emitColor(sink, highlightColor);
+    sink.pushTranslated(point);
+    drawSphere(sink, radius, sphereSlices, sphereStacks);
+    sink.popMatrix();
+    sink.endLitSurfaces();
 }

@@ -37,3 +37,23 @@ bool advanceFrameTiming(FrameTiming& timing, float nowMs, std::int64_t counter, 
                   static_cast<double>(timing.framesPerSecond), static_cast<double>(timing.frameTimeMs));
     return true;
 }
+
+void sampleSimulatedTimeRate(SimulatedTimeRate& rate, double realSeconds, double simulatedSeconds)
+{
+    if (!rate.windowOpen || simulatedSeconds < rate.windowStartSimulated || realSeconds < rate.windowStartReal) {
+        if (rate.windowOpen && simulatedSeconds < rate.windowStartSimulated) {
+            rate.known = false;
+        }
+        rate.windowOpen = true;
+        rate.windowStartReal = realSeconds;
+        rate.windowStartSimulated = simulatedSeconds;
+        return;
+    }
+    const double elapsed = realSeconds - rate.windowStartReal;
+    if (elapsed >= 1.0) {
+        rate.ratio = (simulatedSeconds - rate.windowStartSimulated) / elapsed;
+        rate.known = true;
+        rate.windowStartReal = realSeconds;
+        rate.windowStartSimulated = simulatedSeconds;
+    }
+}

@@ -21,3 +21,16 @@ void startFrameTimer(FrameTiming& timing, float nowMs, std::int64_t counterFrequ
 // and the frame rate over windows of more than 1000 ms. Returns true when titleBuffer was
 // rewritten, which happens on every eighth frame of a window and on the frame that closes one.
 bool advanceFrameTiming(FrameTiming& timing, float nowMs, std::int64_t counter, double& timeAccumulator);
+
+// How fast simulated time runs against real time: the loop takes one step of the model's time step
+// per frame, so the ratio follows the frame rate. Measured over windows of a second of real time;
+// a clock that goes back (a rebuild) starts a new window and forgets the ratio.
+struct SimulatedTimeRate {
+    double windowStartReal = 0.0; // s
+    double windowStartSimulated = 0.0;
+    bool windowOpen = false;
+    bool known = false;
+    double ratio = 0.0; // simulated seconds per real second
+};
+
+void sampleSimulatedTimeRate(SimulatedTimeRate& rate, double realSeconds, double simulatedSeconds);

@@ -1,5 +1,7 @@
 #include "viewer/Grab.h"
 
+#include <cmath>
+
 #include "viewer/Drawing.h"
 
 namespace {
@@ -13,14 +15,30 @@ bool heldPointExists(const ViewerState& state, const RodModel& model)
 
 } // namespace
 
+double drawnRodRadius(const RodModel& model)
+{
+    const double r = model.material.radius;
+    return std::isfinite(r) && r > 0.0 ? r : 0.0;
+}
+
+int pointUnderPointer(const ViewerState& state, const RodModel& model)
+{
+    if (state.grab.point >= 0) {
+        return state.grab.point;
+    }
+    if (!state.pointerInScene || state.dragMode != 0) {
+        return -1;
+    }
+    return pickRodPointOnScreen(state, model, state.pointerX, state.pointerY, drawnRodRadius(model));
+}
+
 bool startGrab(ViewerState& state, RodModel& model, double cursorX, double cursorY)
 {
     Ray ray;
     if (!rayThroughCursor(state, cursorX, cursorY, ray)) {
         return false;
     }
-    // The spheres as drawn.
-    const int i = pickRodPoint(model, ray, static_cast<double>(sphereRadius));
+    const int i = pickRodPointOnScreen(state, model, cursorX, cursorY, drawnRodRadius(model));
     if (i < 0) {
         return false;
     }
@@ -33,6 +51,8 @@ bool startGrab(ViewerState& state, RodModel& model, double cursorX, double curso
     grab.target = model.positions[i];
     model.invMasses[i] = 0.0;
     model.velocities[i] = Vector3();
+    // The camera holds still under a drag: a reframe would move the point away from the pointer.
+    state.followingRod = false;
     return true;
 }
 

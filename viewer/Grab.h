@@ -3,8 +3,15 @@
 #include "rod/RodModel.h"
 #include "viewer/ViewerState.h"
 
-// Picks the rod point under the cursor and holds it: its inverse mass is kept aside and set to 0,
-// its velocity cleared. Returns false, changing nothing, when the cursor is over no point.
+// The radius the rod's tubes and spheres are drawn with.
+double drawnRodRadius(const RodModel& model);
+
+// The point to highlight: the held one, or while no camera drag runs, the one a grab at the pointer
+// would take; -1 for none.
+int pointUnderPointer(const ViewerState& state, const RodModel& model);
+
+// Picks the rod point under the cursor (within a few pixels of the drawn rod) and holds it: its inverse mass is kept
+// aside and set to 0, its velocity cleared. Returns false, changing nothing, when the cursor is over no point.
 bool startGrab(ViewerState& state, RodModel& model, double cursorX, double cursorY);
 
 // Moves the held point's target to where the cursor's ray meets the drag plane.

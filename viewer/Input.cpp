@@ -25,6 +25,8 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double frameFill = 0.8;
 constexpr double frameMargin = 0.1;
 constexpr double radiansPerDegree = pi / 180.0;
+// Following: the rod is framed again when a point leaves this share of the way to the edge.
+constexpr double followShare = 0.95;
 
 void setRestValue(double& value, double newValue, const char* format)
 {
@@ -100,6 +102,7 @@ void requestScreenshot(ViewerState& state) { state.screenshotRequested = true; }
 
 void moveTarget(ViewerState& state, float side, float vertical)
 {
+    stopFollowingRod(state);
     const float k = panRate * state.cameraDistance;
     state.cameraTarget.x += cosf(state.cameraYaw) * k * side;
     state.cameraTarget.y -= k * vertical;
@@ -107,7 +110,9 @@ void moveTarget(ViewerState& state, float side, float vertical)
     keepCameraInRange(state);
 }
 
-void frameRod(ViewerState& state, const RodModel& model)
+namespace {
+
+void fitCameraToRod(ViewerState& state, const RodModel& model)
 {
     const Vector3 right = eyeToWorld(state, Vector3(1.0, 0.0, 0.0));
     const Vector3 up = eyeToWorld(state, Vector3(0.0, 1.0, 0.0));
@@ -159,8 +164,97 @@ void frameRod(ViewerState& state, const RodModel& model)
     state.cameraDistance = boundedCameraDistance(static_cast<float>(distance));
 }
 
+// Whether a point of the rod is drawn outside the viewport's central part (share of the way from
+// its centre to its edge), or behind the eye.
+bool rodLeavesView(const ViewerState& state, const RodModel& model, double share)
+{
+    const SceneViewport viewport = sceneViewportFor(state);
+    if (viewport.width <= 0 || viewport.height <= 0) {
+        return false;
+    }
+    const double top = static_cast<double>(state.windowHeight - viewport.y - viewport.height);
+    const double cx = viewport.x + 0.5 * viewport.width;
+    const double cy = top + 0.5 * viewport.height;
+    const double hx = 0.5 * share * viewport.width;
+    const double hy = 0.5 * share * viewport.height;
+    const int n = std::min(model.pointCount, static_cast<int>(model.positions.size()));
+    for (int i = 0; i < n; ++i) {
+        const Vector3& p = model.positions[static_cast<std::size_t>(i)];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            continue;
+        }
+        ScreenPoint sp;
+        if (!projectToWindow(state, p, sp) || std::fabs(sp.x - cx) > hx || std::fabs(sp.y - cy) > hy) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void frameRod(ViewerState& state, const RodModel& model)
+{
+    fitCameraToRod(state, model);
+    state.followingRod = true;
+    state.followUntil = model.time + followSeconds;
+}
+
+void stopFollowingRod(ViewerState& state) { state.followingRod = false; }
+
+void followRod(ViewerState& state, const RodModel& model)
+{
+    if (!state.followingRod) {
+        return;
+    }
+    if (!(model.time <= state.followUntil)) {
+        state.followingRod = false;
+        return;
+    }
+    if (rodLeavesView(state, model, followShare)) {
+        fitCameraToRod(state, model);
+    }
+}
+
+void zoomAtPointer(ViewerState& state, const RodModel& model, double yoffset, double cursorX, double cursorY)
+{
+    const float before = state.cameraDistance;
+    Ray ray;
+    Vector3 pivot;
+    bool pivotFound = false;
+    if (rayThroughCursor(state, cursorX, cursorY, ray)) {
+        // The rod's depth where the pointer is over it, the target's elsewhere.
+        const int picked = pickRodPointOnScreen(state, model, cursorX, cursorY, drawnRodRadius(model));
+        const Vector3 through = picked >= 0 ? model.positions[static_cast<std::size_t>(picked)]
+                                            : Vector3(state.cameraTarget.x, state.cameraTarget.y, state.cameraTarget.z);
+        pivotFound = intersectDragPlane(dragPlaneThrough(state, through), ray, pivot) && std::isfinite(pivot.x) &&
+                     std::isfinite(pivot.y) && std::isfinite(pivot.z);
+    }
+    handleScroll(state, 0.0, yoffset);
+    if (!pivotFound || !(before > 0.0f)) {
+        return;
+    }
+    // Eye and target scaled about the pivot with the view's direction kept: the pivot stays on the
+    // same line of sight, so under the same pixel.
+    const double scale = static_cast<double>(state.cameraDistance) / static_cast<double>(before);
+    const Vector3 target(state.cameraTarget.x, state.cameraTarget.y, state.cameraTarget.z);
+    const Vector3 moved = pivot + scale * (target - pivot);
+    state.cameraTarget.x = static_cast<float>(moved.x);
+    state.cameraTarget.y = static_cast<float>(moved.y);
+    state.cameraTarget.z = static_cast<float>(moved.z);
+    keepCameraInRange(state);
+}
+
+void notePointer(ViewerState& state, double x, double y, bool overScene)
+{
+    state.pointerX = x;
+    state.pointerY = y;
+    state.pointerInScene = overScene;
+}
+
 void restoreStartView(ViewerState& state)
 {
+    stopFollowingRod(state);
     state.cameraTarget = CameraTarget();
     state.cameraDistance = 20.0f;
     state.cameraYaw = -1.2f;
@@ -302,6 +396,9 @@ void handleCursorPosition(ViewerState& state, double x, double y)
     const float dx = lastX - fx;
     const float dy = lastY - fy;
 
+    if (dx != 0.0f || dy != 0.0f) {
+        stopFollowingRod(state);
+    }
     if (state.dragMode == 1) {
         float yaw = dx * orbitRate + state.cameraYaw;
         if (static_cast<double>(yaw) < -pi) {
@@ -334,6 +431,7 @@ void handleCursorPosition(ViewerState& state, double x, double y)
 
 void handleScroll(ViewerState& state, double /*xoffset*/, double yoffset)
 {
+    stopFollowingRod(state);
     // One step per event whatever its size; a sideways event moves the eye away.
     if (static_cast<float>(yoffset) > 0.0f) {
         state.cameraDistance =

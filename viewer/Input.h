@@ -46,10 +46,21 @@ void requestScreenshot(ViewerState& state);
 // Points the camera at the rod: the target goes to the centre of the rod's extent as the camera sees
 // it, and the distance puts the farthest point at 80% of the way from the centre of the scene's
 // viewport to its edge, keeping the view's direction. A model without points changes nothing.
+// Then the camera follows the rod for followSeconds of simulated time (see followRod).
+constexpr double followSeconds = 8.0;
 void frameRod(ViewerState& state, const RodModel& model);
+// While following: frames the rod again whenever a point of it is drawn near the viewport's edge
+// or beyond; ends once the follow time is over. Any camera move by the user ends it too.
+void followRod(ViewerState& state, const RodModel& model);
+void stopFollowingRod(ViewerState& state);
 // The camera of the start view: target at the origin, 20 units away, turned -1.2 about y and -0.25
 // about x.
 void restoreStartView(ViewerState& state);
+// The wheel: one zoom step as handleScroll makes, about the point under the cursor (on the rod where
+// the cursor is over it, else at the target's depth), which stays under the cursor.
+void zoomAtPointer(ViewerState& state, const RodModel& model, double yoffset, double cursorX, double cursorY);
+// Where the pointer is, and whether over the scene (not over the panel, not outside the window).
+void notePointer(ViewerState& state, double x, double y, bool overScene);
 // Esc: the window closes as its close button closes it.
 void requestClose(ViewerState& state);
 // Moves the camera target sideways along the view's right direction and down the world y axis,

@@ -7,6 +7,7 @@
 #include "rod/SettingRanges.h"
 #include "viewer/Camera.h"
 #include "viewer/Grab.h"
+#include "viewer/Input.h"
 
 namespace {
 
@@ -55,11 +56,8 @@ bool buildSelectedScene(ViewerState& state, RodModel& model)
     if (model.material.radius != settings.radius) {
         std::printf(" radius: %g m, half the point spacing \n", model.material.radius);
     }
+    // A scene's own direction of view when chosen; the framing below sets the target and distance.
     if (chosen && info->camera.given) {
-        state.cameraTarget.x = static_cast<float>(info->camera.x);
-        state.cameraTarget.y = static_cast<float>(info->camera.y);
-        state.cameraTarget.z = static_cast<float>(info->camera.z);
-        state.cameraDistance = boundedCameraDistance(static_cast<float>(info->camera.distance));
         state.cameraYaw = static_cast<float>(info->camera.yaw);
         state.cameraPitch = static_cast<float>(info->camera.pitch);
     }
@@ -68,6 +66,8 @@ bool buildSelectedScene(ViewerState& state, RodModel& model)
     state.builtSceneType = state.sceneType;
     state.degenerateFramesAtBuild = model.degenerateFramesMet;
     state.missingScene = -1;
+    // Whatever the scene's size and place, the new rod starts in view.
+    frameRod(state, model);
     return true;
 }
 

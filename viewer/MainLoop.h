@@ -7,14 +7,14 @@
 // Rest bend and twist are held to [-0.9, 0.9] at every build, tighter than the keys' [-2, 2].
 constexpr double buildRestValueBound = 0.9;
 
-// Builds sceneType into the model with requestedPointCount points and returns true. A scene other
-// than the one on screen, the first build and one after requestSceneDefaults take the scene's
-// defaults (rod/SceneTable.h) in every setting the user has not set; a rebuild of the same scene
-// keeps every setting as it is. A point count below the scene's fewest is raised to it (odd),
-// noted in pointCountRaisedTo and on the console. A scene type with no scene keeps the current
-// rod: it prints " no scene on F7 " (the key of that scene number), leaves the note for the panel
-// in missingScene and turns sceneType back to the scene on screen, so that R rebuilds what is
-// shown. Clears reinitRequested either way.
+// Builds sceneType into the model with requestedPointCount points and returns true; the camera then
+// frames the new rod and follows it (frameRod). A scene other than the one on screen, the first
+// build and one after requestSceneDefaults take the scene's defaults (rod/SceneTable.h) in every
+// setting the user has not set; a rebuild of the same scene keeps every setting as it is. A point
+// count below the scene's fewest is raised to it (odd), noted in pointCountRaisedTo and on the
+// console. A scene type with no scene keeps the current rod: it prints " no scene on F7 " (the key
+// of that scene number), leaves the note for the panel in missingScene and turns sceneType back to
+// the scene on screen, so that R rebuilds what is shown. Clears reinitRequested either way.
 bool buildSelectedScene(ViewerState& state, RodModel& model);
 
 // The panel's scene-defaults button: forgets which settings the user has set and rebuilds the scene
@@ -34,7 +34,8 @@ struct PassPlan {
 };
 
 // The simulation part of one pass: the requested build (after letting go of a held point, whose slot
-// the build replaces), the held point put at its target, then the fixed-step gate. While paused, a
+// the build replaces), the held point put at its target, then the fixed-step gate. After the step
+// the loop calls followRod, so that the frame drawn shows the rod where it now is. While paused, a
 // pass takes one of the pending single steps, at most one per pass; resuming drops any still pending.
 PassPlan planPass(ViewerState& state, RodModel& model);
 

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <map>
 
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
+#include <imgui_internal.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -14,6 +18,7 @@
 #include "rod/Scenes.h"
 #include "viewer/Camera.h"
 #include "viewer/Diagnostics.h"
+#include "viewer/FrameTiming.h"
 #include "viewer/Globals.h"
 #include "viewer/Input.h"
 #include "viewer/KeyTaps.h"
@@ -26,24 +31,74 @@ constexpr float plotHeight = 56.0f;
 constexpr int sceneButtonsPerRow = 8;
 
 KeyTaps keyTaps;
+SimulatedTimeRate simulatedRate;
+
+// The labels beside the sliders, the widest first: their column is as wide as it, so none is cut.
+const char* const widestSliderLabel = "Newton iterations";
+
+// Long lines wrap at the panel's edge rather than being cut there.
+void warningText(const char* format, ...) IM_FMTARGS(1);
+void warningText(const char* format, ...)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.75f, 0.3f, 1.0f));
+    va_list args;
+    va_start(args, format);
+    ImGui::TextWrappedV(format, args);
+    va_end(args);
+    ImGui::PopStyleColor();
+}
+
+// A slider's edit as a value the model takes. Dragging applies at once (or only on release, with
+// holdDrags, for a value whose change rebuilds the rod); a typed value (Ctrl and a click) waits for
+// Enter or for the field to be left, so that no half-typed number reaches the model.
+std::map<ImGuiID, double> drafts;
+
+template <typename T, typename Widget> bool committedEdit(const char* label, T& value, bool holdDrags, Widget widget)
+{
+    const ImGuiID id = ImGui::GetID(label);
+    auto draft = drafts.find(id);
+    T shown = value;
+    if (draft != drafts.end() && (holdDrags || ImGui::TempInputIsActive(id))) {
+        shown = static_cast<T>(draft->second);
+    }
+    const bool changed = widget(shown);
+    const bool holding = holdDrags || ImGui::TempInputIsActive(id);
+    if (changed && !holding) {
+        drafts.erase(id);
+        value = shown;
+        return true;
+    }
+    if (changed) {
+        drafts[id] = static_cast<double>(shown);
+    }
+    draft = drafts.find(id);
+    if (ImGui::IsItemDeactivatedAfterEdit() && draft != drafts.end()) {
+        value = static_cast<T>(draft->second);
+        drafts.erase(draft);
+        return true;
+    }
+    if (!ImGui::IsItemActive() && draft != drafts.end()) {
+        drafts.erase(draft); // left with Esc, or by no edit
+    }
+    return false;
+}
 
 void keyHelp()
 {
     for (int i = 0; i < bannerKeyHelpLines; ++i) {
-        ImGui::TextUnformatted(bannerKeyHelp[i]);
+        ImGui::TextWrapped("%s", bannerKeyHelp[i]);
     }
     ImGui::Spacing();
     for (int i = 0; i < moreKeyHelpLines; ++i) {
-        ImGui::TextUnformatted(moreKeyHelp[i]);
+        ImGui::TextWrapped("%s", moreKeyHelp[i]);
     }
 }
 
 void liveValues()
 {
-    ImGui::Text("scene          %s", sceneName(viewer.builtSceneType));
+    ImGui::TextWrapped("scene          %s", sceneName(viewer.builtSceneType));
     if (viewer.missingScene >= 0) {
-        ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f), "%s has no scene: the rod is kept",
-                           sceneKeyLabel(viewer.missingScene));
+        warningText("%s has no scene: the rod is kept", sceneKeyLabel(viewer.missingScene));
     }
     if (viewer.pointCountRaisedTo > 0) {
         ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f),
@@ -53,29 +108,42 @@ void liveValues()
         ImGui::TextWrapped("yours, kept from scene to scene: %s", userSettingNames(viewer.userSettings).c_str());
     }
     if (cantileverTheory.shown) {
-        ImGui::Text("%s: tip off by %.3f%% of L", cantileverTheory.note, 100.0 * cantileverTheory.tipError);
+        ImGui::TextWrapped("%s: tip off by %.3f%% of L", cantileverTheory.note, 100.0 * cantileverTheory.tipError);
     } else if (cantileverTheory.note[0] != '\0') {
         ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f), "%s", cantileverTheory.note);
     }
     if (static_cast<unsigned int>(rodModel.pointCount) == viewer.requestedPointCount) {
-        ImGui::Text("points         %d", rodModel.pointCount);
+        ImGui::TextWrapped("points         %d", rodModel.pointCount);
     } else {
-        ImGui::Text("points         %d (next build: %u)", rodModel.pointCount, viewer.requestedPointCount);
+        ImGui::TextWrapped("points         %d (next build: %u)", rodModel.pointCount, viewer.requestedPointCount);
     }
-    ImGui::Text("simulation     %s, time %.3f s", viewer.simulationRunning ? "running" : "paused", rodModel.time);
-    ImGui::Text("draw mode      %d: %s", viewer.drawMode, drawModeName(viewer.drawMode));
-    ImGui::Text("bend_u         %f", rodModel.bend_u);
-    ImGui::Text("bend_v         %f", rodModel.bend_v);
-    ImGui::Text("twist          %f", rodModel.twist);
-    ImGui::Text("ground_height  %f", rodModel.ground_height);
-    ImGui::Text("frame rate     %.2f fps, frame %.2f ms", static_cast<double>(frameTiming.framesPerSecond),
-                static_cast<double>(frameTiming.frameTimeMs));
-    ImGui::Text("step           %.3f ms", diagnostics.lastStepMs);
-    ImGui::Text("degenerate     %llu since the build, %llu in all",
-                rodModel.degenerateFramesMet - viewer.degenerateFramesAtBuild, rodModel.degenerateFramesMet);
+    ImGui::TextWrapped("simulation     %s, time %.3f s", viewer.simulationRunning ? "running" : "paused",
+                       rodModel.time);
+    // One step of the time step a frame: simulated time runs at the frame rate, not the clock's.
+    if (!viewer.simulationRunning) {
+        ImGui::TextWrapped("simulated time stands still (paused)");
+    } else if (simulatedRate.known) {
+        ImGui::TextWrapped("simulated time %.2f x real time", simulatedRate.ratio);
+    } else {
+        ImGui::TextWrapped("simulated time ... x real time (measuring)");
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("each frame takes one step of %.4f s, so simulated time follows the frame rate",
+                          rodModel.timeStep);
+    }
+    ImGui::TextWrapped("draw mode      %d: %s", viewer.drawMode, drawModeName(viewer.drawMode));
+    ImGui::TextWrapped("bend_u         %f", rodModel.bend_u);
+    ImGui::TextWrapped("bend_v         %f", rodModel.bend_v);
+    ImGui::TextWrapped("twist          %f", rodModel.twist);
+    ImGui::TextWrapped("ground_height  %f", rodModel.ground_height);
+    ImGui::TextWrapped("frame rate     %.2f fps, frame %.2f ms", static_cast<double>(frameTiming.framesPerSecond),
+                       static_cast<double>(frameTiming.frameTimeMs));
+    ImGui::TextWrapped("step           %.3f ms", diagnostics.lastStepMs);
+    ImGui::TextWrapped("degenerate     %llu since the build, %llu in all",
+                       rodModel.degenerateFramesMet - viewer.degenerateFramesAtBuild, rodModel.degenerateFramesMet);
     if (rodModel.solver == RodSolver::Direct) {
         const DirectSolverState& d = rodModel.direct;
-        ImGui::Text("direct solver  %d sub-steps, %llu solves", d.substeps, d.totalSolves);
+        ImGui::TextWrapped("direct solver  %d sub-steps, %llu solves", d.substeps, d.totalSolves);
         // What the console says once a step, kept in view: the solver could not meet its equations,
         // or a joint lost a turn of twist.
         const unsigned long long unconverged = d.totalUnconvergedSteps + d.totalTwistLimitSteps;
@@ -101,20 +169,24 @@ void liveValues()
         linkingScene = viewer.builtSceneType;
     }
     if (linking.shown) {
-        ImGui::Text("twist          %.3f turns", linking.twist);
-        ImGui::Text("writhe         %.3f turns", linking.writhe);
-        ImGui::Text("twist + writhe %.3f turns (end turned %.3f)", linking.sum, linking.turns);
+        ImGui::TextWrapped("twist          %.3f turns", linking.twist);
+        ImGui::TextWrapped("writhe         %.3f turns", linking.writhe);
+        ImGui::TextWrapped("twist + writhe %.3f turns (end turned %.3f)", linking.sum, linking.turns);
     }
 }
 
 bool doubleSlider(const char* label, double& value, double low, double high, const char* format)
 {
-    return ImGui::SliderScalar(label, ImGuiDataType_Double, &value, &low, &high, format, ImGuiSliderFlags_AlwaysClamp);
+    return committedEdit(label, value, false, [&](double& v) {
+        return ImGui::SliderScalar(label, ImGuiDataType_Double, &v, &low, &high, format, ImGuiSliderFlags_AlwaysClamp);
+    });
 }
 
-bool intSlider(const char* label, int& value, int low, int high)
+bool intSlider(const char* label, int& value, int low, int high, bool holdDrags = false)
 {
-    return ImGui::SliderInt(label, &value, low, high, "%d", ImGuiSliderFlags_AlwaysClamp);
+    return committedEdit(label, value, holdDrags, [&](int& v) {
+        return ImGui::SliderInt(label, &v, low, high, "%d", ImGuiSliderFlags_AlwaysClamp);
+    });
 }
 
 void controls(PanelRequests& r)
@@ -183,7 +255,8 @@ void controls(PanelRequests& r)
     }
     ImGui::SameLine();
     int count = static_cast<int>(viewer.requestedPointCount);
-    if (intSlider("points", count, static_cast<int>(minPointCount), static_cast<int>(maxPointCount))) {
+    // Every change rebuilds the rod: taken when the drag ends or the typed count is entered.
+    if (intSlider("points", count, static_cast<int>(minPointCount), static_cast<int>(maxPointCount), true)) {
         r.pointCount = count;
     }
 
@@ -224,10 +297,11 @@ void contact(PanelRequests& r)
     // The last step's figures: pairs touching and the smallest centre-line gap among the pairs
     // within reach.
     if (rodModel.contactEnabled && rodModel.contact.smallestGap >= 0.0) {
-        ImGui::Text("%d touching, smallest gap %.4f m (2r = %.3f m)", rodModel.contact.contacts,
-                    rodModel.contact.smallestGap, 2.0 * rodModel.material.radius);
+        ImGui::TextWrapped("%d pairs touching", rodModel.contact.contacts);
+        ImGui::TextWrapped("smallest gap %.4f m (2r = %.3f m)", rodModel.contact.smallestGap,
+                           2.0 * rodModel.material.radius);
     } else {
-        ImGui::Text("%s", rodModel.contactEnabled ? "on, no edges within reach" : "off");
+        ImGui::TextWrapped("%s", rodModel.contactEnabled ? "on, no edges within reach" : "off");
     }
     bool on = rodModel.contactEnabled;
     if (ImGui::Checkbox("contact between edges (K)", &on)) {
@@ -285,8 +359,10 @@ void solver(PanelRequests& r)
 // A slider over a range of decades, for moduli.
 bool logSlider(const char* label, double& value, double low, double high, const char* format)
 {
-    return ImGui::SliderScalar(label, ImGuiDataType_Double, &value, &low, &high, format,
-                               ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
+    return committedEdit(label, value, false, [&](double& v) {
+        return ImGui::SliderScalar(label, ImGuiDataType_Double, &v, &low, &high, format,
+                                   ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
+    });
 }
 
 void material(PanelRequests& r)
@@ -347,23 +423,97 @@ void material(PanelRequests& r)
     if (ImGui::Button("turn end +15 (])")) {
         r.endTurnSteps = 1;
     }
-    ImGui::Text("end turned     %.1f degrees", rodModel.endTurn * 180.0 / 3.14159265358979323846);
+    ImGui::TextWrapped("end turned     %.1f degrees", rodModel.endTurn * 180.0 / 3.14159265358979323846);
 }
 
-void plot(const char* label, const SampleHistory& history, const char* format)
+// A line plot with its scale: the measure's name and unit above, the highest and lowest value at the
+// left of the frame, a middle line, and the steps along the bottom (the newest at the right).
+void plot(const char* title, const SampleHistory& history, const char* valueFormat)
 {
-    char overlay[64];
-    std::snprintf(overlay, sizeof overlay, format, static_cast<double>(latestSample(history)));
-    ImGui::PlotLines(label, history.values, history.count, oldestIndex(history), overlay, FLT_MAX, FLT_MAX,
-                     ImVec2(0.0f, plotHeight));
+    char latest[48] = "none yet";
+    if (history.count > 0) {
+        std::snprintf(latest, sizeof latest, valueFormat, static_cast<double>(latestSample(history)));
+    }
+    ImGui::TextWrapped("%s: %s", title, latest);
+
+    float low = FLT_MAX;
+    float high = -FLT_MAX;
+    for (int i = 0; i < history.count; ++i) {
+        const float v = sampleAt(history, i);
+        if (std::isfinite(v)) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    if (low > high) {
+        low = 0.0f;
+        high = 1.0f;
+    } else if (!(high > low)) {
+        // A flat line sits in the middle of a scale around its value.
+        const float pad = std::fabs(high) > 0.0f ? 0.1f * std::fabs(high) : 1.0f;
+        low -= pad;
+        high += pad;
+    }
+    char highLabel[32];
+    char lowLabel[32];
+    std::snprintf(highLabel, sizeof highLabel, valueFormat, static_cast<double>(high));
+    std::snprintf(lowLabel, sizeof lowLabel, valueFormat, static_cast<double>(low));
+
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float lineHeight = ImGui::GetTextLineHeight();
+    const float scaleWidth = std::max(ImGui::CalcTextSize(highLabel).x, ImGui::CalcTextSize(lowLabel).x) + 4.0f;
+    const ImVec2 frameMin(origin.x + scaleWidth, origin.y);
+    const ImVec2 frameMax(origin.x + width, origin.y + plotHeight);
+    const ImU32 axisColor = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    const ImU32 textColor = ImGui::GetColorU32(ImGuiCol_Text);
+    draw->AddRectFilled(frameMin, frameMax, ImGui::GetColorU32(ImGuiCol_FrameBg));
+    draw->AddRect(frameMin, frameMax, axisColor);
+    const float middle = 0.5f * (frameMin.y + frameMax.y);
+    draw->AddLine(ImVec2(frameMin.x, middle), ImVec2(frameMax.x, middle), ImGui::GetColorU32(ImGuiCol_Border));
+    draw->AddText(ImVec2(origin.x, frameMin.y), textColor, highLabel);
+    draw->AddText(ImVec2(origin.x, frameMax.y - lineHeight), textColor, lowLabel);
+
+    // The ring's slots across the frame, so that a step keeps its place's scale as the plot fills.
+    const int slots = SampleHistory::capacity;
+    const float dx = (frameMax.x - frameMin.x) / static_cast<float>(slots - 1);
+    const float dy = (frameMax.y - frameMin.y) / (high - low);
+    ImVec2 previous;
+    bool havePrevious = false;
+    for (int i = 0; i < history.count; ++i) {
+        const float v = sampleAt(history, i);
+        if (!std::isfinite(v)) {
+            havePrevious = false;
+            continue;
+        }
+        const ImVec2 p(frameMin.x + dx * static_cast<float>(slots - history.count + i), frameMax.y - dy * (v - low));
+        if (havePrevious) {
+            draw->AddLine(previous, p, ImGui::GetColorU32(ImGuiCol_PlotLines));
+        }
+        previous = p;
+        havePrevious = true;
+    }
+
+    char oldest[32];
+    std::snprintf(oldest, sizeof oldest, "-%d", slots);
+    const char* const axis = "steps ago";
+    const float below = frameMax.y + 1.0f;
+    draw->AddText(ImVec2(frameMin.x, below), axisColor, oldest);
+    draw->AddText(ImVec2(0.5f * (frameMin.x + frameMax.x) - 0.5f * ImGui::CalcTextSize(axis).x, below), axisColor,
+                  axis);
+    draw->AddText(ImVec2(frameMax.x - ImGui::CalcTextSize("0").x, below), axisColor, "0");
+    ImGui::Dummy(ImVec2(width, plotHeight + lineHeight + 2.0f));
 }
 
 void plots()
 {
-    ImGui::TextDisabled("the last %d steps", SampleHistory::capacity);
-    plot("edge error", diagnostics.edgeError, "largest / rest length %.2e");
-    plot("Darboux", diagnostics.darbouxDistance, "mean |W + R| %.4f");
-    plot("kinetic", diagnostics.kineticEnergy, "kinetic energy %.4g");
+    ImGui::TextWrapped("a sample a step; %d steps = %.1f s", SampleHistory::capacity,
+                       SampleHistory::capacity * rodModel.timeStep);
+    // Each title names the measure and its unit.
+    plot("edge stretch, |l - rest| / rest", diagnostics.edgeError, "%.2e");
+    plot("mean |W + R| (rad per joint)", diagnostics.darbouxDistance, "%.4f");
+    plot("kinetic energy (J)", diagnostics.kineticEnergy, "%.4g");
 }
 
 } // namespace
@@ -402,6 +552,7 @@ void drawPanel()
     io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
     io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
     ImGui::NewFrame();
+    sampleSimulatedTimeRate(simulatedRate, glfwGetTime(), rodModel.time);
 
     PanelRequests requests;
     const int width = panelWidthFor(viewer.windowWidth);
@@ -410,10 +561,14 @@ void drawPanel()
         ImGui::SetNextWindowPos(ImVec2(static_cast<float>(viewer.windowWidth - width), 0.0f), ImGuiCond_Always);
         ImGui::SetNextWindowSize(ImVec2(static_cast<float>(width), static_cast<float>(viewer.windowHeight)),
                                  ImGuiCond_Always);
-        const ImGuiWindowFlags flags =
-            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse;
+        const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                       ImGuiWindowFlags_NoCollapse |
+                                       // Sections open below their headers; a scroll bar that came and went would
+                                       // narrow and widen every control, moving them under the pointer.
+                                       ImGuiWindowFlags_AlwaysVerticalScrollbar;
         if (ImGui::Begin("Strandora  (H hides)", nullptr, flags)) {
-            ImGui::PushItemWidth(-110.0f);
+            const ImGuiStyle& style = ImGui::GetStyle();
+            ImGui::PushItemWidth(-(ImGui::CalcTextSize(widestSliderLabel).x + 2.0f * style.ItemInnerSpacing.x));
             if (ImGui::CollapsingHeader("Keys")) {
                 keyHelp();
             }

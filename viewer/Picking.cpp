@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "viewer/Camera.h"
 #include "viewer/ViewerState.h"
@@ -77,6 +78,93 @@ int pickRodPoint(const RodModel& model, const Ray& ray, double radius)
         }
     }
     return nearest;
+}
+
+Vector3 worldToEye(const ViewerState& state, const Vector3& w)
+{
+    const CameraRotation rotation = cameraRotationFor(state);
+    const double pitch = -static_cast<double>(rotation.pitchDegrees) * radiansPerDegree;
+    const double yaw = -static_cast<double>(rotation.yawDegrees) * radiansPerDegree;
+    const double cp = std::cos(pitch), sp = std::sin(pitch);
+    const double cy = std::cos(yaw), sy = std::sin(yaw);
+    const Vector3 a(w.x * cy - w.z * sy, w.y, w.x * sy + w.z * cy);
+    return {a.x, a.y * cp + a.z * sp, -a.y * sp + a.z * cp};
+}
+
+bool projectToWindow(const ViewerState& state, const Vector3& point, ScreenPoint& screen)
+{
+    const Projection projection = projectionFor(state);
+    if (!projection.valid) {
+        return false;
+    }
+    const Vector3 e = worldToEye(state, point - eyePosition(state));
+    const double depth = -e.z;
+    if (!(depth > 0.0) || !std::isfinite(e.x) || !std::isfinite(e.y)) {
+        return false;
+    }
+    const SceneViewport viewport = sceneViewportFor(state);
+    const double top = static_cast<double>(state.windowHeight - viewport.y - viewport.height);
+    const double tanHalf = std::tan(0.5 * static_cast<double>(projection.fieldOfView) * radiansPerDegree);
+    const double ndcX = e.x / (depth * tanHalf * static_cast<double>(projection.aspect));
+    const double ndcY = e.y / (depth * tanHalf);
+    screen.x = viewport.x + 0.5 * (ndcX + 1.0) * viewport.width - 0.5;
+    screen.y = top + 0.5 * (1.0 - ndcY) * viewport.height - 0.5;
+    screen.depth = depth;
+    return true;
+}
+
+double pixelsPerUnitAt(const ViewerState& state, double depth)
+{
+    const Projection projection = projectionFor(state);
+    if (!projection.valid || !(depth > 0.0)) {
+        return 0.0;
+    }
+    const double tanHalf = std::tan(0.5 * static_cast<double>(projection.fieldOfView) * radiansPerDegree);
+    return 0.5 * sceneViewportFor(state).height / (depth * tanHalf);
+}
+
+int pickRodPointOnScreen(const ViewerState& state, const RodModel& model, double cursorX, double cursorY, double radius,
+                         double slackPixels)
+{
+    const int n = std::min(model.pointCount, static_cast<int>(model.positions.size()));
+    std::vector<ScreenPoint> screen(static_cast<std::size_t>(std::max(n, 0)));
+    std::vector<char> shown(screen.size(), 0);
+    for (int i = 0; i < n; ++i) {
+        shown[i] = projectToWindow(state, model.positions[i], screen[i]) ? 1 : 0;
+    }
+    int best = -1;
+    double bestGap = slackPixels;
+    double bestDepth = 0.0;
+    auto consider = [&](int point, double gap, double depth) {
+        if (gap < bestGap - 1e-9 || (best >= 0 && gap <= bestGap + 1e-9 && depth < bestDepth)) {
+            best = point;
+            bestGap = std::min(gap, bestGap);
+            bestDepth = depth;
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        if (shown[i]) {
+            const double r = radius * pixelsPerUnitAt(state, screen[i].depth);
+            consider(i, std::hypot(cursorX - screen[i].x, cursorY - screen[i].y) - r, screen[i].depth);
+        }
+    }
+    const int edges = std::min(model.edgeCount, n - 1);
+    for (int i = 1; i <= edges; ++i) {
+        if (!shown[i - 1] || !shown[i]) {
+            continue;
+        }
+        const ScreenPoint& a = screen[i - 1];
+        const ScreenPoint& b = screen[i];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double lengthSquared = dx * dx + dy * dy;
+        double t = lengthSquared > 0.0 ? ((cursorX - a.x) * dx + (cursorY - a.y) * dy) / lengthSquared : 0.0;
+        t = std::max(0.0, std::min(1.0, t));
+        const double depth = a.depth + t * (b.depth - a.depth);
+        const double r = radius * pixelsPerUnitAt(state, depth);
+        const double gap = std::hypot(cursorX - (a.x + t * dx), cursorY - (a.y + t * dy)) - r;
+        consider(t < 0.5 ? i - 1 : i, gap, depth);
+    }
+    return best;
 }
 
 DragPlane dragPlaneThrough(const ViewerState& state, const Vector3& point)

@@ -33,6 +33,30 @@ bool rayThroughCursor(const ViewerState& state, double cursorX, double cursorY, 
 // as spheres and cannot be picked.
 int pickRodPoint(const RodModel& model, const Ray& ray, double radius);
 
+// The inverse of eyeToWorld.
+Vector3 worldToEye(const ViewerState& state, const Vector3& worldDirection);
+
+// Where a world point is drawn, in window pixels (origin top left, the inverse of rayThroughCursor),
+// and its distance in front of the eye. False when it lies behind the eye or there is no projection.
+struct ScreenPoint {
+    double x = 0.0;
+    double y = 0.0;
+    double depth = 0.0;
+};
+bool projectToWindow(const ViewerState& state, const Vector3& point, ScreenPoint& screen);
+
+// Window pixels per scene unit at the given depth in front of the eye (0 without a projection).
+double pixelsPerUnitAt(const ViewerState& state, double depth);
+
+// A thin rod is a line a few pixels wide: the pointer picks what is drawn within this many pixels.
+constexpr double pickPixels = 8.0;
+
+// The rod point under the cursor as the rod is drawn: a point whose sphere, or an edge whose tube
+// (of the given radius) comes within slackPixels of the cursor on screen. An edge gives its end
+// nearer the cursor. The nearest on screen wins, the nearer to the eye among equals; -1 for none.
+int pickRodPointOnScreen(const ViewerState& state, const RodModel& model, double cursorX, double cursorY, double radius,
+                         double slackPixels = pickPixels);
+
 DragPlane dragPlaneThrough(const ViewerState& state, const Vector3& point);
 
 // Where the ray meets the plane; false when it runs parallel to it or meets it behind the origin.

@@ -5,13 +5,18 @@
 #include <GL/glu.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "viewer/Camera.h"
 #include "viewer/Drawing.h"
 #include "viewer/Globals.h"
+#include "viewer/Grab.h"
 #include "viewer/MonotonicClock.h"
+#include "viewer/Picking.h"
 #include "viewer/Screenshot.h"
 #include "viewer/Startup.h"
 
@@ -132,6 +137,13 @@ void drawFrame()
     GlSink sink;
     drawGrid(sink, rodModel.ground_height);
     drawRod(sink, rodModel, viewer.drawMode);
+    viewer.hoveredPoint = pointUnderPointer(viewer, rodModel);
+    if (viewer.hoveredPoint >= 0) {
+        const Vector3& p = rodModel.positions[static_cast<std::size_t>(viewer.hoveredPoint)];
+        ScreenPoint at;
+        const double perPixel = projectToWindow(viewer, p, at) ? 1.0 / pixelsPerUnitAt(viewer, at.depth) : 0.0;
+        drawHighlight(sink, p, std::max(1.4 * drawnRodRadius(rodModel), 0.5 * highlightPixels * perPixel));
+    }
     updateCantileverTheory(cantileverTheory, rodModel, viewer.builtSceneType);
     if (cantileverTheory.shown) {
         drawTheoryCurve(sink, cantileverTheory.curve);
@@ -152,5 +164,11 @@ void saveWindowPicture()
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    saveScreenshot(workingDirectory(), local, width, height, pixels.empty() ? nullptr : pixels.data());
+    std::string folder;
+    std::string error;
+    if (!makeScreenshotFolder(workingDirectory(), folder, error)) {
+        std::printf(" screenshot failed: %s: %s \n", folder.c_str(), error.c_str());
+        return;
+    }
+    saveScreenshot(folder, local, width, height, pixels.empty() ? nullptr : pixels.data());
 }

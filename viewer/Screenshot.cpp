@@ -86,6 +86,21 @@ std::string workingDirectory()
     return buffer.data();
 }
 
+bool makeScreenshotFolder(const std::string& base, std::string& folder, std::string& error)
+{
+    folder = (base.empty() ? std::string(".") : base) + "/" + screenshotFolderName;
+    if (mkdir(folder.c_str(), 0755) == 0) {
+        return true;
+    }
+    const int made = errno;
+    struct stat info;
+    if (made == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return true;
+    }
+    error = made == EEXIST ? "not a folder" : std::strerror(made);
+    return false;
+}
+
 bool saveScreenshot(const std::string& directory, const std::tm& localTime, int width, int height,
                     const unsigned char* bottomUpRgb)
 {

@@ -20,6 +20,12 @@ bool writePngFile(const std::string& path, int width, int height, const unsigned
 // The working directory, or "." when it cannot be named.
 std::string workingDirectory();
 
+// The folder pictures go to: base/screenshots, made when it is missing (and ignored by git in the
+// checkout, so that pictures never show as changes there). False, with the reason, when it cannot
+// be made or a file of that name is in the way.
+constexpr const char* screenshotFolderName = "screenshots";
+bool makeScreenshotFolder(const std::string& base, std::string& folder, std::string& error);
+
 // Picks the name, writes the picture and prints " screenshot: PATH " or, when it could not be
 // written, " screenshot failed: PATH: REASON ". Returns whether the picture was saved.
 bool saveScreenshot(const std::string& directory, const std::tm& localTime, int width, int height,

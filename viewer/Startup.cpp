@@ -9,6 +9,8 @@ const char* const bannerKeyHelp[] = {
     " [R] - reset ",
     " [F] - draw mode ",
     " [space bar] - pause ",
+    " Ctrl + left drag on the rod - pull a point",
+    "   (running or paused; the point under the pointer shows orange)",
     "",
     " NumPad Keys:",
     " [7]/[4] increment/decrement bend_u",

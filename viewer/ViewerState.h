@@ -57,6 +57,18 @@ struct ViewerState {
     // Esc: the main loop closes the window as its close button does.
     bool closeRequested = false;
 
+    // The pointer as last seen over the scene (window pixels, origin top left), and the rod point
+    // it is over (-1 for none), drawn highlighted so that a grab is seen before it is made.
+    bool pointerInScene = false;
+    double pointerX = 0.0;
+    double pointerY = 0.0;
+    int hoveredPoint = -1;
+
+    // After a build the camera keeps the rod in view while it moves, until the user moves the camera
+    // or the model's clock passes followUntil (seconds of simulated time).
+    bool followingRod = false;
+    double followUntil = 0.0;
+
     // The scene on screen, and the model's running count of degenerate frames when it was built, so
     // that the panel can show the count since then. A scene key with no scene keeps the rod and is
     // remembered (its scene number) until the next build, for the panel's note; -1 when none.

@@ -7,6 +7,7 @@
 
 #include "viewer/Callbacks.h"
 #include "viewer/Globals.h"
+#include "viewer/Input.h"
 #include "viewer/MainLoop.h"
 #include "viewer/MonotonicClock.h"
 #include "viewer/Panel.h"
@@ -54,6 +55,7 @@ int main()
     glfwSetKeyCallback(window, keyCallback);
     glfwSetMouseButtonCallback(window, mouseButtonCallback);
     glfwSetCursorPosCallback(window, cursorPositionCallback);
+    glfwSetCursorEnterCallback(window, cursorEnterCallback);
     glfwSwapInterval(1);
 
     const GLenum glewStatus = glewInit();
@@ -84,6 +86,7 @@ int main()
                 reportSingleStep(rodModel);
             }
         }
+        followRod(viewer, rodModel);
         drawFrame();
         drawPanel();
         if (viewer.screenshotRequested) {

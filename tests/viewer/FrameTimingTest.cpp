@@ -88,3 +88,42 @@ TEST(FrameTiming, TitleFormat)
     advanceFrameTiming(t, 6024.1353f, 0, accumulator);
     EXPECT_STREQ(t.titleBuffer, "[Strandora] FPS: 40.03, Frame time : 1024.1353 msecs ");
 }
+
+// Simulated time against real time over whole seconds: one step of 1/30 s a frame at 54 frames a
+// second is 1.8 times real time; paused, 0; a rebuild (the clock back to 0) starts measuring anew.
+TEST(FrameTiming, SimulatedTimeAgainstRealTime)
+{
+    struct Case {
+        const char* name;
+        double framesPerSecond;
+        double stepsPerFrame;
+        double expected;
+    };
+    const Case cases[] = {{"54 fps", 54.0, 1.0, 1.8}, {"20 fps", 20.0, 1.0, 2.0 / 3.0}, {"paused", 60.0, 0.0, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedTimeRate rate;
+        double real = 100.0, simulated = 0.0;
+        for (int frame = 0; frame < 3 * c.framesPerSecond; ++frame) {
+            sampleSimulatedTimeRate(rate, real, simulated);
+            real += 1.0 / c.framesPerSecond;
+            simulated += c.stepsPerFrame / 30.0;
+            if (frame < c.framesPerSecond - 1) {
+                EXPECT_FALSE(rate.known) << "less than a second measured, frame " << frame;
+            }
+        }
+        ASSERT_TRUE(rate.known);
+        EXPECT_NEAR(rate.ratio, c.expected, 1e-9);
+
+        if (c.stepsPerFrame == 0.0) {
+            continue;
+        }
+        sampleSimulatedTimeRate(rate, real, 0.0);
+        EXPECT_FALSE(rate.known) << "a rebuild forgets the ratio";
+        sampleSimulatedTimeRate(rate, real + 0.5, c.stepsPerFrame * 0.5);
+        EXPECT_FALSE(rate.known);
+        sampleSimulatedTimeRate(rate, real + 1.0, c.stepsPerFrame);
+        ASSERT_TRUE(rate.known);
+        EXPECT_NEAR(rate.ratio, c.stepsPerFrame, 1e-9);
+    }
+}

@@ -238,6 +238,8 @@ TEST(Startup, BannerWithTheKeyHelp)
                                  " [R] - reset \n"
                                  " [F] - draw mode \n"
                                  " [space bar] - pause \n"
+                                 " Ctrl + left drag on the rod - pull a point\n"
+                                 "   (running or paused; the point under the pointer shows orange)\n"
                                  "\n"
                                  " NumPad Keys:\n"
                                  " [7]/[4] increment/decrement bend_u\n"

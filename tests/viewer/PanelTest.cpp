@@ -480,27 +480,27 @@ TEST(SceneDefaults, ChosenScenesTakeTheirDefaultsAndTheUsersSettingsStay)
     expectDefaults(7, false, knotDamping);
 }
 
-// A scene with a camera hint moves the camera there when chosen, not when rebuilt; the others leave
-// the camera where the user put it.
-TEST(SceneDefaults, TheKnotBringsTheCameraCloseOthersLeaveIt)
+// A scene with a camera hint turns the camera to its direction of view when chosen, not when
+// rebuilt; the others keep the user's direction. Every build then frames the rod.
+TEST(SceneDefaults, TheKnotTurnsTheCameraOthersLeaveIt)
 {
     ViewerState state;
     RodModel model;
     capturedStdout([&] { buildSelectedScene(state, model); });
-    state.cameraDistance = 33.0f;
+    state.cameraYaw = 0.7f;
     selectScene(state, 5);
     capturedStdout([&] { buildSelectedScene(state, model); });
-    EXPECT_EQ(state.cameraDistance, 33.0f);
+    EXPECT_EQ(state.cameraYaw, 0.7f);
     const CameraHint& hint = sceneInfo(7)->camera;
     ASSERT_TRUE(hint.given);
     selectScene(state, 7);
     capturedStdout([&] { buildSelectedScene(state, model); });
-    EXPECT_EQ(state.cameraDistance, static_cast<float>(hint.distance));
-    EXPECT_EQ(state.cameraTarget.y, static_cast<float>(hint.y));
-    state.cameraDistance = 33.0f;
+    EXPECT_EQ(state.cameraYaw, static_cast<float>(hint.yaw));
+    EXPECT_EQ(state.cameraPitch, static_cast<float>(hint.pitch));
+    state.cameraYaw = 0.7f;
     rebuildCurrentScene(state);
     capturedStdout([&] { buildSelectedScene(state, model); });
-    EXPECT_EQ(state.cameraDistance, 33.0f);
+    EXPECT_EQ(state.cameraYaw, 0.7f);
 }
 
 // Gravity switched on in the weightless scene holds as any other setting does.

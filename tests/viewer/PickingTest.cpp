@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "rod/Scenes.h"
 #include "viewer/Camera.h"
 #include "viewer/Grab.h"
 #include "viewer/Input.h"
@@ -241,6 +242,8 @@ struct GrabFixture {
         state.sceneType = scene;
         state.requestedPointCount = points;
         capturedStdout([&] { buildSelectedScene(state, model); });
+        // The build frames the rod; the cases below are measured in the start view.
+        restoreStartView(state);
     }
     Cursor cursorAt(int point) const { return cursorOf(state, model.positions[point]); }
     int press(int button, int mods, Cursor c)
@@ -248,7 +251,7 @@ struct GrabFixture {
         return handlePointerButton(state, model, button, GLFW_PRESS, mods, c.x, c.y);
     }
     int release(int button, Cursor c) { return handlePointerButton(state, model, button, GLFW_RELEASE, 0, c.x, c.y); }
-    // Passes of the main loop, each with a step due.
+    // Passes of the main loop as main runs them, each with a step due.
     void run(int passes)
     {
         for (int i = 0; i < passes; ++i) {
@@ -256,6 +259,7 @@ struct GrabFixture {
             if (planPass(state, model).step) {
                 model.SimulationStep();
             }
+            followRod(state, model);
         }
     }
 };
@@ -483,4 +487,205 @@ TEST(Framing, HomeRestoresTheStartViewAndAnEmptyModelIsNotFramed)
     EXPECT_EQ(s.cameraDistance, start.cameraDistance);
     EXPECT_EQ(s.cameraYaw, start.cameraYaw);
     EXPECT_EQ(s.cameraPitch, start.cameraPitch);
+}
+
+namespace {
+
+// Where a point is drawn in the scene's viewport, as a share of the way from its centre to its edge
+// (1 on the edge), by the pipeline redone above.
+double shareOfTheWayOut(const ViewerState& s, const Vector3& p)
+{
+    const SceneViewport v = sceneViewportFor(s);
+    const Cursor c = cursorOf(s, p);
+    const double x = (c.x + 0.5 - v.x) / v.width * 2.0 - 1.0;
+    const double y = (c.y + 0.5) / v.height * 2.0 - 1.0;
+    return std::max(std::fabs(x), std::fabs(y));
+}
+
+double farthestShare(const ViewerState& s, const RodModel& m)
+{
+    double farthest = 0.0;
+    for (int i = 0; i < m.pointCount; ++i) {
+        farthest = std::max(farthest, shareOfTheWayOut(s, m.positions[static_cast<std::size_t>(i)]));
+    }
+    return farthest;
+}
+
+struct Camera {
+    CameraTarget target;
+    float distance, yaw, pitch;
+};
+Camera cameraOf(const ViewerState& s) { return {s.cameraTarget, s.cameraDistance, s.cameraYaw, s.cameraPitch}; }
+bool sameCamera(const Camera& a, const Camera& b)
+{
+    return a.target.x == b.target.x && a.target.y == b.target.y && a.target.z == b.target.z &&
+           a.distance == b.distance && a.yaw == b.yaw && a.pitch == b.pitch;
+}
+
+} // namespace
+
+// Every scene opens on its rod, whatever the camera was, and the camera keeps it in the viewport
+// while it falls, swings or grows during the follow time; after that, or once the user moves the
+// camera, the camera stays where it is.
+TEST(Framing, EveryBuildFramesItsRodAndFollowsItUntilTheUserMovesTheCamera)
+{
+    for (int scene = 0; scene < sceneCount; ++scene) {
+        SCOPED_TRACE(testing::Message() << "scene " << scene);
+        GrabFixture f(scene, 99);
+        f.state.cameraTarget = {40.0f, -3.0f, 9.0f}; // looking well away from any rod
+        f.state.cameraDistance = 3.0f;
+        f.state.reinitRequested = true;
+        capturedStdout([&] { f.run(1); });
+        EXPECT_LT(farthestShare(f.state, f.model), 0.85);
+        EXPECT_TRUE(f.state.followingRod);
+        double worst = 0.0;
+        capturedStdout([&] {
+            while (f.model.time < f.state.followUntil) {
+                f.run(1);
+                worst = std::max(worst, farthestShare(f.state, f.model));
+            }
+            f.run(1);
+        });
+        EXPECT_LT(worst, 1.0) << "a point left the viewport while the camera followed";
+        EXPECT_FALSE(f.state.followingRod) << "the follow time is over";
+        const Camera after = cameraOf(f.state);
+        capturedStdout([&] { f.run(30); });
+        EXPECT_TRUE(sameCamera(cameraOf(f.state), after));
+    }
+
+    struct Move {
+        const char* name;
+        void (*apply)(ViewerState&, RodModel&);
+    };
+    const Move moves[] = {
+        {"W", [](ViewerState& s, RodModel& m) { handleKey(s, m, GLFW_KEY_W, GLFW_PRESS); }},
+        {"wheel", [](ViewerState& s, RodModel& m) { zoomAtPointer(s, m, 1.0, 100.0, 100.0); }},
+        {"orbit",
+         [](ViewerState& s, RodModel&) {
+             handleMouseButton(s, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 10.0, 10.0);
+             handleCursorPosition(s, 30.0, 10.0);
+             handleMouseButton(s, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 30.0, 10.0);
+         }},
+        {"Home", [](ViewerState& s, RodModel& m) { handleKey(s, m, GLFW_KEY_HOME, GLFW_PRESS); }},
+        {"a grab",
+         [](ViewerState& s, RodModel& m) {
+             const Cursor c = cursorOf(s, m.positions[5]);
+             handlePointerButton(s, m, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, GLFW_MOD_CONTROL, c.x, c.y);
+         }},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.name);
+        GrabFixture f(0, 99); // falls out of its first view
+        capturedStdout([&] { buildSelectedScene(f.state, f.model); });
+        move.apply(f.state, f.model);
+        EXPECT_FALSE(f.state.followingRod);
+        const Camera moved = cameraOf(f.state);
+        capturedStdout([&] { f.run(60); });
+        EXPECT_TRUE(sameCamera(cameraOf(f.state), moved)) << "the camera took back the user's move";
+    }
+}
+
+// The wheel scales the view about the point under the pointer: on the rod where the pointer is over
+// it, else on the target's depth. That point stays under the same pixel, in and out, at any view.
+TEST(Zoom, TheWheelKeepsThePointUnderThePointerUnderIt)
+{
+    struct Case {
+        const char* name;
+        bool overPoint;
+        double x, y; // the cursor when not over a point
+        bool panelVisible;
+        float yaw, pitch;
+    };
+    const Case cases[] = {
+        {"over a rod point", true, 0, 0, true, -1.2f, -0.25f},
+        {"over empty scene near a corner", false, 40, 60, true, -1.2f, -0.25f},
+        {"over empty scene, panel hidden, from above", false, 900, 700, false, 0.3f, -1.4f},
+    };
+    for (const Case& c : cases) {
+        for (double notch : {1.0, -1.0}) {
+            SCOPED_TRACE(testing::Message() << c.name << (notch > 0 ? ", in" : ", out"));
+            GrabFixture f(4, 21); // weightless: the rod keeps still
+            f.state.panelVisible = c.panelVisible;
+            f.state.cameraYaw = c.yaw;
+            f.state.cameraPitch = c.pitch;
+            frameRod(f.state, f.model);
+            Cursor at{c.x, c.y};
+            Vector3 pivot;
+            if (c.overPoint) {
+                pivot = f.model.positions[7];
+                at = cursorOf(f.state, pivot);
+            } else {
+                Ray ray;
+                ASSERT_TRUE(rayThroughCursor(f.state, at.x, at.y, ray));
+                ASSERT_EQ(pickRodPointOnScreen(f.state, f.model, at.x, at.y, drawnRodRadius(f.model)), -1);
+                const Vector3 target(f.state.cameraTarget.x, f.state.cameraTarget.y, f.state.cameraTarget.z);
+                ASSERT_TRUE(intersectDragPlane(dragPlaneThrough(f.state, target), ray, pivot));
+            }
+            for (int i = 0; i < 8; ++i) {
+                const float before = f.state.cameraDistance;
+                zoomAtPointer(f.state, f.model, notch, at.x, at.y);
+                EXPECT_NEAR(f.state.cameraDistance, notch > 0 ? before / 1.1 : before * 1.1, 1e-4 * before);
+                const Cursor shown = cursorOf(f.state, pivot);
+                ASSERT_NEAR(shown.x, at.x, 0.05) << "notch " << i;
+                ASSERT_NEAR(shown.y, at.y, 0.05) << "notch " << i;
+            }
+        }
+    }
+
+    // At the distance's bound the wheel changes nothing at all.
+    GrabFixture f(4, 21);
+    f.state.cameraDistance = maxCameraDistance;
+    const Camera far = cameraOf(f.state);
+    zoomAtPointer(f.state, f.model, -1.0, 50.0, 50.0);
+    EXPECT_TRUE(sameCamera(cameraOf(f.state), far));
+}
+
+// A thin rod is picked within a few pixels of where it is drawn: at a point, beside it, along an
+// edge (its nearer end), just past the rod's end; not farther off. A thick one, across its width.
+TEST(Picking, OnScreenWithinAFewPixelsOfTheDrawnRod)
+{
+    GrabFixture f(4, 9); // a straight rod, seen from the side
+    f.state.cameraYaw = 0.0f;
+    f.state.cameraPitch = 0.0f;
+    frameRod(f.state, f.model);
+    const Cursor p3 = cursorOf(f.state, f.model.positions[3]);
+    const Cursor p4 = cursorOf(f.state, f.model.positions[4]);
+    const Cursor p8 = cursorOf(f.state, f.model.positions[8]);
+    const Cursor p7 = cursorOf(f.state, f.model.positions[7]);
+    const double ux = (p8.x - p7.x) / std::hypot(p8.x - p7.x, p8.y - p7.y);
+    const double uy = (p8.y - p7.y) / std::hypot(p8.x - p7.x, p8.y - p7.y);
+    ASSERT_GT(std::hypot(p4.x - p3.x, p4.y - p3.y), 40.0) << "the points are apart on screen";
+    struct Case {
+        const char* name;
+        double x, y, radius;
+        int expected;
+    };
+    const double thin = 1e-4;
+    const Case cases[] = {
+        {"on point 4", p4.x, p4.y, thin, 4},
+        {"5 pixels beside point 4", p4.x - 5.0 * uy, p4.y + 5.0 * ux, thin, 4},
+        {"on edge 3-4 near 3", 0.7 * p3.x + 0.3 * p4.x, 0.7 * p3.y + 0.3 * p4.y, thin, 3},
+        {"beside edge 3-4 near 4", 0.3 * p3.x + 0.7 * p4.x - 6.0 * uy, 0.3 * p3.y + 0.7 * p4.y + 6.0 * ux, thin, 4},
+        {"just past the last point", p8.x + 6.0 * ux, p8.y + 6.0 * uy, thin, 8},
+        {"12 pixels beside point 4", p4.x - 12.0 * uy, p4.y + 12.0 * ux, thin, -1},
+        {"12 pixels beside point 4 on a thick rod", p4.x - 12.0 * uy, p4.y + 12.0 * ux, 0.1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pickRodPointOnScreen(f.state, f.model, c.x, c.y, c.radius), c.expected);
+    }
+
+    // The highlight shows what a grab would take, the held point while one is held, and nothing
+    // during a camera drag or with the pointer over the panel.
+    f.model.material.radius = thin;
+    notePointer(f.state, p4.x - 5.0 * uy, p4.y + 5.0 * ux, true);
+    EXPECT_EQ(pointUnderPointer(f.state, f.model), 4);
+    notePointer(f.state, p4.x, p4.y, false);
+    EXPECT_EQ(pointUnderPointer(f.state, f.model), -1);
+    notePointer(f.state, p4.x, p4.y, true);
+    f.state.dragMode = 1;
+    EXPECT_EQ(pointUnderPointer(f.state, f.model), -1);
+    f.state.dragMode = 0;
+    ASSERT_EQ(f.press(GLFW_MOUSE_BUTTON_LEFT, GLFW_MOD_CONTROL, p3), GLFW_CURSOR_NORMAL);
+    EXPECT_EQ(pointUnderPointer(f.state, f.model), 3);
 }

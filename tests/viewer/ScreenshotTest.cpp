@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,30 @@ TEST(Screenshot, WritesAPngTopRowFirstAndPrintsItsPath)
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+// Pictures go to a folder of their own, made on the first picture and reused after; a file where
+// the folder should be is reported, not written over or into.
+TEST(Screenshot, FolderMadeOnDemandAndAFileInTheWaySaysSo)
+{
+    TempDirectory dir;
+    std::string folder, error;
+    ASSERT_TRUE(makeScreenshotFolder(dir.path, folder, error)) << error;
+    EXPECT_EQ(folder, dir.path + "/screenshots");
+    struct stat info;
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    const std::vector<unsigned char> pixels = picture(2, 2);
+    capturedStdout([&] { EXPECT_TRUE(saveScreenshot(folder, someTime(), 2, 2, pixels.data())); });
+    EXPECT_TRUE(makeScreenshotFolder(dir.path, folder, error)) << "an existing folder is used again";
+    unlink((folder + "/strandora-20240305-070809.png").c_str());
+    ASSERT_EQ(rmdir(folder.c_str()), 0) << "only the picture was in the folder";
+
+    dir.touch("screenshots");
+    EXPECT_FALSE(makeScreenshotFolder(dir.path, folder, error));
+    EXPECT_EQ(error, "not a folder");
+    EXPECT_FALSE(makeScreenshotFolder(dir.path + "/missing", folder, error));
+    EXPECT_EQ(error, std::strerror(ENOENT));
 }
 
 TEST(Screenshot, FailuresSayWhyAndLeaveNoFile)

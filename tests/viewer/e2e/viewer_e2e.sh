@@ -7,13 +7,16 @@
 # any zoom, the panel following a resize; then closed as a window manager closes it. Also the
 # start-up failures without a display and without OpenGL.
 #
-# Usage: viewer_e2e.sh VIEWER HELPER WORKDIR
+# Usage: viewer_e2e.sh VIEWER HELPER WORKDIR [scenes]
+# With "scenes", only a run that builds every scene and checks that each one's rod is in view, beside
+# the panel, at once and 5 s later (a part of its own, so that the two can run side by side).
 # Screenshots and logs stay in WORKDIR when a check fails.
 set -euo pipefail
 
 viewer=$1
 helper=$2
 work=$3
+part=${4:-all}
 
 fail() {
     echo "FAIL: $*" >&2
@@ -69,6 +72,10 @@ if [ "${STRANDORA_E2E_INSIDE:-}" != 1 ]; then
     done
     rm -rf "$work"
     mkdir -p "$work"
+    if [ "$part" = scenes ]; then
+        export STRANDORA_E2E_INSIDE=1
+        exec xvfb-run -a -s "-screen 0 1280x1280x24" bash "$0" "$@"
+    fi
 
     expect_startup_failure "no-display" "ERROR: glfwInit failed." -u DISPLAY -u WAYLAND_DISPLAY
     # A display without OpenGL: the window cannot be made.
@@ -182,6 +189,37 @@ expect_mode() {
     wait_until 20 mode_shows "$1" || fail "draw mode $1 not seen; last census of $last_shot: $("$helper" census "$last_shot")"
     echo "ok: draw mode $1 ($("$helper" census "$last_shot"))"
 }
+
+if [ "$part" = scenes ]; then
+    free=684
+    region_census() { # X0 Y0 X1 Y1
+        eval "$("$helper" census "$last_shot" "$@")"
+    }
+    rod_pixels() { echo $((yellow + blue + green)); }
+    # Every scene starts in view and stays there: its rod inside the area beside the panel at once and
+    # 5 s later, whatever the camera was before.
+    in_free_area() { # WHEN
+        shot "$1"
+        region_census 0 0 "$free" 1024
+        [ "$(rod_pixels)" -gt 150 ] && [ "$rodleft" -gt 0 ] && [ "$rodright" -lt $((free - 1)) ] &&
+            [ "$rodtop" -gt 0 ] && [ "$rodbottom" -lt 1023 ]
+    }
+    scene_lines() { grep -cE '^ (Edges: [0-9]+|no scene on F[0-9]+) $' "$out" || true; }
+    for n in 1 2 3 4 5 6 7 8; do
+        builds=$(scene_lines)
+        xdotool key "F$n"
+        wait_until 30 eval '[ "$(scene_lines)" -gt "$builds" ]' || fail "F$n built nothing"
+        tail -n 1 "$out" | grep -q 'no scene' && continue
+        sleep 0.5
+        in_free_area "f$n-built" || fail "F$n: the new rod is not in the free area: $("$helper" census "$last_shot" 0 0 "$free" 1024)"
+        sleep 5
+        in_free_area "f$n-later" || fail "F$n: 5 s on, the rod left the free area: $("$helper" census "$last_shot" 0 0 "$free" 1024)"
+        echo "ok: F$n in view at once and 5 s on (spanning $((rodright - rodleft + 1)) by $((rodbottom - rodtop + 1)))"
+    done
+    close_viewer
+    rm -f "$work"/*.ppm
+    exit 0
+fi
 
 # The panel shows at start, with its title bar and text; H hides it, and the checks of the scene
 # below see no panel.
@@ -324,9 +362,13 @@ region_census "$free" 0 1024 1024
 echo "ok: the panel docked at the right edge"
 
 # Home brings back the start view after zooming and turning (seen without the panel, whose figures
-# change every frame).
+# change every frame); the program itself opens on the rod framed, not on this view.
 xdotool key h
 wait_until 10 panel_hidden || fail "H does not hide the panel"
+wait_until 20 still || fail "the paused picture does not stand still"
+framed_shot=$last_shot
+xdotool key Home
+wait_until 10 eval 'shot start-view; differs "$framed_shot" "$last_shot"' || fail "Home did not leave the framed view"
 wait_until 20 still || fail "the paused picture does not stand still"
 start_shot=$last_shot
 xdotool mousemove --window "$win" 300 900
@@ -363,7 +405,8 @@ differs "$unmoved" "$last_shot" && fail "the camera moved for the wheel or a dra
 echo "ok: the wheel and a drag over the panel leave the camera alone"
 
 # Ctrl with the left button pulls a rod point: in draw mode 3 the points are unlit discs, so a
-# point's centre can be found in a screenshot; while paused the point stays where it is left.
+# point's centre can be found in a screenshot; the grab itself is made on the thin tubes of draw
+# mode 0, a few pixels off the point's centre, and while paused the point stays where it is left.
 xdotool key F F F
 grab_spot() {
     shot drag
@@ -376,22 +419,41 @@ dy=80
 tx=$sx
 ty=$((sy + dy))
 [ "$("$helper" blue "$last_shot" "$tx" "$ty")" -lt 5 ] || fail "another point is already at $tx $ty"
-xdotool mousemove --window "$win" "$sx" "$sy"
+xdotool key F
+xdotool mousemove --window "$win" "$((sx + 3))" "$((sy + 3))"
 sleep 0.3
 xdotool keydown ctrl mousedown 1
 sleep 0.3
-xdotool mousemove --window "$win" "$sx" "$((sy + dy / 2))"
+xdotool mousemove --window "$win" "$((sx + 3))" "$((sy + 3 + dy / 2))"
 sleep 0.2
-xdotool mousemove --window "$win" "$tx" "$ty"
+xdotool mousemove --window "$win" "$((tx + 3))" "$((ty + 3))"
 sleep 0.3
 xdotool mouseup 1 keyup ctrl
 xdotool mousemove --window "$win" 512 900
+xdotool key F F F
 point_moved() {
     shot dragged
     [ "$("$helper" blue "$last_shot" "$tx" "$ty")" -ge 20 ] && [ "$("$helper" blue "$last_shot" "$sx" "$sy")" -lt 10 ]
 }
 wait_until 10 point_moved || fail "the point at $sx $sy was not pulled to $tx $ty (see $last_shot)"
 echo "ok: Ctrl and the left button pulled the point at $sx $sy to $tx $ty"
+
+# The wheel zooms about the point under the pointer: a rod point away from the view's centre stays
+# under it while the rest of the picture grows around it.
+wait_until 10 grab_spot || fail "no rod point to zoom at in $last_shot"
+read -r zx zy <<< "$spot"
+before=$last_shot
+xdotool mousemove --window "$win" "$zx" "$zy"
+sleep 0.3
+xdotool click --repeat 5 --delay 100 4
+xdotool mousemove --window "$win" 512 900
+sleep 0.3
+zoomed_at_pointer() {
+    shot zoomed
+    differs "$before" "$last_shot" && [ "$("$helper" blue "$last_shot" "$zx" "$zy")" -ge 20 ]
+}
+wait_until 10 zoomed_at_pointer || fail "after five notches in at $zx $zy the point under the pointer moved away (see $last_shot)"
+echo "ok: five notches in at $zx $zy kept the rod point under the pointer"
 
 # N while paused: one step per press, reported with the simulated time, and no step between.
 time_lines() { grep -cE '^ time: [0-9]+\.[0-9]{6} $' "$out" || true; }
@@ -424,42 +486,47 @@ click_at() { # X Y
     sleep 0.3
     xdotool mousemove --window "$win" 512 900
 }
-click_at 830 338
+click_at 830 355
 wait_until 20 eval '[ "$(time_lines)" -ge 4 ]' || fail "the panel's Step button took no step"
-click_at 733 315
+click_at 733 332
 wait_for_lines "reinit " 1
 wait_for_lines " Edges: 98 " 2
 echo "ok: the panel's Step and Rebuild buttons"
 
-# P saves the window, panel included, as a PNG in the working directory and prints its path.
+# P saves the window, panel included, as a PNG in the working directory's screenshots folder (made
+# for it) and prints its full path.
 xdotool key p
 wait_until 20 grep -qE '^ screenshot: .+ $' "$out" || fail "no screenshot line after P"
 png=$(sed -n 's/^ screenshot: \(.*\) $/\1/p' "$out" | tail -n 1)
-[ "$(dirname "$png")" = "$(cd "$work" && pwd -P)" ] || fail "the picture $png is not in the working directory"
+[ "$(dirname "$png")" = "$(cd "$work" && pwd -P)/screenshots" ] || fail "the picture $png is not in the working directory's screenshots folder"
 [ -f "$png" ] || fail "no file $png"
 [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png has no PNG signature"
 [ "$(identify -format '%m %w %h' "$png")" = "PNG 1024 1024" ] || fail "$png is not a 1024 by 1024 PNG"
 eval "$("$helper" census "$png")"
 [ "$panel" -gt 2000 ] && [ "$grid" -gt 50000 ] && [ "$blue" -gt 200 ] || fail "$png does not show the panel and the rod: $("$helper" census "$png")"
-ls -A "$work" | grep -q '\.tmp-' && fail "a temporary file was left beside $png"
+ls -A "$work/screenshots" | grep -q '\.tmp-' && fail "a temporary file was left beside $png"
 grep -q 'screenshot failed' "$out" && fail "a screenshot failed"
 echo "ok: P saved $png ($("$helper" census "$png"))"
 
-# Ctrl and a click turn the points slider into a text field; what is typed there is the field's,
-# and a quick tap of Enter (press and release within one frame) still ends the edit, so the next
-# key reaches the viewer again.
-xdotool mousemove --window "$win" 820 384
+# Ctrl and a click turn the points slider into a text field; what is typed there is the field's and
+# rebuilds nothing until a quick tap of Enter (press and release within one frame) ends the edit,
+# so the next key reaches the viewer again.
+xdotool mousemove --window "$win" 820 401
 sleep 0.5
 xdotool keydown ctrl click 1 keyup ctrl
 sleep 0.5
+builds=$(grep -c '^ Edges: ' "$out")
 xdotool type --delay 100 21
-wait_for_lines " Edges: 20 " 1
+sleep 1
+[ "$(grep -c '^ Edges: ' "$out")" -eq "$builds" ] || fail "typing into the points field rebuilt before Enter: $(tail -n 3 "$out" | tr '\n' ' ')"
 xdotool key Return
+wait_for_lines " Edges: 20 " 1
+[ "$(grep -c '^ Edges: ' "$out")" -eq $((builds + 1)) ] || fail "Enter took more than one build"
 sleep 0.5
 xdotool key r
 wait_for_lines "reinit " 2
 wait_for_lines " Edges: 20 " 2
-echo "ok: a value typed into the points slider, then Enter tapped, then R reaches the viewer"
+echo "ok: a value typed into the points slider built once, on Enter, and then R reaches the viewer"
 
 # After F2 the rod swings towards the panel, and stays in sight beside it.
 rod_pixels() { echo $((yellow + blue + green)); }
@@ -504,4 +571,4 @@ region_census 0 0 "$free" 600
 echo "ok: the panel follows a resize to 900 by 600, the rod framed beside it"
 
 close_viewer
-rm -f "$work"/*.ppm "$work"/*.png
+rm -rf "$work"/*.ppm "$work"/screenshots
