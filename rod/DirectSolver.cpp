@@ -47,7 +47,9 @@ constexpr double hardRowCompliance = 1e-6;
 // what matters for the rod is that it stays whole. An unconverged step is not the implicit one,
 // and what it leaves unbalanced becomes velocity: at 0.1, a rod hung taut between its two fixed
 // ends (scene 2, 99 points, 4 iterations) gained energy step by step and tore by 8 s; at 0.05 it
-// holds within 2% at 2.6 solves a step. At 0.02 the falling free rods took 4 to 12 times the solves.
+// holds within 2%, at 1.01 solves a step with its ghosts started on their circles
+// (startGhostsAtRestDistance; 2.6 before). At 0.02 the falling free rods took 4 to 12 times the
+// solves.
 constexpr double acceptedRowError = 0.05;
 // Nor is a (sub-)step accepted, unless its iterations stopped early, that leaves a joint's twist
 // equation off by more than this (the twist component of the Darboux vector, about a radian per
