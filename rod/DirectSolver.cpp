@@ -47,8 +47,18 @@ constexpr double hardRowCompliance = 1e-6;
 // what matters for the rod is that it stays whole. An unconverged step is not the implicit one,
 // and what it leaves unbalanced becomes velocity: at 0.1, a rod hung taut between its two fixed
 // ends (scene 2, 99 points, 4 iterations) gained energy step by step and tore by 8 s; at 0.05 it
-// holds within 2% at 2.6 solves a step. At 0.02 the falling free rods took 4 to 12 times the solves.
+// holds within 2%, at 1.01 solves a step with its ghosts started on their circles
+// (startGhostsAtRestDistance; 2.6 before). At 0.02 the falling free rods took 4 to 12 times the
+// solves.
 constexpr double acceptedRowError = 0.05;
+// Nor is a (sub-)step accepted, unless its iterations stopped early, that leaves a joint's twist
+// equation off by more than this (the twist component of the Darboux vector, about a radian per
+// unit). The frames' turn about the edges is carried by the ghosts alone, and what a step leaves
+// of it unbalanced becomes their spin; the rows that hold the rod together do not see it once the
+// ghosts start on their circles (startGhostsAtRestDistance). A free rod one of whose end joints was
+// turned by 2.8 rad, one Newton iteration a step, kept sub-steps whose twist was a radian and more
+// off, and rang for a dozen steps where it settles in three.
+constexpr double acceptedTwistError = 0.05;
 // Nor is a (sub-)step accepted that carries a joint past half a turn, or leaves two neighbouring
 // edges' frames turned more than 0.95 of a half turn apart: the Darboux vector, 2 tan(theta / 2)
 // about the axis of their turn, knows the turn only within a half turn, and a joint carried past
@@ -195,11 +205,47 @@ inline Vector3 coordinateMove(const DirectSolverState& d, int n, int s)
     return d.move[s] - 0.5 * (d.move[s - n - 1] + d.move[s - n]);
 }
 
+// A ghost that turns about its edge moves on a circle, but its target goes on along the circle's
+// tangent and lies outside it, by d (sqrt(1 + (w h)^2) - 1) for a turn of w h in the (sub-)step:
+// the frames of a rod held taut between its two ends turn by up to a radian a step, and their
+// targets lay up to 0.4 d off their ghost distance. Iterations started there spent themselves
+// pulling the ghosts back in with moves along the tangent again, and the sub-step was split for
+// a hard row left unmet (2.6 solves a step at 99 points, 3.1 at 421). So the iterations start with
+// each movable ghost where its target points from its edge's middle, at its rest distance: the row
+// that holds it is met from the start, and the targets, which define the step, are as they were.
+// A sub-step that follows one kept unconverged starts as it is: that one left the rod at rest where
+// its iterations stopped, ghosts perhaps far off their distance around an edge torn by a violent
+// start, and putting them back at once against targets that stay off set back the sub-steps that
+// bring the rod together (a rod of E = 1e12 Pa ended its first step with an edge at 1.26 times its
+// rest length, against 1.009 when left).
+void startGhostsAtRestDistance(RodModel& m)
+{
+    const DirectSolverState& d = m.direct;
+    if (d.lastKeptUnconverged) {
+        return;
+    }
+    const int n = m.pointCount;
+    Vector3* p = m.predictedPositions.data();
+    for (int e = 1; e <= m.edgeCount; ++e) {
+        const int g = n + e;
+        if (d.inverseMass[g] <= 0.0) {
+            continue;
+        }
+        const Vector3 middle = 0.5 * (p[e - 1] + p[e]);
+        const Vector3 offset = p[g] - middle;
+        const double distance = length(offset);
+        if (distance > tolerance::degenerateLength) {
+            p[g] = middle + (m.ghostDistanceConstraints[e - 1].restLength / distance) * offset;
+        }
+    }
+}
+
 // The inertial target x~ of every slot for a (sub-)step of length h, and the predictions set to
 // it: a movable rod point's x + h v + h^2 g; a movable ghost's offset from its edge's middle goes
 // on as it moves, u + h du/dt, without weight, so the ghost's target is its edge's middle's plus
 // that offset: x + h v and the mean of the weight's share of its edge's points' targets. Fixed
-// slots stay where they are.
+// slots stay where they are. The predictions, where the iterations start, are the targets with
+// the ghosts put at their rest distance (startGhostsAtRestDistance).
 void setInertialTargets(RodModel& m, double h)
 {
     DirectSolverState& d = m.direct;
@@ -219,6 +265,7 @@ void setInertialTargets(RodModel& m, double h)
         }
         m.predictedPositions[s] = d.inertial[s];
     }
+    startGhostsAtRestDistance(m);
 }
 
 // Values, gradients and compliances (alpha / h^2, h the sub-step) of every row at the current
@@ -477,6 +524,7 @@ void prepareDirectSolver(RodModel& m)
     d.keptCount = 0;
     d.shortestEdge = 0.0;
     d.substeps = d.rejected = d.unconverged = 0;
+    d.lastKeptUnconverged = false;
     d.totalSubsteps = d.totalRejected = d.totalUnconverged = d.totalSolves = 0;
     d.totalLineSearchCuts = d.totalUnconvergedSteps = d.totalTwistLimitSteps = 0;
     for (int e = 0; e < edges; ++e) {
@@ -1112,12 +1160,29 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
     return {met, taken > 0};
 }
 
+// The largest error left in the joints' twist equations C + alpha lambda / h^2 (the rows'
+// compliances are of the sub-step), at the rows' last evaluation; rows out of the solve are left
+// out.
+double largestTwistError(const RodModel& m)
+{
+    const DirectSolverState& d = m.direct;
+    double largest = 0.0;
+    for (int e = 1; e < m.edgeCount; ++e) {
+        const int row = firstRow(e) + bendTwistRow + 2;
+        if (d.rowDropped[row] == 0) {
+            largest = larger(largest, std::fabs(d.value[row] + d.compliance[row] * d.lambda[row]));
+        }
+    }
+    return largest;
+}
+
 // Whether iterations that ended so leave a (sub-)step to accept: stopped early, or moved the points
-// and left the rows that hold the rod together within acceptedRowError; and no joint turned past
-// acceptedJointX or through half a turn.
+// and left the rows that hold the rod together within acceptedRowError and the joints' twist within
+// acceptedTwistError; and no joint turned past acceptedJointX or through half a turn.
 bool iterationsAccepted(const RodModel& m, double h, NewtonOutcome outcome)
 {
-    return (outcome.met || (outcome.moved && largestHardRowError(m, h) <= acceptedRowError)) &&
+    return (outcome.met || (outcome.moved && largestHardRowError(m, h) <= acceptedRowError &&
+                            largestTwistError(m) <= acceptedTwistError)) &&
            m.direct.smallestAlignment >= acceptedJointX && jointsPassedHalfTurn(m) == 0 &&
            (!m.contactEnabled || smallestPairGap(m) >= acceptedGapFraction * 2.0 * m.material.radius);
 }
@@ -1201,6 +1266,7 @@ void directSimulationStep(RodModel& m)
             continue;
         }
         d.unconverged += converged ? 0 : 1;
+        d.lastKeptUnconverged = !converged;
         if (!converged) {
             unconvergedAtFinest = true;
             // The joints' alignment as the acceptance judged it, from the rows' last evaluation.

@@ -26,12 +26,13 @@ struct RodModel;
 // rows and the matrix is banded (bandwidth 14), factored by a banded Cholesky (math/BandedCholesky.h).
 //
 // A step whose iterations leave a row that holds the rod together (stretch equation, ghost
-// distance, bisector) off by more than 5% of its rest value, or a pair of edges closer than 0.95
-// of 2r (contact rows of the same iterations, rod/DirectContact.h), or a joint carried through half
-// a turn, is taken again as two half steps, recursively, at most maxSubstepLevel times: violent
-// transients take several small implicit steps where one large one would leave the rod stretched.
-// A sub-step kept unconverged at the finest level, or with a joint turned further than its twist
-// can be held, says so on the console once a step and in the counters below.
+// distance, bisector) off by more than 5% of its rest value, or a joint's twist equation off by
+// more than 0.05, or a pair of edges closer than 0.95 of 2r (contact rows of the same iterations,
+// rod/DirectContact.h), or a joint carried through half a turn, is taken again as two half steps,
+// recursively, at most maxSubstepLevel times: violent transients take several small implicit steps
+// where one large one would leave the rod stretched. A sub-step kept unconverged at the finest
+// level, or with a joint turned further than its twist can be held, says so on the console once a
+// step and in the counters below.
 
 // A symmetric 3 x 3 block, its upper triangle: how a slot answers a force in the Newton system.
 struct SlotBlock {
@@ -105,6 +106,9 @@ struct DirectSolverState {
     int substeps = 0;
     int rejected = 0;
     int unconverged = 0;
+    // Whether the last sub-step was kept unconverged, at rest where its iterations stopped: the next
+    // starts from there as it is.
+    bool lastKeptUnconverged = false;
     unsigned long long totalSubsteps = 0;
     unsigned long long totalRejected = 0;
     unsigned long long totalUnconverged = 0;
