@@ -67,19 +67,39 @@ struct DirectContactState {
     int rowCount = 0;
     std::vector<int> couplingRow; // B, row by row: rod row and value
     std::vector<double> couplingValue;
-    std::vector<double> schur;      // S, rowCount x rowCount
-    std::vector<double> bias;       // q
-    std::vector<double> start;      // the rows' impulses as the iteration began
-    std::vector<double> solved;     // and as the contact solve left them
-    std::vector<double> rodWork;    // a rod-rows long vector for the banded solves
-    std::vector<Vector3> push;      // per slot, J_c^T dmu
-    std::vector<Vector3> sweepFrom; // per rod point, the start of a swept move
-    std::vector<int> order;         // scratch for choosing the closest pairs past maxRows
+    // The contact system holds only the working rows: the pairs touching, holding an impulse, or
+    // found pressed by the update of a contact solve without them; the other rows are checked
+    // against the update and join when it would bring them closer than 2r.
+    std::vector<int> working;      // rows in the contact system, in the order of the rows
+    std::vector<int> workingPlace; // per row, its place in working, -1 if not there
+    int workingCount = 0;
+    std::vector<double> schur;       // S over the working rows, stride the rows' capacity
+    std::vector<double> diagonal;    // per row: S_ii for a working row, D_ii for the others
+    std::vector<double> bias;        // q per row
+    std::vector<double> start;       // the rows' impulses as the iteration began
+    std::vector<double> solved;      // and as the contact solve left them
+    std::vector<double> rodWork;     // a rod-rows long vector for the banded solves
+    std::vector<double> columns;     // A^-1 B for a batch of working rows, interleaved by rod row
+    std::vector<double> shiftedBias; // per working row: q - S mu_start
+    std::vector<double> impulse;     // per working row: its impulse in the contact solve
+    std::vector<double> gapAfter;    // per working row: S mu + q - S mu_start
+    std::vector<double> kept;        // per working row: Gauss-Seidel's impulses, for comparison
+    std::vector<double> pivot;       // the equality rows' part of S, factored
+    std::vector<double> pivotRight;  // and their right-hand side
+    std::vector<int> pivotRow;       // the equality rows, as working places
+    std::vector<char> rowState;      // per working normal row: touching, and sticking
+    std::vector<Vector3> push;       // per slot, J_c^T dmu
+    std::vector<Vector3> sweepFrom;  // per rod point, the start of a swept move
+    std::vector<int> order;          // scratch for choosing the closest pairs past maxRows
     std::vector<double> orderValue;
 
-    // Pairs left without rows for want of room, and Gauss-Seidel sweeps, since the build.
+    // Pairs left without rows for want of room, Gauss-Seidel sweeps, contact solves that
+    // Gauss-Seidel left unsettled and the exact solve of the touching rows settled, and rows that
+    // joined the contact system when the update pressed them, since the build.
     unsigned long long pairsWithoutRows = 0;
     unsigned long long totalSweeps = 0;
+    unsigned long long settledExactly = 0;
+    unsigned long long rowsJoined = 0;
 };
 
 // A move is taken only as far as it leaves every pair at least this fraction of 2r apart (or of

@@ -325,13 +325,13 @@ TEST(DirectContact, EdgesDrivenIntoEachOtherDoNotPass)
     EXPECT_GT(crossings, 0);
 }
 
-// A resting contact starts each step from the forces the last one kept, so that the contact
-// solve's sweeps refine them rather than build them anew. The knot, its ends pulled until about
-// 16 s and then held, rests by 40 s; over the next two seconds its tightest pair stays at 2r to
-// within 2e-5 r, and the contact solve's Gauss-Seidel sweeps stop early. Started from nothing in
-// every step, the solve takes nearly twice the sweeps and leaves the pair more than twice as far
-// off (measured: 1.1e-5 r and 2.8e-5 r; 14762 and 25822 sweeps).
-TEST(DirectContact, KeptImpulsesHoldTheRestingKnotAtContactDistance)
+// A resting contact: the knot, its ends pulled until about 16 s and then held, rests by 40 s. Its
+// pairs press along nearly the same directions through a stiff cord, where Gauss-Seidel alone
+// does not settle; the touching rows are then solved as equations, so over the next two seconds
+// its tightest pair stays at 2r to within 1e-6 r, whether each step starts from the forces the
+// last one kept or from nothing (measured: 7e-8 r both; Gauss-Seidel alone left 1.1e-5 r and
+// 2.8e-5 r).
+TEST(DirectContact, RestingKnotStaysAtContactDistanceWithOrWithoutKeptImpulses)
 {
     double error[2] = {0.0, 0.0};
     unsigned long long sweeps[2] = {0, 0};
@@ -356,9 +356,8 @@ TEST(DirectContact, KeptImpulsesHoldTheRestingKnotAtContactDistance)
         std::printf("resting knot, kept impulses %s: gap off 2r by up to %.3g m, %llu sweeps\n", kept ? "on" : "off",
                     error[kept ? 0 : 1], sweeps[kept ? 0 : 1]);
     }
-    EXPECT_LT(error[0], 2e-5 * 0.05);
-    EXPECT_GT(error[1], 2.0 * error[0]);
-    EXPECT_GT(2 * sweeps[1], 3 * sweeps[0]);
+    EXPECT_LT(error[0], 1e-6 * 0.05);
+    EXPECT_LT(error[1], 1e-6 * 0.05);
 }
 
 // A point held by hand and moved between steps, as the viewer drags one: the arms of crossingArms
