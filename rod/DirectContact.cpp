@@ -198,6 +198,30 @@ double listFraction(const RodModel& m, const DirectContactImpulse* pairs, const 
     return fraction;
 }
 
+// The rod's translation from the positions to the predictions, the rod points weighted by their
+// masses, for a rod that nothing holds: no fixed slot, no point predicted under the ground.
+// Nothing otherwise.
+Vector3 freeTranslation(const RodModel& m)
+{
+    const DirectSolverState& d = m.direct;
+    for (int s = 0; s < d.slots; ++s) {
+        if (d.inverseMass[s] <= 0.0 && s != m.pointCount) {
+            return Vector3();
+        }
+    }
+    Vector3 sum;
+    double mass = 0.0;
+    for (int i = 0; i < m.pointCount; ++i) {
+        if (m.predictedPositions[i].y < m.ground_height) {
+            return Vector3();
+        }
+        const double mi = 1.0 / d.inverseMass[i];
+        sum = sum + mi * (m.predictedPositions[i] - m.positions[i]);
+        mass += mi;
+    }
+    return mass > 0.0 ? (1.0 / mass) * sum : Vector3();
+}
+
 } // namespace
 
 void prepareDirectContact(RodModel& m)
@@ -280,8 +304,13 @@ void beginDirectContacts(RodModel& m, double h)
     }
     const double t = listFraction(m, k.pairs.data(), k.side.data(), k.pairCount, x, k.push.data());
     if (t < 1.0) {
+        // The cut spares the rod's translation when nothing holds the rod (no fixed point, none
+        // at the ground): gaps see only the points' moves relative to each other, and the Newton
+        // iterations, whose line search may cut their updates too, keep the translation they
+        // start from, so a free rod whose coils close fast would lose its momentum.
+        const Vector3 shift = freeTranslation(m);
         for (int s = 0; s < d.slots; ++s) {
-            p[s] = m.positions[s] + t * (p[s] - m.positions[s]);
+            p[s] = x[s] + shift + t * (p[s] - x[s] - shift);
         }
     }
 }

@@ -112,7 +112,8 @@ void prepareDirectContact(RodModel& model);
 // The start of a sub-step of length h, with the predictions at the inertial target: the pairs
 // swept from the end of the last sub-step to the predictions, each with the force kept for it
 // as an impulse of this sub-step, and the predictions pulled back along the straight way from the
-// positions to the largest crossing-free fraction of it (all of it, but for a fast approach).
+// positions to the largest crossing-free fraction of it (all of it, but for a fast approach), the
+// translation of a rod that nothing holds spared.
 void beginDirectContacts(RodModel& model, double h);
 
 // In a Newton iteration, after the rod's residual r = M (x - x~) - J^T lambda: the contact rows

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rod/Contact.h"
+#include "rod/DirectSolver.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
 
@@ -389,4 +390,47 @@ TEST(DirectContact, DraggedPointPushesTheOtherArmAhead)
         // behind the point, 0.43 m down when the point has gone 1 m.
         EXPECT_LT(m.positions[11 + 4].y, 4.0 - 1.5 * drag);
     }
+}
+
+// A free rod curling onto itself as it falls: contact and the rod's forces are internal, so the
+// vertical speed of its centre of mass grows by g h every step (sub-steps alike, undamped),
+// however hard its coils press. A step the solver cannot meet is kept at rest, which stops the
+// fall; so did a contact solve left unsettled on the coils (its update uphill, cut to nothing),
+// and a start of a step pulled back from closing coils with the rod's translation.
+TEST(DirectContact, CoilingFreeRodFallsAsItsCentreOfMassMust)
+{
+    RodModel m;
+    m.solver = RodSolver::Direct;
+    {
+        const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+        buildScene(m, 3, 99);
+    }
+    m.contactEnabled = true;
+    m.damping = 1.0;
+    const int n = m.pointCount;
+    // By the masses the solver gives the points.
+    auto centre = [&m, n](const std::vector<Vector3>& of) {
+        Vector3 sum;
+        double mass = 0.0;
+        for (int i = 0; i < n; ++i) {
+            sum = sum + directSlotMass(m, i) * of[i];
+            mass += directSlotMass(m, i);
+        }
+        return (1.0 / mass) * sum;
+    };
+    quietSteps(m, 1); // the first step sets the masses
+    const Vector3 start = centre(m.velocities);
+    const double g = m.gravity.y;
+    int touchingSteps = 0;
+    constexpr int steps = 150;
+    for (int step = 0; step < steps; ++step) {
+        quietSteps(m, 1);
+        touchingSteps += m.direct.contact.pairCount > 0 ? 1 : 0;
+    }
+    EXPECT_GT(touchingSteps, 100); // the coils touch for most of the fall
+    EXPECT_EQ(m.direct.totalUnconverged, 0u);
+    const Vector3 speed = centre(m.velocities);
+    EXPECT_NEAR(speed.y, start.y + steps * g * m.timeStep, 1e-9);
+    EXPECT_NEAR(speed.x, start.x, 1e-9);
+    EXPECT_NEAR(speed.z, start.z, 1e-9);
 }
