@@ -422,7 +422,7 @@ namespace {
 // contact system; another joins it only when the update of a solve without it would press it, at
 // most maxWorkingRounds times an iteration. Most pairs in reach never touch, and each row in the
 // system costs a banded solve and a row of S.
-constexpr double workingReachFraction = 0.25;
+constexpr double workingReachFraction = 0.02;
 constexpr int maxWorkingRounds = 4;
 // Gauss-Seidel converges slowly on the rows of a coil resting on itself (neighbouring pairs press
 // along nearly the same directions, through a stiff rod): left unsettled, its update points uphill
@@ -437,6 +437,23 @@ constexpr double redundantRowShift = 1e-10;
 constexpr double coneMargin = 1e-6;
 constexpr double slideRescale = 1e-6;
 
+// The sum of a[i] b[i] over n entries, in four running sums that do not wait on each other.
+double rowDot(const double* a, const double* b, int n)
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i) {
+        s0 += a[i] * b[i];
+    }
+    return (s0 + s1) + (s2 + s3);
+}
+
 // A X = B for columnBatch columns at once, interleaved by row (X[r * columnBatch + c]), with the
 // factor of BandedCholesky and its operations in its order, column by column; the forward pass
 // starts at first, above which every column is zero.
@@ -448,16 +465,20 @@ void solveColumns(const double* band, int n, double* x, int first)
     for (int j = first; j < n; ++j) {
         const int before = std::min(j - first, w);
         double* xj = x + static_cast<std::ptrdiff_t>(j) * c;
+        double value[c];
+        for (int q = 0; q < c; ++q) {
+            value[q] = xj[q];
+        }
         for (int d = before; d >= 1; --d) {
             const double e = band[static_cast<std::ptrdiff_t>(j - d) * stride + d];
             const double* xp = x + static_cast<std::ptrdiff_t>(j - d) * c;
             for (int q = 0; q < c; ++q) {
-                xj[q] -= e * xp[q];
+                value[q] -= e * xp[q];
             }
         }
         const double inverse = band[static_cast<std::ptrdiff_t>(j) * stride];
         for (int q = 0; q < c; ++q) {
-            xj[q] *= inverse;
+            xj[q] = value[q] * inverse;
         }
     }
     for (int j = n - 1; j >= 0; --j) {
@@ -554,11 +575,7 @@ void gapsAfter(DirectContactState& k, const double* x)
     const double* schur = k.schur.data();
     for (int a = 0; a < k.workingCount; ++a) {
         const double* row = schur + static_cast<std::size_t>(a) * stride;
-        double w = k.shiftedBias[a];
-        for (int b = 0; b < k.workingCount; ++b) {
-            w += row[b] * x[b];
-        }
-        k.gapAfter[a] = w;
+        k.gapAfter[a] = k.shiftedBias[a] + rowDot(row, x, k.workingCount);
     }
 }
 
@@ -606,10 +623,7 @@ bool gaussSeidel(DirectContactState& k, double mu, double tolerance, int sweeps)
             if (!(diagonal > 0.0)) {
                 continue;
             }
-            double w = k.shiftedBias[i];
-            for (int j = 0; j < rows; ++j) {
-                w += row[j] * solved[j];
-            }
+            const double w = k.shiftedBias[i] + rowDot(row, solved, rows);
             const int kind = k.rows[k.working[i]].kind;
             double value = solved[i] - w / diagonal;
             if (kind == 0) {
@@ -649,10 +663,7 @@ bool denseCholesky(double* a, int n, std::size_t stride)
 {
     for (int j = 0; j < n; ++j) {
         double* rj = a + static_cast<std::size_t>(j) * stride;
-        double sum = rj[j];
-        for (int p = 0; p < j; ++p) {
-            sum -= rj[p] * rj[p];
-        }
+        const double sum = rj[j] - rowDot(rj, rj, j);
         if (!(sum > 0.0) || !std::isfinite(sum)) {
             return false;
         }
@@ -660,11 +671,7 @@ bool denseCholesky(double* a, int n, std::size_t stride)
         const double inverse = 1.0 / rj[j];
         for (int i = j + 1; i < n; ++i) {
             double* ri = a + static_cast<std::size_t>(i) * stride;
-            double value = ri[j];
-            for (int p = 0; p < j; ++p) {
-                value -= ri[p] * rj[p];
-            }
-            ri[j] = value * inverse;
+            ri[j] = (ri[j] - rowDot(ri, rj, j)) * inverse;
         }
     }
     return true;
@@ -674,11 +681,7 @@ void denseSolve(const double* l, int n, std::size_t stride, double* b)
 {
     for (int i = 0; i < n; ++i) {
         const double* ri = l + static_cast<std::size_t>(i) * stride;
-        double value = b[i];
-        for (int p = 0; p < i; ++p) {
-            value -= ri[p] * b[p];
-        }
-        b[i] = value / ri[i];
+        b[i] = (b[i] - rowDot(ri, b, i)) / ri[i];
     }
     for (int i = n - 1; i >= 0; --i) {
         double value = b[i];
@@ -752,10 +755,7 @@ bool solveActiveSet(DirectContactState& k, double mu, double tolerance)
         for (int e = 0; e < count; ++e) {
             const int a = k.pivotRow[e];
             const double* row = schur + static_cast<std::size_t>(a) * stride;
-            double value = k.shiftedBias[a];
-            for (int b = 0; b < rows; ++b) {
-                value += row[b] * x[b];
-            }
+            double value = k.shiftedBias[a] + rowDot(row, x, rows);
             for (int f = 0; f < count; ++f) {
                 value -= row[k.pivotRow[f]] * x[k.pivotRow[f]];
             }
@@ -912,12 +912,11 @@ void solveContactRows(RodModel& m)
         }
         // Solve S mu + (q - S mu_start) >= 0 over the working rows, from the impulses held.
         for (int a = 0; a < k.workingCount; ++a) {
+            k.kept[a] = k.start[k.working[a]];
+        }
+        for (int a = 0; a < k.workingCount; ++a) {
             const double* row = k.schur.data() + static_cast<std::size_t>(a) * stride;
-            double value = k.bias[k.working[a]];
-            for (int b = 0; b < k.workingCount; ++b) {
-                value -= row[b] * k.start[k.working[b]];
-            }
-            k.shiftedBias[a] = value;
+            k.shiftedBias[a] = k.bias[k.working[a]] - rowDot(row, k.kept.data(), k.workingCount);
             k.impulse[a] = k.solved[k.working[a]];
         }
         settleContactSystem(k, mu, tolerance);
