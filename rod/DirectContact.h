@@ -16,9 +16,13 @@ struct RodModel;
 // update dlambda0 = A^-1 rhs taken, the contact rows couple to it by B = J W J_c^T and to each
 // other by D = J_c W J_c^T. Eliminating the rod's multipliers leaves the contact system
 //   S dmu + q >= 0,  S = D - B^T A^-1 B,  q = C_c - J_c W r + B^T dlambda0
-// (one banded solve per contact row builds S), solved by projected Gauss-Seidel from the impulses
-// the pairs hold, which start each sub-step from the forces the last one left; then
-// dlambda = dlambda0 - A^-1 B dmu and the points move by W J_c^T dmu on top of the rod's update.
+// over the working rows only: the pairs touching or holding an impulse, and those the update would
+// press (checked against it by one banded solve, A^-1 B dmu); S is built by banded solves of eight
+// of its columns at a time. It is solved by projected Gauss-Seidel from the impulses the pairs
+// hold, which start each sub-step from the forces the last one left, and where that does not
+// settle (coils pressing along nearly the same directions) by solving the touching rows as
+// equations; then dlambda = dlambda0 - A^-1 B dmu and the points move by W J_c^T dmu on top of
+// the rod's update.
 //
 // No pair passes through another: each update is swept over the pairs within its reach (the broad
 // phase of rod/Contact.h over the move), and only the fraction of it is taken at which no pair
