@@ -456,8 +456,9 @@ double rowDot(const double* a, const double* b, int n)
 
 // A X = B for columnBatch columns at once, interleaved by row (X[r * columnBatch + c]), with the
 // factor of BandedCholesky and its operations in its order, column by column; the forward pass
-// starts at first, above which every column is zero.
-void solveColumns(const double* band, int n, double* x, int first)
+// starts at first, above which every column is zero, and the backward pass stops at needed, above
+// which no entry is read.
+void solveColumns(const double* band, int n, double* x, int first, int needed)
 {
     constexpr int w = DirectSolverState::bandwidth;
     constexpr int stride = w + 1;
@@ -481,7 +482,7 @@ void solveColumns(const double* band, int n, double* x, int first)
             xj[q] = value[q] * inverse;
         }
     }
-    for (int j = n - 1; j >= 0; --j) {
+    for (int j = n - 1; j >= needed; --j) {
         const double* column = band + static_cast<std::ptrdiff_t>(j) * stride;
         const int below = std::min(n - 1 - j, w);
         double sum[c] = {};
@@ -535,6 +536,14 @@ void extendSchur(DirectSolverState& d, int from)
     const std::size_t stride = k.rows.size();
     double* schur = k.schur.data();
     double* x = k.columns.data();
+    // S reads the columns only at the working rows' couplings.
+    int needed = d.rows;
+    for (int a = 0; a < k.workingCount; ++a) {
+        const DirectContactRow& row = k.rows[k.working[a]];
+        for (int e = 0; e < row.couplingCount; ++e) {
+            needed = std::min(needed, k.couplingRow[row.couplingStart + e]);
+        }
+    }
     for (int b0 = from; b0 < k.workingCount; b0 += columnBatch) {
         const int count = std::min(columnBatch, k.workingCount - b0);
         std::fill(k.columns.begin(), k.columns.begin() + static_cast<std::ptrdiff_t>(d.rows) * columnBatch, 0.0);
@@ -548,7 +557,7 @@ void extendSchur(DirectSolverState& d, int from)
             }
         }
         if (first < d.rows) {
-            solveColumns(d.band.data(), d.rows, x, first);
+            solveColumns(d.band.data(), d.rows, x, first, needed);
         }
         for (int c = 0; c < count; ++c) {
             const int b = b0 + c;
