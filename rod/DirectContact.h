@@ -54,7 +54,7 @@ struct DirectContactRow {
 
 struct DirectContactState {
     static constexpr int rowsPerPair = 3;
-    static constexpr int maxRows = 1024;       // the dense contact system: at most maxRows^2 numbers
+    static constexpr int maxRows = 1024;       // S and its factored part: at most maxRows^2 numbers each
     static constexpr int couplingsPerRow = 60; // four points, up to 15 rod rows each
 
     // The pairs near the current predictions, sorted by edges, with their impulses and the
