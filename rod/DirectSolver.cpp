@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 #include "constraints/DarbouxClosedForm.h"
@@ -353,6 +354,39 @@ inline void addSlotPairs(double* __restrict__ band, int span, const SlotBlock& w
     }
 }
 
+// The same for a span fixed at compile time, four entries of a band column at a time: the lanes
+// past the span read the gradients' zero padding and add exactly zero to entries of the band that
+// other rows own (at most one past the column: the next column's diagonal, inside the band for
+// any slot whose span ends before the last row). The entries in the span take the operations of
+// addSlotPairs, in its order.
+typedef double PairLane __attribute__((vector_size(4 * sizeof(double))));
+constexpr int paddedSlotRows = maxSlotRows + 5; // the span, and the last lane's reach past it
+
+template <int Span>
+inline void addSlotPairsWide(double* __restrict__ band, const SlotBlock& w, const double* __restrict__ gx,
+                             const double* __restrict__ gy, const double* __restrict__ gz)
+{
+    static_assert(Span + 3 <= paddedSlotRows && Span <= ldab, "the lanes stay in the padding and the band");
+#pragma GCC unroll 16
+    for (int i = 0; i < Span; ++i) {
+        double* column = band + static_cast<std::size_t>(i) * ldab;
+        const double ux = w.xx * gx[i] + w.xy * gy[i] + w.xz * gz[i];
+        const double uy = w.xy * gx[i] + w.yy * gy[i] + w.yz * gz[i];
+        const double uz = w.xz * gx[i] + w.yz * gy[i] + w.zz * gz[i];
+        const PairLane vx = {ux, ux, ux, ux}, vy = {uy, uy, uy, uy}, vz = {uz, uz, uz, uz};
+#pragma GCC unroll 4
+        for (int l = 0; l < (Span - i + 3) / 4; ++l) {
+            PairLane entries, x, y, z;
+            std::memcpy(&entries, column + 4 * l, sizeof entries);
+            std::memcpy(&x, gx + i + 4 * l, sizeof x);
+            std::memcpy(&y, gy + i + 4 * l, sizeof y);
+            std::memcpy(&z, gz + i + 4 * l, sizeof z);
+            entries += vx * x + vy * y + vz * z;
+            std::memcpy(column + 4 * l, &entries, sizeof entries);
+        }
+    }
+}
+
 // The Schur complement J W J^T + alpha / h^2 in lower band storage, assembled point by point:
 // each movable slot adds grad_j . (W grad_k) for every pair of its rows. A row whose points are all
 // fixed, or whose gradient vanishes, is set to the identity with a zero right-hand side: it drops
@@ -362,36 +396,56 @@ void assembleSystem(DirectSolverState& d)
     for (double& v : d.band) {
         v = 0.0;
     }
-    for (int s = 0; s < d.slots; ++s) {
-        if (d.inverseMass[s] <= 0.0) {
-            continue;
+    // The slots' gradients component by component over the span of rows each touches (they come in
+    // ascending order and within 15 consecutive rows), so that the pairs' dot products run as
+    // straight loops over one band column each. Gathered a batch of slots ahead of their pairs:
+    // the pairs read the gradients four at a time, and a wide read of numbers just written one by
+    // one waits for the writes to reach the cache.
+    constexpr int batch = 16;
+    struct SlotSpan {
+        int first = 0;
+        int span = 0;
+        double gx[paddedSlotRows], gy[paddedSlotRows], gz[paddedSlotRows];
+    };
+    SlotSpan spans[batch];
+    for (int start = 0; start < d.slots; start += batch) {
+        const int end = std::min(d.slots, start + batch);
+        for (int s = start; s < end; ++s) {
+            SlotSpan& g = spans[s - start];
+            if (d.inverseMass[s] <= 0.0) {
+                continue;
+            }
+            const int count = d.slotEntryCount[s];
+            const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+            g.first = entries[0] / DirectSolverState::maxRowPoints;
+            g.span = entries[count - 1] / DirectSolverState::maxRowPoints - g.first + 1;
+            // Zero past the span and in its one gap (a ghost has no stretch gradient).
+            for (int k = 0; k < paddedSlotRows; ++k) {
+                g.gx[k] = g.gy[k] = g.gz[k] = 0.0;
+            }
+            for (int i = 0; i < count; ++i) {
+                const Vector3& gradient = d.rowGradient[entries[i]];
+                const int k = entries[i] / DirectSolverState::maxRowPoints - g.first;
+                g.gx[k] = gradient.x;
+                g.gy[k] = gradient.y;
+                g.gz[k] = gradient.z;
+            }
         }
-        const SlotBlock& w = d.slotInverse[s];
-        // The slot's gradients component by component over the span of rows it touches (they come
-        // in ascending order and within 15 consecutive rows), so that the pairs' dot products run
-        // as straight loops over one band column each.
-        const int count = d.slotEntryCount[s];
-        const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
-        const int first = entries[0] / DirectSolverState::maxRowPoints;
-        const int span = entries[count - 1] / DirectSolverState::maxRowPoints - first + 1;
-        // Zeroed whole (a ghost has no stretch gradient: the one gap): a fixed size the compiler
-        // writes in place, where zeroing the span alone became three library calls per slot.
-        double gx[maxSlotRows] = {}, gy[maxSlotRows] = {}, gz[maxSlotRows] = {};
-        for (int i = 0; i < count; ++i) {
-            const Vector3& g = d.rowGradient[entries[i]];
-            const int k = entries[i] / DirectSolverState::maxRowPoints - first;
-            gx[k] = g.x;
-            gy[k] = g.y;
-            gz[k] = g.z;
-        }
-        double* band = &d.band[static_cast<std::size_t>(first) * ldab];
-        // An inner rod point touches 15 rows, an inner ghost 9: fixed spans, unrolled.
-        if (span == maxSlotRows) {
-            addSlotPairs<maxSlotRows>(band, maxSlotRows, w, gx, gy, gz);
-        } else if (span == ghostSlotRows) {
-            addSlotPairs<ghostSlotRows>(band, ghostSlotRows, w, gx, gy, gz);
-        } else {
-            addSlotPairs<0>(band, span, w, gx, gy, gz);
+        for (int s = start; s < end; ++s) {
+            if (d.inverseMass[s] <= 0.0) {
+                continue;
+            }
+            const SlotSpan& g = spans[s - start];
+            const SlotBlock& w = d.slotInverse[s];
+            double* band = &d.band[static_cast<std::size_t>(g.first) * ldab];
+            // An inner rod point touches 15 rows, an inner ghost 9: fixed spans, unrolled.
+            if (g.span == maxSlotRows) {
+                addSlotPairsWide<maxSlotRows>(band, w, g.gx, g.gy, g.gz);
+            } else if (g.span == ghostSlotRows) {
+                addSlotPairsWide<ghostSlotRows>(band, w, g.gx, g.gy, g.gz);
+            } else {
+                addSlotPairs<0>(band, g.span, w, g.gx, g.gy, g.gz);
+            }
         }
     }
     for (int row = 0; row < d.rows; ++row) {
