@@ -22,3 +22,9 @@ bool projectDarbouxClosedFormPair(Vector3* positions, const double* invMasses, c
 // false, filling nothing reliable, where the closed form does not apply (an edge or a frame normal
 // shorter than tolerance::degenerateLength, or half-turned frames); evaluateDarboux handles those.
 bool evaluateDarbouxClosedForm(const Vector3 points[DarbouxPointCount], const Vector3& rest, DarbouxEvaluation& out);
+
+// Four joints at once, each lane doing exactly evaluateDarbouxClosedForm's operations: its results
+// bit for bit. points[i] are joint i's points. Returns a mask with bit i set where the closed form
+// applies to joint i; out[i] is filled only there.
+int evaluateDarbouxClosedFormQuad(const Vector3 points[4][DarbouxPointCount], const Vector3& rest,
+                                  DarbouxEvaluation out[4]);

@@ -244,7 +244,9 @@ int evaluateRows(RodModel& m, double h)
     double alignment = 4.0;
     // Filled anew at every edge and inner point (declared once: each is some hundred bytes that a
     // declaration in the loop would zero every time).
-    DarbouxEvaluation bend;
+    // The joints four at a time (the closed form's lanes), a group ahead of the edges' rows.
+    DarbouxEvaluation bends[4];
+    int closedForm = 0; // the group's joints whose closed form applies, a bit each
     ScalarConstraint2 stretch;
     ScalarConstraint3 bisector;
     ScalarConstraint3 distance;
@@ -278,8 +280,21 @@ int evaluateRows(RodModel& m, double h)
         }
 
         if (e < edges) {
-            const Vector3 points[DarbouxPointCount] = {a, b, p[e + 1], g, p[n + e + 1]};
-            if (!evaluateDarbouxClosedForm(points, rest, bend)) {
+            const int lane = (e - 1) % 4;
+            if (lane == 0) {
+                // Joints e .. e + 3; past the last joint a lane repeats it and is not read.
+                Vector3 points[4][DarbouxPointCount];
+                for (int i = 0; i < 4; ++i) {
+                    const int joint = std::min(e + i, edges - 1);
+                    const Vector3 at[DarbouxPointCount] = {p[joint - 1], p[joint], p[joint + 1], p[n + joint],
+                                                           p[n + joint + 1]};
+                    std::copy(at, at + DarbouxPointCount, points[i]);
+                }
+                closedForm = evaluateDarbouxClosedFormQuad(points, rest, bends);
+            }
+            DarbouxEvaluation& bend = bends[lane];
+            if ((closedForm & (1 << lane)) == 0) {
+                const Vector3 points[DarbouxPointCount] = {a, b, p[e + 1], g, p[n + e + 1]};
                 bend = evaluateDarboux(points, rest);
             }
             alignment = std::fmin(alignment, bend.x);
