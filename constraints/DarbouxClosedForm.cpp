@@ -323,12 +323,13 @@ inline bool evaluationApplies(double edgeA, double normalA, double edgeB, double
            std::fabs(x) >= tolerance::halfTurnedFrames;
 }
 
-STRANDORA_WIDER_ENCODING int quadEvaluation(const Vector3 points[4][DarbouxPointCount], const Vector3& rest,
-                                            DarbouxEvaluation out[4])
+STRANDORA_WIDER_ENCODING int quadEvaluation(const Vector3* positions, const int slots[4][DarbouxPointCount],
+                                            const Vector3& rest, DarbouxEvaluation out[4])
 {
     Lanes3<Quad> p[DarbouxPointCount];
     for (int q = 0; q < DarbouxPointCount; ++q) {
-        const Vector3 &u0 = points[0][q], &u1 = points[1][q], &u2 = points[2][q], &u3 = points[3][q];
+        const Vector3 &u0 = positions[slots[0][q]], &u1 = positions[slots[1][q]], &u2 = positions[slots[2][q]],
+                      &u3 = positions[slots[3][q]];
         p[q] = {Quad{u0.x, u1.x, u2.x, u3.x}, Quad{u0.y, u1.y, u2.y, u3.y}, Quad{u0.z, u1.z, u2.z, u3.z}};
     }
     ClosedFormCoordinates<Quad> c;
@@ -382,10 +383,10 @@ STRANDORA_WIDER_ENCODING int quadEvaluation(const Vector3 points[4][DarbouxPoint
 
 } // namespace
 
-int evaluateDarbouxClosedFormQuad(const Vector3 points[4][DarbouxPointCount], const Vector3& rest,
+int evaluateDarbouxClosedFormQuad(const Vector3* positions, const int slots[4][DarbouxPointCount], const Vector3& rest,
                                   DarbouxEvaluation out[4])
 {
-    return quadEvaluation(points, rest, out);
+    return quadEvaluation(positions, slots, rest, out);
 }
 
 bool evaluateDarbouxClosedForm(const Vector3 points[DarbouxPointCount], const Vector3& rest, DarbouxEvaluation& out)

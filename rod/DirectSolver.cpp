@@ -222,22 +222,48 @@ void setInertialTargets(RodModel& m, double h)
     }
 }
 
-// Values, gradients and compliances (alpha / h^2, h the sub-step) of every row at the current
-// predictions, the gradients by the coordinates of foldGhostGradients.
-// Compliance is l / stiffness: EA / l for stretch, EI / l for the two bending components of the
-// Darboux vector and GJ / l for twist (l the mean of the two edges' rest lengths there); the ghost
-// rows are hard. Returns how many bend-and-twist rows met half-turned frames; keeps the joints'
-// smallest X = 1 + tr(FA^T FB) in d.smallestAlignment.
-int evaluateRows(RodModel& m, double h)
+// The compliances alpha / h^2 of every row for a (sub-)step of length h: l / stiffness, EA / l for
+// stretch, EI / l for the two bending components of the Darboux vector and GJ / l for twist (l the
+// mean of the two edges' rest lengths there); the ghost rows are hard. They change only with h and
+// the material, so a step's iterations compute them once for each sub-step length.
+void setCompliances(RodModel& m, double h)
 {
     DirectSolverState& d = m.direct;
-    const int n = m.pointCount;
     const int edges = m.edgeCount;
     const double h2 = h * h;
     const RodMaterial& mat = m.material;
     const double ea = mat.youngModulus * mat.area();
     const double ei = mat.youngModulus * mat.secondMoment();
     const double gj = mat.shearModulus * mat.polarMoment();
+    for (int e = 1; e <= edges; ++e) {
+        const int r = firstRow(e);
+        const double l = m.stretchConstraints[e - 1].restLength;
+        d.compliance[r + stretchRow] = l / ea / h2;
+        d.compliance[r + bisectorRow] = 0.0;
+        d.compliance[r + ghostDistanceRow] = 0.0;
+        if (e < edges) {
+            const double lv = 0.5 * (l + m.stretchConstraints[e].restLength);
+            const double stiffness[3] = {ei / lv, ei / lv, gj / lv};
+            for (int k = 0; k < 3; ++k) {
+                d.compliance[r + bendTwistRow + k] = 1.0 / (stiffness[k] * h2);
+            }
+        }
+    }
+    d.complianceStep = h;
+}
+
+// Values, gradients and compliances (alpha / h^2, h the sub-step; setCompliances) of every row at
+// the current predictions, the gradients by the coordinates of foldGhostGradients. Returns how
+// many bend-and-twist rows met half-turned frames; keeps the joints' smallest
+// X = 1 + tr(FA^T FB) in d.smallestAlignment.
+int evaluateRows(RodModel& m, double h)
+{
+    DirectSolverState& d = m.direct;
+    const int n = m.pointCount;
+    const int edges = m.edgeCount;
+    if (h != d.complianceStep) {
+        setCompliances(m, h);
+    }
     const Vector3 rest(m.bend_u, m.bend_v, m.twist);
     const Vector3* p = m.predictedPositions.data();
     int halfTurned = 0;
@@ -261,20 +287,17 @@ int evaluateRows(RodModel& m, double h)
         const double l = m.stretchConstraints[e - 1].restLength;
         evaluateStretch(a, b, l, stretch);
         d.value[r + stretchRow] = stretch.value[0];
-        d.compliance[r + stretchRow] = l / ea / h2;
         grad[0] = stretch.gradient[0][0];
         grad[1] = stretch.gradient[1][0];
 
         evaluateBisector(a, b, g, bisector);
         d.value[r + bisectorRow] = bisector.value[0];
-        d.compliance[r + bisectorRow] = 0.0;
         for (int q = 0; q < 3; ++q) {
             grad[DirectSolverState::maxRowPoints + q] = bisector.gradient[q][0];
         }
 
         evaluateGhostDistance(a, b, g, m.ghostDistanceConstraints[e - 1].restLength, distance);
         d.value[r + ghostDistanceRow] = distance.value[0];
-        d.compliance[r + ghostDistanceRow] = 0.0;
         for (int q = 0; q < 3; ++q) {
             grad[2 * DirectSolverState::maxRowPoints + q] = distance.gradient[q][0];
         }
@@ -283,14 +306,13 @@ int evaluateRows(RodModel& m, double h)
             const int lane = (e - 1) % 4;
             if (lane == 0) {
                 // Joints e .. e + 3; past the last joint a lane repeats it and is not read.
-                Vector3 points[4][DarbouxPointCount];
+                int slots[4][DarbouxPointCount];
                 for (int i = 0; i < 4; ++i) {
                     const int joint = std::min(e + i, edges - 1);
-                    const Vector3 at[DarbouxPointCount] = {p[joint - 1], p[joint], p[joint + 1], p[n + joint],
-                                                           p[n + joint + 1]};
-                    std::copy(at, at + DarbouxPointCount, points[i]);
+                    const int at[DarbouxPointCount] = {joint - 1, joint, joint + 1, n + joint, n + joint + 1};
+                    std::copy(at, at + DarbouxPointCount, slots[i]);
                 }
-                closedForm = evaluateDarbouxClosedFormQuad(points, rest, bends);
+                closedForm = evaluateDarbouxClosedFormQuad(p, slots, rest, bends);
             }
             DarbouxEvaluation& bend = bends[lane];
             if ((closedForm & (1 << lane)) == 0) {
@@ -317,11 +339,8 @@ int evaluateRows(RodModel& m, double h)
                     }
                 }
             }
-            const double lv = 0.5 * (l + m.stretchConstraints[e].restLength);
-            const double stiffness[3] = {ei / lv, ei / lv, gj / lv};
             for (int k = 0; k < 3; ++k) {
                 d.value[r + bendTwistRow + k] = bend.value[k];
-                d.compliance[r + bendTwistRow + k] = 1.0 / (stiffness[k] * h2);
                 for (int q = 0; q < DarbouxPointCount; ++q) {
                     grad[(bendTwistRow + k) * DirectSolverState::maxRowPoints + q] = bend.gradient[q][k];
                 }
@@ -545,6 +564,7 @@ void prepareDirectSolver(RodModel& m)
     d.keptForces.assign(pairs, DirectContactImpulse());
     d.keptCount = 0;
     d.shortestEdge = 0.0;
+    d.complianceStep = 0.0;
     d.substeps = d.rejected = d.unconverged = 0;
     d.totalSubsteps = d.totalRejected = d.totalUnconverged = d.totalSolves = 0;
     d.totalLineSearchCuts = d.totalUnconvergedSteps = d.totalTwistLimitSteps = 0;
@@ -1221,6 +1241,7 @@ void directSimulationStep(RodModel& m)
     Vector3* p = m.predictedPositions.data();
     m.time += dt;
     m.degenerateReported = false;
+    d.complianceStep = 0.0; // the material may have changed since the last step
 
     // Masses from the material. Fixed slots stay where they are.
     for (int s = 0; s < d.slots; ++s) {

@@ -62,6 +62,7 @@ struct DirectSolverState {
     std::vector<double> deltaLambda; // the right-hand side, then the Newton update
     std::vector<double> value;       // C of each row
     std::vector<double> compliance;  // alpha / h^2 of each row, 0 for the hard ghost rows
+    double complianceStep = 0.0;     // the sub-step length h they are for, s; 0 for none yet
     std::vector<char> rowDropped;    // rows whose points are all fixed, left out of the solve
     std::vector<int> rowSlot;        // maxRowPoints per row; -1 past the row's points
     std::vector<Vector3> rowGradient;

@@ -333,12 +333,19 @@ TEST(DarbouxAgreement, FourJointsAtOnceEvaluateAsEachAlone)
     };
     int notApplying = 0;
     for (std::size_t start = 0; start + 4 <= joints.size(); start += 4) {
+        // The joints' points in reverse order in one array, as slots.
+        std::vector<Vector3> positions;
+        int slots[4][DarbouxPointCount];
         Vector3 points[4][DarbouxPointCount];
-        for (int i = 0; i < 4; ++i) {
-            std::copy(joints[start + i].begin(), joints[start + i].end(), points[i]);
+        for (int i = 3; i >= 0; --i) {
+            for (int q = 0; q < DarbouxPointCount; ++q) {
+                points[i][q] = joints[start + i][static_cast<std::size_t>(q)];
+                slots[i][q] = static_cast<int>(positions.size());
+                positions.push_back(points[i][q]);
+            }
         }
         DarbouxEvaluation four[4];
-        const int applies = evaluateDarbouxClosedFormQuad(points, rest, four);
+        const int applies = evaluateDarbouxClosedFormQuad(positions.data(), slots, rest, four);
         for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE(testing::Message() << "joint " << start + i);
             DarbouxEvaluation alone;
