@@ -869,7 +869,9 @@ inline double rowCompliance(const DirectSolverState& d, int row)
     return d.compliance[row] > 0.0 ? d.compliance[row] : hardRowCompliance / d.rowWeight[row];
 }
 
-Merit measureMerit(const RodModel& m)
+// With balance false, the value alone (how far the iterate is from meeting the equations is left
+// at 0): all the line search needs, before the residual is brought up to date.
+Merit measureMerit(const RodModel& m, bool balance = true)
 {
     const DirectSolverState& d = m.direct;
     const Vector3* p = m.predictedPositions.data();
@@ -883,15 +885,19 @@ Merit measureMerit(const RodModel& m)
         if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
             merit.value -= dot(d.groundFriction[s], p[s] - m.positions[s]);
         }
-        const Vector3 move = applySlotInverse(d, s, d.residual[s]);
-        merit.unbalanced = larger(merit.unbalanced, dot(move, move));
+        if (balance) {
+            const Vector3 move = applySlotInverse(d, s, d.residual[s]);
+            merit.unbalanced = larger(merit.unbalanced, dot(move, move));
+        }
     }
     for (int row = 0; row < d.rows; ++row) {
         if (d.rowDropped[row] != 0) {
             continue;
         }
-        const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
-        merit.violation = larger(merit.violation, std::fabs(equation));
+        if (balance) {
+            const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
+            merit.violation = larger(merit.violation, std::fabs(equation));
+        }
         merit.value += 0.5 * d.value[row] * d.value[row] / rowCompliance(d, row);
         if (d.compliance[row] <= 0.0) {
             merit.value -= d.lambdaTarget[row] * d.value[row];
@@ -1083,7 +1089,8 @@ void applyUpdate(RodModel& m, double t)
 // halving at most lineSearchCuts times, at which the merit falls (Armijo, by lineSearchDecrease
 // of the fall its slope predicts) and no joint passes half a turn (anyJointPassedHalfTurn),
 // since the Darboux vector knows a joint's turn only within a half turn. The rows are left
-// evaluated at the fraction taken. Returns it: 0 when no fraction keeps the joints, which leaves
+// evaluated at the fraction taken (the residual is not: the next iteration computes it, and the
+// trials' merit does not read it). Returns it: 0 when no fraction keeps the joints, which leaves
 // the iterate as it was.
 double lineSearch(RodModel& m, double h, const Merit& start, double bound)
 {
@@ -1099,8 +1106,7 @@ double lineSearch(RodModel& m, double h, const Merit& start, double bound)
     for (int cut = 0;; ++cut) {
         applyUpdate(m, t);
         evaluateStage(m, h);
-        computeResidual(m);
-        const Merit merit = measureMerit(m);
+        const Merit merit = measureMerit(m, false);
         const bool jointsHeld = !anyJointPassedHalfTurn(m);
         if (jointsHeld && merit.value <= start.value + lineSearchDecrease * t * slope + rounding) {
             return t;
@@ -1191,6 +1197,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         evaluated = !placeOnGround(m);
         if (evaluated && iteration + 1 == m.newtonIterations) {
             // The last update: its evaluation tells whether it met the equations.
+            computeResidual(m);
             const Merit last = measureMerit(m);
             met = last.violation < convergedViolation && last.unbalanced < convergedMove * convergedMove;
         }
