@@ -544,12 +544,14 @@ void prepareDirectSolver(RodModel& m)
     d.slotEntry.assign(slots * maxSlotRows, 0);
     d.slotEntryCount.assign(slots, 0);
     d.inverseMass.assign(slots, 0.0);
+    d.slotMass.assign(slots, 0.0);
     d.slotInverse.assign(slots, SlotBlock());
     d.iterateStart.assign(slots, Vector3());
     d.lambdaIterate.assign(rows, 0.0);
     d.valueIterate.assign(rows, 0.0);
     d.rowWeight.assign(rows, 0.0);
     d.lambdaTarget.assign(rows, 0.0);
+    d.rowFactor.assign(rows, 0.0);
     const std::size_t points = static_cast<std::size_t>(m.pointCount);
     d.ground.assign(points, GroundContact::Free);
     d.groundSlide.assign(points, Vector3());
@@ -762,7 +764,7 @@ void computeResidual(RodModel& m)
             d.residual[s] = Vector3();
             continue;
         }
-        Vector3 r = (1.0 / d.inverseMass[s]) * offsetFromTarget(d, m.pointCount, p, s);
+        Vector3 r = d.slotMass[s] * offsetFromTarget(d, m.pointCount, p, s);
         const int count = d.slotEntryCount[s];
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
         for (int i = 0; i < count; ++i) {
@@ -881,7 +883,7 @@ Merit measureMerit(const RodModel& m, bool balance = true)
             continue;
         }
         const Vector3 offset = offsetFromTarget(d, m.pointCount, p, s);
-        merit.value += 0.5 / d.inverseMass[s] * dot(offset, offset);
+        merit.value += 0.5 * d.slotMass[s] * dot(offset, offset);
         if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
             merit.value -= dot(d.groundFriction[s], p[s] - m.positions[s]);
         }
@@ -910,16 +912,25 @@ Merit measureMerit(const RodModel& m, bool balance = true)
 }
 
 // The merit's slope along the update: grad E . dx, grad E = M (x - x~) - f + J^T (C / a).
-double meritSlope(const RodModel& m)
+double meritSlope(RodModel& m)
 {
     const DirectSolverState& d = m.direct;
     const Vector3* p = m.predictedPositions.data();
+    // Each row's factor C / a (less the held multiplier of a hard row) once, not at each of its
+    // points: two divisions a row.
+    double* factor = m.direct.rowFactor.data();
+    for (int row = 0; row < d.rows; ++row) {
+        if (d.rowDropped[row] == 0) {
+            const double held = d.compliance[row] > 0.0 ? 0.0 : d.lambdaTarget[row];
+            factor[row] = d.value[row] / rowCompliance(d, row) - held;
+        }
+    }
     double slope = 0.0;
     for (int s = 0; s < d.slots; ++s) {
         if (d.inverseMass[s] <= 0.0) {
             continue;
         }
-        Vector3 g = (1.0 / d.inverseMass[s]) * offsetFromTarget(d, m.pointCount, p, s);
+        Vector3 g = d.slotMass[s] * offsetFromTarget(d, m.pointCount, p, s);
         if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
             g = g - d.groundFriction[s];
         }
@@ -928,8 +939,7 @@ double meritSlope(const RodModel& m)
         for (int i = 0; i < count; ++i) {
             const int row = entries[i] / DirectSolverState::maxRowPoints;
             if (d.rowDropped[row] == 0) {
-                const double held = d.compliance[row] > 0.0 ? 0.0 : d.lambdaTarget[row];
-                g = g + (d.value[row] / rowCompliance(d, row) - held) * d.rowGradient[entries[i]];
+                g = g + factor[row] * d.rowGradient[entries[i]];
             }
         }
         slope += dot(g, coordinateMove(d, m.pointCount, s));
@@ -1254,6 +1264,9 @@ void directSimulationStep(RodModel& m)
     for (int s = 0; s < d.slots; ++s) {
         const double mass = directSlotMass(m, s);
         d.inverseMass[s] = mass > 0.0 ? 1.0 / mass : 0.0;
+        // The mass the Newton system uses is the inverse's inverse (0.5 / w in the merit is half of
+        // it exactly).
+        d.slotMass[s] = mass > 0.0 ? 1.0 / d.inverseMass[s] : 0.0;
         if (s < n) {
             m.previousVelocities[s] = v[s];
             if (m.invMasses[s] != 0.0) {

@@ -67,6 +67,7 @@ struct DirectSolverState {
     std::vector<int> rowSlot;        // maxRowPoints per row; -1 past the row's points
     std::vector<Vector3> rowGradient;
     std::vector<double> inverseMass;    // the material's, per slot; 0 for fixed slots
+    std::vector<double> slotMass;       // 1 / inverseMass, kg; 0 for fixed slots
     std::vector<SlotBlock> slotInverse; // W per slot at the current iterate; 0 for fixed slots
     std::vector<Vector3> inertial;      // x~
     std::vector<Vector3> residual;      // r per slot
@@ -83,6 +84,7 @@ struct DirectSolverState {
     std::vector<double> valueIterate; // C of each row there
     std::vector<double> rowWeight;
     std::vector<double> lambdaTarget; // the multipliers the whole update leads to
+    std::vector<double> rowFactor;    // per row, the merit slope's C / a (less a hard row's held multiplier)
 
     // The ground, per rod point: its state, the direction it slides in, and the friction force
     // on it while it slides (kg m, a force times h^2, as the residual), held for one iteration.
