@@ -453,9 +453,15 @@ void assembleSystem(DirectSolverState& d)
             const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
             g.first = entries[0] / DirectSolverState::maxRowPoints;
             g.span = entries[count - 1] / DirectSolverState::maxRowPoints - g.first + 1;
-            // Zero past the span and in its one gap (a ghost has no stretch gradient).
-            for (int k = 0; k < paddedSlotRows; ++k) {
-                g.gx[k] = g.gy[k] = g.gz[k] = 0.0;
+            // Zero past the span and in its one gap (a ghost has no stretch gradient), four at a
+            // time: as a loop of single stores the compiler makes it a string instruction, whose
+            // start-up is most of its time at this size.
+            const PairLane zero = {0.0, 0.0, 0.0, 0.0};
+#pragma GCC unroll 8
+            for (int k = 0; k < paddedSlotRows; k += 4) {
+                std::memcpy(g.gx + k, &zero, sizeof zero);
+                std::memcpy(g.gy + k, &zero, sizeof zero);
+                std::memcpy(g.gz + k, &zero, sizeof zero);
             }
             for (int i = 0; i < count; ++i) {
                 const Vector3& gradient = d.rowGradient[entries[i]];
