@@ -128,7 +128,9 @@ void fillSlotEntries(DirectSolverState& d)
 // ghost's gradient also added, halved, to its edge's points; the rows' point sets, and so the band,
 // stay as they are. A fixed ghost is no coordinate and folds into nothing; a ghost whose edge has
 // one fixed point folds into the other (the fixed point's entry is read by nothing).
-void foldGhostGradients(DirectSolverState& d, int n, int edges)
+// This folds edge e's ghost, once the rows that hold it are evaluated (the bend-and-twist rows at
+// points e - 1 and e); edge by edge in ascending order, as the evaluation goes.
+void foldGhostGradient(DirectSolverState& d, int n, int edges, int e)
 {
     constexpr int points = DirectSolverState::maxRowPoints;
     // Adds half of entry ghost of the row's gradients to its entries a and b.
@@ -138,28 +140,26 @@ void foldGhostGradients(DirectSolverState& d, int n, int edges)
         grad[a] = grad[a] + half;
         grad[b] = grad[b] + half;
     };
-    for (int e = 1; e <= edges; ++e) {
-        if (d.inverseMass[n + e] <= 0.0) {
-            continue;
+    if (d.inverseMass[n + e] <= 0.0) {
+        return;
+    }
+    // The rows of fillRowSlots that hold the ghost of edge e: its edge's bisector and distance
+    // (points e - 1, e, ghost), and the bend-and-twist rows at point e - 1 (its ghost last, the
+    // edge's points second and third) and at point e (its ghost fourth, first and second).
+    const int r = firstRow(e);
+    fold(r + bisectorRow, 2, 0, 1);
+    fold(r + ghostDistanceRow, 2, 0, 1);
+    for (int k = 0; k < 3; ++k) {
+        if (e > 1) {
+            fold(firstRow(e - 1) + bendTwistRow + k, 4, 1, 2);
         }
-        // The rows of fillRowSlots that hold the ghost of edge e: its edge's bisector and distance
-        // (points e - 1, e, ghost), and the bend-and-twist rows at point e - 1 (its ghost last,
-        // the edge's points second and third) and at point e (its ghost fourth, first and second).
-        const int r = firstRow(e);
-        fold(r + bisectorRow, 2, 0, 1);
-        fold(r + ghostDistanceRow, 2, 0, 1);
-        for (int k = 0; k < 3; ++k) {
-            if (e > 1) {
-                fold(firstRow(e - 1) + bendTwistRow + k, 4, 1, 2);
-            }
-            if (e < edges) {
-                fold(r + bendTwistRow + k, 3, 0, 1);
-            }
+        if (e < edges) {
+            fold(r + bendTwistRow + k, 3, 0, 1);
         }
     }
 }
 
-// The offset q - q~ of slot s from its inertial target in the coordinates of foldGhostGradients:
+// The offset q - q~ of slot s from its inertial target in the coordinates of foldGhostGradient:
 // a movable ghost's is its own offset less the mean of its edge's points' (a fixed point sits on
 // its target).
 Vector3 offsetFromTarget(const DirectSolverState& d, int n, const Vector3* p, int s)
@@ -173,7 +173,7 @@ Vector3 offsetFromTarget(const DirectSolverState& d, int n, const Vector3* p, in
     return offset - 0.5 * ((p[a] - d.inertial[a]) + (p[b] - d.inertial[b]));
 }
 
-// The Newton move d.move, which is in the coordinates of foldGhostGradients, turned into the
+// The Newton move d.move, which is in the coordinates of foldGhostGradient, turned into the
 // positions' moves: a movable ghost moves by its offset's move and with its edge's middle (fixed
 // slots' moves are zero). What the line search, the contact sweep and the joints' check see is
 // then how far the positions go.
@@ -186,7 +186,7 @@ void movesToPositions(DirectSolverState& d, int n)
     }
 }
 
-// Slot s's move in the coordinates of foldGhostGradients, from the positions' moves of
+// Slot s's move in the coordinates of foldGhostGradient, from the positions' moves of
 // movesToPositions: a movable ghost's offset moves by its own move less its edge's middle's.
 inline Vector3 coordinateMove(const DirectSolverState& d, int n, int s)
 {
@@ -253,7 +253,7 @@ void setCompliances(RodModel& m, double h)
 }
 
 // Values, gradients and compliances (alpha / h^2, h the sub-step; setCompliances) of every row at
-// the current predictions, the gradients by the coordinates of foldGhostGradients. Returns how
+// the current predictions, the gradients by the coordinates of foldGhostGradient. Returns how
 // many bend-and-twist rows met half-turned frames; keeps the joints' smallest
 // X = 1 + tr(FA^T FB) in d.smallestAlignment.
 int evaluateRows(RodModel& m, double h)
@@ -346,9 +346,9 @@ int evaluateRows(RodModel& m, double h)
                 }
             }
         }
+        foldGhostGradient(d, n, edges, e);
     }
     d.smallestAlignment = alignment;
-    foldGhostGradients(d, n, edges);
     return halfTurned;
 }
 
