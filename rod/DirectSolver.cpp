@@ -114,7 +114,9 @@ void fillSlotEntries(DirectSolverState& d)
             const int entry = row * DirectSolverState::maxRowPoints + k;
             const int s = d.rowSlot[entry];
             if (s >= 0) {
-                d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows + d.slotEntryCount[s]++] = entry;
+                const std::size_t at = static_cast<std::size_t>(s) * maxSlotRows + d.slotEntryCount[s]++;
+                d.slotEntry[at] = entry;
+                d.slotEntryRow[at] = row;
             }
         }
     }
@@ -451,8 +453,9 @@ void assembleSystem(DirectSolverState& d)
             }
             const int count = d.slotEntryCount[s];
             const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
-            g.first = entries[0] / DirectSolverState::maxRowPoints;
-            g.span = entries[count - 1] / DirectSolverState::maxRowPoints - g.first + 1;
+            const int* rows = &d.slotEntryRow[static_cast<std::size_t>(s) * maxSlotRows];
+            g.first = rows[0];
+            g.span = rows[count - 1] - g.first + 1;
             // Zero past the span and in its one gap (a ghost has no stretch gradient), four at a
             // time: as a loop of single stores the compiler makes it a string instruction, whose
             // start-up is most of its time at this size.
@@ -465,7 +468,7 @@ void assembleSystem(DirectSolverState& d)
             }
             for (int i = 0; i < count; ++i) {
                 const Vector3& gradient = d.rowGradient[entries[i]];
-                const int k = entries[i] / DirectSolverState::maxRowPoints - g.first;
+                const int k = rows[i] - g.first;
                 g.gx[k] = gradient.x;
                 g.gy[k] = gradient.y;
                 g.gz[k] = gradient.z;
@@ -490,7 +493,7 @@ void assembleSystem(DirectSolverState& d)
     }
     for (int row = 0; row < d.rows; ++row) {
         double& diagonal = d.band[static_cast<std::size_t>(row) * ldab];
-        d.rowDropped[row] = !rowMoves(d, row) || diagonal == 0.0 ? 1 : 0;
+        d.rowDropped[row] = d.rowMovable[row] == 0 || diagonal == 0.0 ? 1 : 0;
         if (d.rowDropped[row] != 0) {
             diagonal = 1.0;
             for (int k = 1; k < ldab; ++k) {
@@ -545,9 +548,11 @@ void prepareDirectSolver(RodModel& m)
     d.value.assign(rows, 0.0);
     d.compliance.assign(rows, 0.0);
     d.rowDropped.assign(rows, 0);
+    d.rowMovable.assign(rows, 0);
     d.rowSlot.assign(rows * DirectSolverState::maxRowPoints, -1);
     d.rowGradient.assign(rows * DirectSolverState::maxRowPoints, Vector3());
     d.slotEntry.assign(slots * maxSlotRows, 0);
+    d.slotEntryRow.assign(slots * maxSlotRows, 0);
     d.slotEntryCount.assign(slots, 0);
     d.inverseMass.assign(slots, 0.0);
     d.slotMass.assign(slots, 0.0);
@@ -601,7 +606,7 @@ double largestHardRowError(const RodModel& m, double h)
     const double ea = m.material.youngModulus * m.material.area();
     double largest = 0.0;
     for (int e = 1; e <= m.edgeCount; ++e) {
-        if (!rowMoves(d, firstRow(e) + ghostDistanceRow)) { // its points: the edge's two and its ghost
+        if (d.rowMovable[firstRow(e) + ghostDistanceRow] == 0) { // its points: the edge's two and its ghost
             continue;
         }
         const Vector3 edge = p[e] - p[e - 1];
@@ -773,8 +778,9 @@ void computeResidual(RodModel& m)
         Vector3 r = d.slotMass[s] * offsetFromTarget(d, m.pointCount, p, s);
         const int count = d.slotEntryCount[s];
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+        const int* rows = &d.slotEntryRow[static_cast<std::size_t>(s) * maxSlotRows];
         for (int i = 0; i < count; ++i) {
-            r = r - d.lambda[entries[i] / DirectSolverState::maxRowPoints] * d.rowGradient[entries[i]];
+            r = r - d.lambda[rows[i]] * d.rowGradient[entries[i]];
         }
         if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
             r = r - d.groundFriction[s];
@@ -942,8 +948,9 @@ double meritSlope(RodModel& m)
         }
         const int count = d.slotEntryCount[s];
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+        const int* rows = &d.slotEntryRow[static_cast<std::size_t>(s) * maxSlotRows];
         for (int i = 0; i < count; ++i) {
-            const int row = entries[i] / DirectSolverState::maxRowPoints;
+            const int row = rows[i];
             if (d.rowDropped[row] == 0) {
                 g = g + factor[row] * d.rowGradient[entries[i]];
             }
@@ -1014,8 +1021,9 @@ void computeMoves(DirectSolverState& d, bool contact)
         Vector3 force = contact ? d.contact.push[s] - d.residual[s] : -1.0 * d.residual[s];
         const int count = d.slotEntryCount[s];
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+        const int* rows = &d.slotEntryRow[static_cast<std::size_t>(s) * maxSlotRows];
         for (int i = 0; i < count; ++i) {
-            force = force + d.deltaLambda[entries[i] / DirectSolverState::maxRowPoints] * d.rowGradient[entries[i]];
+            force = force + d.deltaLambda[rows[i]] * d.rowGradient[entries[i]];
         }
         d.move[s] = applySlotInverse(d, s, force);
     }
@@ -1279,6 +1287,9 @@ void directSimulationStep(RodModel& m)
                 m.previousPositions[s] = x[s];
             }
         }
+    }
+    for (int row = 0; row < d.rows; ++row) {
+        d.rowMovable[row] = rowMoves(d, row) ? 1 : 0;
     }
     // The multipliers start from the last step's: the forces in the rod change little from one
     // step to the next, so the first iteration starts close to the solution. A build zeroes them.

@@ -63,7 +63,8 @@ struct DirectSolverState {
     std::vector<double> value;       // C of each row
     std::vector<double> compliance;  // alpha / h^2 of each row, 0 for the hard ghost rows
     double complianceStep = 0.0;     // the sub-step length h they are for, s; 0 for none yet
-    std::vector<char> rowDropped;    // rows whose points are all fixed, left out of the solve
+    std::vector<char> rowDropped;    // rows left out of the solve: all points fixed, or no gradient
+    std::vector<char> rowMovable;    // rows with a movable point, set with the masses each step
     std::vector<int> rowSlot;        // maxRowPoints per row; -1 past the row's points
     std::vector<Vector3> rowGradient;
     std::vector<double> inverseMass;    // the material's, per slot; 0 for fixed slots
@@ -75,6 +76,7 @@ struct DirectSolverState {
     double shortestEdge = 0.0;          // rest length, m
     double smallestAlignment = 4.0;     // the joints' smallest X = 1 + tr(FA^T FB) at the last evaluation
     std::vector<int> slotEntry;         // per slot, up to 15 rowGradient indices of its rows
+    std::vector<int> slotEntryRow;      // the rows of those entries
     std::vector<int> slotEntryCount;
 
     // The line search: the iterate an update starts from, and the weight of each row's equation
