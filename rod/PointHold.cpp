@@ -25,6 +25,24 @@ void placeStill(RodModel& m, int slot, const Vector3& p)
 
 } // namespace
 
+CarriedPoints carriedByHold(const RodModel& model, int point)
+{
+    CarriedPoints run;
+    if (point < 0 || point >= model.pointCount ||
+        model.invMasses.size() < static_cast<std::size_t>(2 * model.pointCount)) {
+        return run;
+    }
+    run.first = point;
+    run.last = point;
+    while (clampedEdge(model, run.first)) {
+        --run.first;
+    }
+    while (clampedEdge(model, run.last + 1)) {
+        ++run.last;
+    }
+    return run;
+}
+
 Vector3 holdRodPoint(RodModel& model, int point, bool pointIsFixed, const Vector3& target)
 {
     const int n = model.pointCount;
@@ -33,17 +51,9 @@ Vector3 holdRodPoint(RodModel& model, int point, bool pointIsFixed, const Vector
         model.velocities.size() < slots || model.invMasses.size() < slots) {
         return target;
     }
-    // The run of points joined to the held one by clamped edges: first .. last.
-    int first = point;
-    int last = point;
-    if (pointIsFixed) {
-        while (clampedEdge(model, first)) {
-            --first;
-        }
-        while (clampedEdge(model, last + 1)) {
-            ++last;
-        }
-    }
+    const CarriedPoints run = pointIsFixed ? carriedByHold(model, point) : CarriedPoints{point, point};
+    const int first = run.first;
+    const int last = run.last;
     Vector3 shift = target - model.positions[point];
     for (int i = first; i <= last; ++i) {
         shift.y = std::max(shift.y, model.ground_height - model.positions[i].y);

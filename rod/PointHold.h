@@ -15,3 +15,11 @@
 // off it and stretch their edges without limit, and would pull the ground's ceiling down with it.
 // Returns where the point was put; does nothing (and returns target) for a point the model lacks.
 Vector3 holdRodPoint(RodModel& model, int point, bool pointIsFixed, const Vector3& target);
+
+// The points first .. last that a hold of the fixed point carries: itself and those joined to it by
+// clamped edges (with those edges' ghosts). A point the model lacks gives -1 .. -2, no point.
+struct CarriedPoints {
+    int first = -1;
+    int last = -2;
+};
+CarriedPoints carriedByHold(const RodModel& model, int point);

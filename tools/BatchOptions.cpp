@@ -320,6 +320,9 @@ struct Parser {
             if (!choice(name, inlineValue, "constraint", "world", world)) {
                 return false;
             }
+            if (world && !worldBendTwistFormSelectable) {
+                return fail(name + ": expected constraint, got 'world' (the world form tears the rod)");
+            }
             o.bendTwistForm = world ? BendTwistForm::World : BendTwistForm::Constraint;
             return true;
         }
@@ -489,7 +492,7 @@ std::string batchUsage()
         "  --bisector-stiffness X        ghost-point bisector stiffness, %g to %g (default %g)\n"
         "                   (stiffness: the share of a constraint's error removed per step, no unit)\n"
         "  --gravity G      on or off (default: the scene's own; on is %g m/s^2 downwards)\n"
-        "  --bend-twist-form F  constraint or world (default constraint)\n"
+        "  --bend-twist-form F  constraint (the default; the world form tears the rod)\n"
         "  --solver S       iterative or direct (default iterative)\n"
         "  --time-step H    step length in s, %g to %g (default 1/30)\n"
         "  The direct solver and its material, SI units:\n"

@@ -56,8 +56,8 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
                                      "--steps",
                                      "10000000",
                                      "--bend-u",
-                                     "-2",
-                                     "--bend-v=2",
+                                     "-0.9",
+                                     "--bend-v=0.9",
                                      "--twist",
                                      "1.5e-1",
                                      "--ground",
@@ -75,7 +75,7 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
                                      "--damping=0.95",
                                      "--stretch-stiffness",
                                      "1",
-                                     "--ghost-distance-stiffness=0.1",
+                                     "--ghost-distance-stiffness=0.5",
                                      "--bisector-stiffness",
                                      "1",
                                      "--gravity",
@@ -83,7 +83,7 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
                                      "--gravity=on",
                                      "--solver=direct",
                                      "--bend-twist-form",
-                                     "world",
+                                     "constraint",
                                      "--newton-iterations",
                                      "64",
                                      "--time-step=1e-4",
@@ -103,18 +103,18 @@ TEST(BatchOptions, ReadsEveryOptionInBothFormsAndTheLastRepetitionWins)
     EXPECT_EQ(p.options.scene, 4);
     EXPECT_EQ(p.options.points, 2);
     EXPECT_EQ(p.options.steps, 10000000);
-    EXPECT_EQ(p.options.bend_u, -2.0);
-    EXPECT_EQ(p.options.bend_v, 2.0);
+    EXPECT_EQ(p.options.bend_u, -0.9);
+    EXPECT_EQ(p.options.bend_v, 0.9);
     EXPECT_EQ(p.options.twist, 0.15);
     EXPECT_EQ(p.options.ground, -9.5);
     EXPECT_EQ(p.options.iterations, 256);
     EXPECT_EQ(p.options.damping, 0.95);
     EXPECT_EQ(p.options.stretchStiffness, 1.0);
-    EXPECT_EQ(p.options.ghostDistanceStiffness, 0.1);
+    EXPECT_EQ(p.options.ghostDistanceStiffness, 0.5);
     EXPECT_EQ(p.options.bisectorStiffness, 1.0);
     EXPECT_EQ(p.options.gravity, GravitySetting::On);
     EXPECT_EQ(p.options.solver, RodSolver::Direct);
-    EXPECT_EQ(p.options.bendTwistForm, BendTwistForm::World);
+    EXPECT_EQ(p.options.bendTwistForm, BendTwistForm::Constraint);
     EXPECT_EQ(p.options.newtonIterations, 64);
     EXPECT_EQ(p.options.timeStep, 1e-4);
     EXPECT_EQ(p.options.youngModulus, 2e9);
