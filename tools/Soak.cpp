@@ -266,7 +266,10 @@ std::vector<SoakConfiguration> settingPairConfigurations(const std::vector<int>&
                         c.damping = next() ? dampingRange.high : dampingRange.low;
                         c.ghostDistanceStiffness =
                             next() ? ghostDistanceStiffnessRange.high : ghostDistanceStiffnessRange.low;
-                        c.bendTwistForm = next() ? BendTwistForm::World : BendTwistForm::Constraint;
+                        // The world form only while a user may choose it.
+                        const bool world = next();
+                        c.bendTwistForm =
+                            world && worldBendTwistFormSelectable ? BendTwistForm::World : BendTwistForm::Constraint;
                     }
                     c.gravity = next() ? GravitySetting::On : GravitySetting::Off;
                     c.ground = next() ? groundHeightRange.high : groundHeightRange.low;

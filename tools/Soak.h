@@ -69,7 +69,8 @@ std::vector<SoakConfiguration> settingCornerConfigurations(const std::vector<int
 
 // Every pair of range ends of the position-based settings, for every scene at each point count:
 // the rest values bend_u, bend_v and twist (each at -2 or 2), the passes, the damping, the
-// ghost-distance stiffness, the bend-and-twist form, gravity (off or on) and the ground (a fixed
+// ghost-distance stiffness, the bend-and-twist form (while the world form is selectable), gravity
+// (off or on) and the ground (a fixed
 // -10 m, or asked for 10 m before every step, so that it rises under the rod as fast as the
 // ground rule lets it). Each pair of ends of any two settings meets in some run: seven runs of
 // the nine settings (a covering array; the first with every setting at its low end, the last at

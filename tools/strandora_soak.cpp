@@ -17,7 +17,7 @@ namespace {
 const char* const usage =
     "usage: strandora-soak SCENE POINTS BEND_U BEND_V TWIST GROUND SWEEP STEPS\n"
     "                      [ITERATIONS DAMPING STRETCH GHOST_DISTANCE BISECTOR GRAVITY [FORM SOLVER]]\n"
-    "  SCENE 0 to 7; POINTS 2 to 100000; BEND_U, BEND_V, TWIST -2 to 2 (per joint, no unit);\n"
+    "  SCENE 0 to 7; POINTS 2 to 100000; BEND_U, BEND_V, TWIST -0.9 to 0.9 (per joint, no unit);\n"
     "  GROUND -10 to 10 m, asked for before every step (through the ground rule); SWEEP 0 for a\n"
     "  fixed ground, else the height in m the ground moves a step, up and down between -3 and 3\n"
     "  (GROUND then within them); STEPS 1 to 100000000 steps of 1/30 s.\n"
@@ -26,6 +26,8 @@ const char* const usage =
     "Exit status: 0 the rod held, 1 it did not, 2 bad arguments.\n"
     "       strandora-soak --corners STEPS POINTS...\n"
     "  prints the arguments of the configurations at the corners of the settings' ranges, one a line.\n"
+    "       strandora-soak --rest-limit\n"
+    "  prints the bound of the rest values' range.\n"
     "       strandora-soak --pairs STEPS DIRECT_STEPS POINTS...\n"
     "  prints those that put every pair of the position-based settings' range ends together, for\n"
     "  both solvers (DIRECT_STEPS steps for the direct one).\n"
@@ -185,6 +187,10 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string(argv[1]) == "--corners") {
         return printCorners(argc, argv);
+    }
+    if (argc == 2 && std::string(argv[1]) == "--rest-limit") {
+        std::printf("%.17g\n", batchRestLimit);
+        return std::fflush(stdout) == 0 ? 0 : 2;
     }
     if (argc >= 2 && std::string(argv[1]) == "--pairs") {
         return printPairs(argc, argv);

@@ -161,7 +161,7 @@ TEST(SoakPairs, EveryTwoSettingsMeetAtAllFourPairsOfEnds)
         [](const SoakConfiguration& c) { return c.bendTwistForm == BendTwistForm::World; },
     };
     std::vector<Setting> all(std::begin(shared), std::end(shared));
-    all.insert(all.end(), std::begin(iterativeOnly), std::end(iterativeOnly));
+    all.insert(all.end(), std::begin(iterativeOnly), std::end(iterativeOnly) - (worldBendTwistFormSelectable ? 0 : 1));
     for (const int points : {9, 99}) {
         for (int scene = 0; scene <= batchMaxScene; ++scene) {
             for (const RodSolver solver : {RodSolver::Iterative, RodSolver::Direct}) {
@@ -185,6 +185,9 @@ TEST(SoakPairs, EveryTwoSettingsMeetAtAllFourPairsOfEnds)
                         EXPECT_EQ(c.iterations, defaults.iterations);
                         EXPECT_EQ(c.ghostDistanceStiffness, defaults.ghostDistanceStiffness);
                         EXPECT_EQ(c.bendTwistForm, RodModel().bendTwistForm);
+                    }
+                    if (!worldBendTwistFormSelectable) {
+                        EXPECT_EQ(c.bendTwistForm, BendTwistForm::Constraint);
                     }
                 }
                 for (std::size_t a = 0; a < settings; ++a) {
