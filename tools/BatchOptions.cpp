@@ -480,9 +480,9 @@ std::string batchUsage()
         "                     6 plectoneme, 7 knot (both with contact on)\n"
         "  --points N       rod points, %d to %d (default %d)\n"
         "  --steps N        time steps (of 1/%g s unless --time-step), %lld to %lld (default %lld)\n"
-        "  --bend-u X       rest bend about the first axis, -2 to 2 (default %g)\n"
-        "  --bend-v X       rest bend about the second axis, -2 to 2 (default %g)\n"
-        "  --twist X        rest twist, -2 to 2 (default %g)\n"
+        "  --bend-u X       rest bend about the first axis, %g to %g (default %g)\n"
+        "  --bend-v X       rest bend about the second axis, %g to %g (default %g)\n"
+        "  --twist X        rest twist, %g to %g (default %g)\n"
         "  --ground H       ground height in m, %g to %g, not above a pinned point nor more\n"
         "                   than %g m above the rod, which starts at 4 m (default %g)\n"
         "  --iterations N   solver passes per step, %d to %d (default %d)\n"
@@ -522,10 +522,11 @@ std::string batchUsage()
         "the model's own console lines always go to standard error.\n"
         "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
         batchMinPoints, batchMaxPoints, BatchOptions().points, 1.0 / d.initialTimeStep, batchMinSteps, batchMaxSteps,
-        BatchOptions().steps, d.bend_u, d.bend_v, d.twist, groundHeightRange.low, groundHeightRange.high,
-        groundRiseLimit, d.ground_height, iterationCountRange.low, iterationCountRange.high, d.iterationCount,
-        dampingRange.low, dampingRange.high, d.damping, stretchStiffnessRange.low, stretchStiffnessRange.high,
-        d.stretchStiffness, ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high, d.ghostDistanceStiffness,
+        BatchOptions().steps, -batchRestLimit, batchRestLimit, d.bend_u, -batchRestLimit, batchRestLimit, d.bend_v,
+        -batchRestLimit, batchRestLimit, d.twist, groundHeightRange.low, groundHeightRange.high, groundRiseLimit,
+        d.ground_height, iterationCountRange.low, iterationCountRange.high, d.iterationCount, dampingRange.low,
+        dampingRange.high, d.damping, stretchStiffnessRange.low, stretchStiffnessRange.high, d.stretchStiffness,
+        ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high, d.ghostDistanceStiffness,
         bisectorStiffnessRange.low, bisectorStiffnessRange.high, d.bisectorStiffness, -sceneGravity.y,
         materialRange::minTimeStep, materialRange::maxTimeStep, materialRange::minNewtonIterations,
         materialRange::maxNewtonIterations, d.newtonIterations, materialRange::minModulus, materialRange::maxModulus,
