@@ -3,9 +3,9 @@
 #include "rod/RodModel.h"
 
 // The ranges of the settings a user can reach, in one place for the viewer's panel, the headless
-// tool and the soak. Inside them no combination tears the rod (no edge reaches twice its rest
-// length) or carries a slot 50 m beyond the reach of the rod from where it started; the README says
-// where each bound comes from.
+// tool and the soak. Inside them no combination is meant to tear the rod (no edge at twice its rest
+// length) or carry a slot 50 m beyond the reach of the rod from where it started; the README says
+// where each bound comes from, and which combinations the soak still finds failing.
 
 struct IntegerRange {
     int low;
