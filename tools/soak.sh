@@ -83,9 +83,11 @@ awk -v elapsed="$elapsed" '
     { for (i = 1; i <= NF; ++i) { split($i, kv, "="); f[kv[1]] = kv[2] } }
     { n++; frames += f["degenerate_frames"] }
     f["result"] != "ok" { failed++ }
+    /reason="an edge is/ { torn++ }
+    /reason="a slot is/ { flung++ }
     f["worst_edge_ratio"] + 0 > worst { worst = f["worst_edge_ratio"] + 0; worstLine = $0 }
     END {
-        printf "configurations: %d, failed: %d, wall time: %d s\n", n, failed, elapsed
+        printf "configurations: %d, failed: %d (torn: %d, flung: %d), wall time: %d s\n", n, failed, torn, flung, elapsed
         printf "worst edge ratio: %.6f in: %s\n", worst, worstLine
         printf "degenerate frames, all configurations: %d\n", frames
     }' "$log" | tee -a "$log"
