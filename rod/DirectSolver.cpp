@@ -751,14 +751,38 @@ SlotBlock inverted(const SlotBlock& a)
     return w;
 }
 
+// Edge e's share of the block H at either of its points, T (I - n n^T) / l; false for an edge
+// that adds nothing (compressed, or too short to have a direction).
+bool edgeStiffness(const RodModel& m, int e, SlotBlock& k)
+{
+    const Vector3* p = m.predictedPositions.data();
+    const double tension = -m.direct.lambda[firstRow(e) + stretchRow];
+    const Vector3 edge = p[e] - p[e - 1];
+    const double l = length(edge);
+    if (tension <= 0.0 || l <= tolerance::degenerateLength) {
+        return false;
+    }
+    const double scale = tension / l;
+    const Vector3 t = edge / l;
+    k.xx = scale * (1.0 - t.x * t.x);
+    k.yy = scale * (1.0 - t.y * t.y);
+    k.zz = scale * (1.0 - t.z * t.z);
+    k.xy = scale * t.x * t.y;
+    k.xz = scale * t.x * t.z;
+    k.yz = scale * t.y * t.z;
+    return true;
+}
+
 // Slot s's block W = (m I + H)^-1 at the current iterate. H: for each stretch row at a rod point,
 // the point's diagonal block of the row's Hessian times its tension, T (I - n n^T) / l (T = -lambda
 // when the edge pulls, n and l the edge's direction and length); a compressed edge adds nothing,
 // which keeps H semi-definite. The full stiffness of an edge under tension turns its points about
 // each other at the tension's rate, the cause of the many small steps of a taut rod when H is left
 // out. A point on the ground is held there: sliding, its height (the block of the other two
-// directions inverted alone); stuck, in all three (W = 0).
-void computeSlotBlock(RodModel& m, int s)
+// directions inverted alone); stuck, in all three (W = 0). The edges' shares come from
+// edgeStiffness, in ascending order of edge (edges[0] for edge s, edges[1] for edge s + 1; a null
+// entry adds nothing).
+void slotBlockFrom(RodModel& m, int s, const SlotBlock* const edges[2])
 {
     DirectSolverState& d = m.direct;
     if (d.inverseMass[s] <= 0.0) {
@@ -768,24 +792,18 @@ void computeSlotBlock(RodModel& m, int s)
     const double mass = 1.0 / d.inverseMass[s];
     SlotBlock a;
     a.xx = a.yy = a.zz = mass;
-    const int n = m.pointCount;
-    if (s < n) {
-        const Vector3* p = m.predictedPositions.data();
-        for (int e = std::max(1, s); e <= std::min(m.edgeCount, s + 1); ++e) {
-            const double tension = -d.lambda[firstRow(e) + stretchRow];
-            const Vector3 edge = p[e] - p[e - 1];
-            const double l = length(edge);
-            if (tension <= 0.0 || l <= tolerance::degenerateLength) {
+    if (s < m.pointCount) {
+        for (int i = 0; i < 2; ++i) {
+            if (edges[i] == nullptr) {
                 continue;
             }
-            const double k = tension / l;
-            const Vector3 t = edge / l;
-            a.xx += k * (1.0 - t.x * t.x);
-            a.yy += k * (1.0 - t.y * t.y);
-            a.zz += k * (1.0 - t.z * t.z);
-            a.xy -= k * t.x * t.y;
-            a.xz -= k * t.x * t.z;
-            a.yz -= k * t.y * t.z;
+            const SlotBlock& k = *edges[i];
+            a.xx += k.xx;
+            a.yy += k.yy;
+            a.zz += k.zz;
+            a.xy -= k.xy;
+            a.xz -= k.xz;
+            a.yz -= k.yz;
         }
         if (d.ground[s] == GroundContact::Stuck) {
             d.slotInverse[s] = SlotBlock();
@@ -804,10 +822,40 @@ void computeSlotBlock(RodModel& m, int s)
     d.slotInverse[s] = inverted(a);
 }
 
+void computeSlotBlock(RodModel& m, int s)
+{
+    SlotBlock k[2];
+    const SlotBlock* edges[2] = {nullptr, nullptr};
+    if (s < m.pointCount && m.direct.inverseMass[s] > 0.0) {
+        for (int i = 0; i < 2; ++i) {
+            const int e = s + i;
+            if (e >= 1 && e <= m.edgeCount && edgeStiffness(m, e, k[i])) {
+                edges[i] = &k[i];
+            }
+        }
+    }
+    slotBlockFrom(m, s, edges);
+}
+
+// Every slot's block, each edge's share computed once for both its points.
 void computeSlotBlocks(RodModel& m)
 {
-    for (int s = 0; s < m.direct.slots; ++s) {
-        computeSlotBlock(m, s);
+    const int n = m.pointCount;
+    // The share of edge s (the one before point s) and of edge s + 1, carried from point to point.
+    SlotBlock k[2];
+    bool has[2] = {false, false};
+    int before = 0; // which of k holds edge s
+    for (int s = 0; s < n; ++s) {
+        const int after = 1 - before;
+        const int e = s + 1;
+        has[after] = e <= m.edgeCount && edgeStiffness(m, e, k[after]);
+        const SlotBlock* edges[2] = {has[before] ? &k[before] : nullptr, has[after] ? &k[after] : nullptr};
+        slotBlockFrom(m, s, edges);
+        before = after;
+    }
+    const SlotBlock* none[2] = {nullptr, nullptr};
+    for (int s = n; s < m.direct.slots; ++s) {
+        slotBlockFrom(m, s, none);
     }
 }
 
@@ -932,8 +980,10 @@ inline double rowCompliance(const DirectSolverState& d, int row)
 }
 
 // With balance false, the value alone (how far the iterate is from meeting the equations is left
-// at 0): all the line search needs, before the residual is brought up to date.
-Merit measureMerit(const RodModel& m, bool balance = true)
+// at 0): all the line search needs, before the residual is brought up to date. With movesHeld,
+// d.move already holds W r (computeRightHandSide leaves it there), which is read rather than
+// computed again.
+Merit measureMerit(const RodModel& m, bool balance = true, bool movesHeld = false)
 {
     const DirectSolverState& d = m.direct;
     const Vector3* p = m.predictedPositions.data();
@@ -948,7 +998,7 @@ Merit measureMerit(const RodModel& m, bool balance = true)
             merit.value -= dot(d.groundFriction[s], p[s] - m.positions[s]);
         }
         if (balance) {
-            const Vector3 move = applySlotInverse(d, s, d.residual[s]);
+            const Vector3 move = movesHeld ? d.move[s] : applySlotInverse(d, s, d.residual[s]);
             merit.unbalanced = larger(merit.unbalanced, dot(move, move));
         }
     }
@@ -1249,7 +1299,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         for (int row = 0; row < d.rows; ++row) {
             d.lambdaTarget[row] = d.lambda[row] + d.deltaLambda[row];
         }
-        const Merit merit = measureMerit(m);
+        const Merit merit = measureMerit(m, true, true);
         if (merit.violation < convergedViolation && merit.unbalanced < convergedMove * convergedMove &&
             contactViolation < convergedViolation) {
             met = true;
