@@ -553,6 +553,7 @@ void assembleSystem(DirectSolverState& d)
             diagonal += d.compliance[row];
         }
         d.rowWeight[row] = d.rowDropped[row] != 0 ? 0.0 : 1.0 / diagonal;
+        d.rowMeritCompliance[row] = d.compliance[row] > 0.0 ? d.compliance[row] : hardRowCompliance / d.rowWeight[row];
     }
 }
 
@@ -610,6 +611,8 @@ void prepareDirectSolver(RodModel& m)
     d.rowWeight.assign(rows, 0.0);
     d.lambdaTarget.assign(rows, 0.0);
     d.rowFactor.assign(rows, 0.0);
+    d.rowMeritCompliance.assign(rows, 0.0);
+    d.rowMeritTerm.assign(rows, 0.0);
     const std::size_t points = static_cast<std::size_t>(m.pointCount);
     d.ground.assign(points, GroundContact::Free);
     d.groundSlide.assign(points, Vector3());
@@ -974,18 +977,20 @@ struct Merit {
     double unbalanced = 0.0; // squared, m^2
 };
 
-inline double rowCompliance(const DirectSolverState& d, int row)
-{
-    return d.compliance[row] > 0.0 ? d.compliance[row] : hardRowCompliance / d.rowWeight[row];
-}
-
 // With balance false, the value alone (how far the iterate is from meeting the equations is left
 // at 0): all the line search needs, before the residual is brought up to date. With movesHeld,
 // d.move already holds W r (computeRightHandSide leaves it there), which is read rather than
 // computed again.
-Merit measureMerit(const RodModel& m, bool balance = true, bool movesHeld = false)
+Merit measureMerit(RodModel& m, bool balance = true, bool movesHeld = false)
 {
     const DirectSolverState& d = m.direct;
+    // The rows' C^2 / (2 a) first, as a straight loop: its divisions go four at a time.
+    const double* value = d.value.data();
+    const double* compliance = d.rowMeritCompliance.data();
+    double* term = m.direct.rowMeritTerm.data();
+    for (int row = 0; row < d.rows; ++row) {
+        term[row] = 0.5 * value[row] * value[row] / compliance[row];
+    }
     const Vector3* p = m.predictedPositions.data();
     Merit merit;
     for (int s = 0; s < d.slots; ++s) {
@@ -1010,7 +1015,7 @@ Merit measureMerit(const RodModel& m, bool balance = true, bool movesHeld = fals
             const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
             merit.violation = larger(merit.violation, std::fabs(equation));
         }
-        merit.value += 0.5 * d.value[row] * d.value[row] / rowCompliance(d, row);
+        merit.value += term[row];
         if (d.compliance[row] <= 0.0) {
             merit.value -= d.lambdaTarget[row] * d.value[row];
         }
@@ -1027,13 +1032,15 @@ double meritSlope(RodModel& m)
     const DirectSolverState& d = m.direct;
     const Vector3* p = m.predictedPositions.data();
     // Each row's factor C / a (less the held multiplier of a hard row) once, not at each of its
-    // points: two divisions a row.
+    // points; as a straight loop, its divisions four at a time (a dropped row's is never read).
     double* factor = m.direct.rowFactor.data();
+    const double* value = d.value.data();
+    const double* compliance = d.rowMeritCompliance.data();
+    const double* own = d.compliance.data();
+    const double* target = d.lambdaTarget.data();
     for (int row = 0; row < d.rows; ++row) {
-        if (d.rowDropped[row] == 0) {
-            const double held = d.compliance[row] > 0.0 ? 0.0 : d.lambdaTarget[row];
-            factor[row] = d.value[row] / rowCompliance(d, row) - held;
-        }
+        const double held = own[row] > 0.0 ? 0.0 : target[row];
+        factor[row] = value[row] / compliance[row] - held;
     }
     double slope = 0.0;
     for (int s = 0; s < d.slots; ++s) {
