@@ -474,11 +474,8 @@ inline void addSlotPairsWide(double* __restrict__ band, const SlotBlock& w, cons
 // each movable slot adds grad_j . (W grad_k) for every pair of its rows. A row whose points are all
 // fixed, or whose gradient vanishes, is set to the identity with a zero right-hand side: it drops
 // out of the solve. Each row's weight in the merit is 1 over its diagonal.
-void assembleSystem(DirectSolverState& d)
+void assembleSystem(DirectSolverState& d, int n)
 {
-    for (double& v : d.band) {
-        v = 0.0;
-    }
     // The slots' gradients component by component over the span of rows each touches (they come in
     // ascending order and within 15 consecutive rows), so that the pairs' dot products run as
     // straight loops over one band column each. Gathered a batch of slots ahead of their pairs:
@@ -491,10 +488,47 @@ void assembleSystem(DirectSolverState& d)
         double gx[paddedSlotRows], gy[paddedSlotRows], gz[paddedSlotRows];
     };
     SlotSpan spans[batch];
-    for (int start = 0; start < d.slots; start += batch) {
-        const int end = std::min(d.slots, start + batch);
-        for (int s = start; s < end; ++s) {
-            SlotSpan& g = spans[s - start];
+    // The slots in an order that keeps the band in the nearest cache: the rod points in ascending
+    // order, each ghost as soon as the last rod point that shares a row with it (the point after
+    // its edge) is in. Every entry of the band still takes its terms in the order of ascending
+    // slots, rod points before ghosts, so the sums are those of that order to the bit.
+    const int edges = d.slots - n - 1;
+    int rodsTaken = 0;
+    int nextGhost = 1;
+    int order[batch];
+    // The band's columns are cleared as the slots reach them (each slot writes only to columns of
+    // its own span, all of which it reaches first or a slot before it did).
+    int cleared = 0;
+    double* const bandStart = d.band.data();
+    const auto clearColumns = [&](int upTo) {
+        if (upTo <= cleared) {
+            return;
+        }
+        double* from = bandStart + static_cast<std::size_t>(cleared) * ldab;
+        const std::size_t count = static_cast<std::size_t>(upTo - cleared) * ldab;
+        const PairLane zero = {0.0, 0.0, 0.0, 0.0};
+        std::size_t k = 0;
+        for (; k + 4 <= count; k += 4) {
+            std::memcpy(from + k, &zero, sizeof zero);
+        }
+        for (; k < count; ++k) {
+            from[k] = 0.0;
+        }
+        cleared = upTo;
+    };
+    const int inOrder = n + (edges > 0 ? edges : 0);
+    for (int start = 0; start < inOrder; start += batch) {
+        const int taken = std::min(inOrder, start + batch) - start;
+        for (int i = 0; i < taken; ++i) {
+            if (nextGhost <= edges && (rodsTaken >= n || rodsTaken > nextGhost + 1)) {
+                order[i] = n + nextGhost++;
+            } else {
+                order[i] = rodsTaken++;
+            }
+        }
+        for (int i = 0; i < taken; ++i) {
+            const int s = order[i];
+            SlotSpan& g = spans[i];
             if (d.inverseMass[s] <= 0.0) {
                 continue;
             }
@@ -521,12 +555,14 @@ void assembleSystem(DirectSolverState& d)
                 g.gz[k] = gradient.z;
             }
         }
-        for (int s = start; s < end; ++s) {
+        for (int i = 0; i < taken; ++i) {
+            const int s = order[i];
             if (d.inverseMass[s] <= 0.0) {
                 continue;
             }
-            const SlotSpan& g = spans[s - start];
+            const SlotSpan& g = spans[i];
             const SlotBlock& w = d.slotInverse[s];
+            clearColumns(g.first + g.span);
             double* band = &d.band[static_cast<std::size_t>(g.first) * ldab];
             // An inner rod point touches 15 rows, an inner ghost 9: fixed spans, unrolled.
             if (g.span == maxSlotRows) {
@@ -538,6 +574,7 @@ void assembleSystem(DirectSolverState& d)
             }
         }
     }
+    clearColumns(d.rows);
     for (int row = 0; row < d.rows; ++row) {
         double& diagonal = d.band[static_cast<std::size_t>(row) * ldab];
         d.rowDropped[row] = d.rowMovable[row] == 0 || diagonal == 0.0 ? 1 : 0;
@@ -1096,7 +1133,7 @@ bool factorAndSolve(RodModel& m)
 {
     using Cholesky = BandedCholesky<DirectSolverState::bandwidth>;
     DirectSolverState& d = m.direct;
-    assembleSystem(d);
+    assembleSystem(d, m.pointCount);
     for (int row = 0; row < d.rows; ++row) {
         if (d.rowDropped[row] != 0) {
             d.deltaLambda[row] = 0.0;
