@@ -372,13 +372,15 @@ int evaluateRows(RodModel& m, double h)
             // Half-turned frames have no Darboux vector: their rows go out of the solve (zero
             // gradients drop them), and so does anything not finite, which would spread through
             // the whole system.
-            bool finite = std::isfinite(bend.value[0]) && std::isfinite(bend.value[1]) && std::isfinite(bend.value[2]);
-            for (int q = 0; q < DarbouxPointCount && finite; ++q) {
+            // (x * 0 is zero for a finite x and NaN for any other, and a sum of zeros stays zero:
+            // one test for all the numbers, without a branch for each.)
+            Vector3 zeros(bend.value[0] * 0.0, bend.value[1] * 0.0, bend.value[2] * 0.0);
+            for (int q = 0; q < DarbouxPointCount; ++q) {
                 for (int k = 0; k < 3; ++k) {
-                    const Vector3& g = bend.gradient[q][k];
-                    finite = finite && std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z);
+                    zeros = zeros + 0.0 * bend.gradient[q][k];
                 }
             }
+            const bool finite = zeros.x + zeros.y + zeros.z == 0.0;
             if (bend.halfTurned || !finite) {
                 ++halfTurned;
                 for (int k = 0; k < 3; ++k) {
