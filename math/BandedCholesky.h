@@ -25,9 +25,11 @@ template <int Bandwidth> struct BandedCholesky {
     {
         // Column by column, each from the columns before it, which leaves the column being built
         // in registers. The columns with the whole band before and under them take the wide form.
-        // Each finished column leaves its factors -L(j + k, j) = -E(j + k, j) / D(j) in a ring of
+        // Each finished column leaves its factors L(j + k, j) = E(j + k, j) / D(j) in a ring of
         // the last ring columns, computed once rather than by each of the columns that use them.
-        Lane ring[ringColumns][lanes];
+        // The ring is kept twice over, end to end, so that the columns a column reads lie in one
+        // run from a single index.
+        Lane ring[2 * ringColumns][lanes];
         for (int j = 0; j < n; ++j) {
             const int before = j < Bandwidth ? j : Bandwidth;
             const int below = n - 1 - j < Bandwidth ? n - 1 - j : Bandwidth;
@@ -98,7 +100,7 @@ template <int Bandwidth> struct BandedCholesky {
             const double scale = scaleOf(scales, j - d, d);
             const int reach = below < Bandwidth - d ? below : Bandwidth - d;
             for (int k = 0; k <= reach; ++k) {
-                sum[k] += source[d + k] * scale;
+                sum[k] -= source[d + k] * scale;
             }
         }
         for (int k = below + 1; k < 4 * lanes; ++k) {
@@ -128,13 +130,15 @@ template <int Bandwidth> struct BandedCholesky {
             target[k] = sum[k];
         }
         double* factors = scales + (j & (ringColumns - 1)) * 4 * lanes;
+        double* copy = factors + ringColumns * 4 * lanes;
         const Lane inverses = {inverse, inverse, inverse, inverse};
 #pragma GCC unroll 4
         for (int l = 0; l < lanes; ++l) {
             Lane entries;
             load(entries, sum + 4 * l);
-            entries = -(entries * inverses);
+            entries = entries * inverses;
             std::memcpy(factors + 4 * l, &entries, sizeof entries);
+            std::memcpy(copy + 4 * l, &entries, sizeof entries);
         }
         return true;
     }
@@ -161,10 +165,12 @@ template <int Bandwidth> struct BandedCholesky {
             load(sum[l], target + 4 * l);
         }
         const LaneMask index = {0, 1, 2, 3};
+        // Column j - Bandwidth's slot in the ring; the later columns follow it in the copy.
+        const double* earliest = scales + ((j - Bandwidth) & (ringColumns - 1)) * 4 * lanes;
 #pragma GCC unroll 16
         for (int d = Bandwidth; d >= 1; --d) {
             const double* source = band + static_cast<long>(j - d) * stride;
-            const double scale = scaleOf(scales, j - d, d);
+            const double scale = earliest[(Bandwidth - d) * 4 * lanes + d];
             const Lane factors = {scale, scale, scale, scale};
 #pragma GCC unroll 4
             for (int l = 0; l < lanes; ++l) {
@@ -173,7 +179,7 @@ template <int Bandwidth> struct BandedCholesky {
                     Lane entries;
                     load(entries, source + d + 4 * l);
                     entries = reinterpret_cast<Lane>(reinterpret_cast<LaneMask>(entries) & reached);
-                    sum[l] += entries * factors;
+                    sum[l] -= entries * factors;
                 }
             }
         }
