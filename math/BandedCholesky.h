@@ -30,12 +30,15 @@ template <int Bandwidth> struct BandedCholesky {
         // The ring is kept twice over, end to end, so that the columns a column reads lie in one
         // run from a single index.
         Lane ring[2 * ringColumns][lanes];
+        // L(j, j - 1), the one factor a column waits for, handed on in a register as well: read
+        // back from the ring it would wait for the store besides.
+        double nearest = 0.0;
         for (int j = 0; j < n; ++j) {
             const int before = j < Bandwidth ? j : Bandwidth;
             const int below = n - 1 - j < Bandwidth ? n - 1 - j : Bandwidth;
             double* scales = reinterpret_cast<double*>(ring);
-            const bool ok = before == Bandwidth && below == Bandwidth ? wideColumn(band, j, scales)
-                                                                      : column(band, j, before, below, scales);
+            const bool ok = before == Bandwidth && below == Bandwidth ? wideColumn(band, j, scales, nearest)
+                                                                      : column(band, j, before, below, scales, nearest);
             if (!ok) {
                 return false;
             }
@@ -88,7 +91,7 @@ template <int Bandwidth> struct BandedCholesky {
   private:
     // Column j: E(j + k, j) = A(j + k, j) - sum over the earlier columns p of E(j + k, p) L(j, p),
     // with L(j, p) = E(j, p) / D(p); D(j) = E(j, j).
-    static bool column(double* band, int j, int before, int below, double* scales)
+    static bool column(double* band, int j, int before, int below, double* scales, double& nearest)
     {
         double* target = band + static_cast<long>(j) * stride;
         double sum[4 * lanes];
@@ -106,7 +109,7 @@ template <int Bandwidth> struct BandedCholesky {
         for (int k = below + 1; k < 4 * lanes; ++k) {
             sum[k] = 0.0;
         }
-        return finish(target, sum, below, j, scales);
+        return finish(target, sum, below, j, scales, nearest);
     }
 
     // The ring's slots: the least power of two that holds the Bandwidth columns a column reads.
@@ -118,13 +121,15 @@ template <int Bandwidth> struct BandedCholesky {
     }
 
     // sum: the column's 4 * lanes entries (past below, anything: their factors are never read).
-    static bool finish(double* target, const double* sum, int below, int j, double* scales)
+    // nearest becomes L(j + 1, j).
+    static bool finish(double* target, const double* sum, int below, int j, double* scales, double& nearest)
     {
         const double pivot = sum[0];
         if (!(pivot > 0.0) || !std::isfinite(pivot)) {
             return false;
         }
         const double inverse = 1.0 / pivot;
+        nearest = sum[1] * inverse;
         target[0] = inverse;
         for (int k = 1; k <= below; ++k) {
             target[k] = sum[k];
@@ -154,7 +159,7 @@ template <int Bandwidth> struct BandedCholesky {
     // plain and the AVX2 builds of a caller.
     static void load(Lane& lane, const double* from) { std::memcpy(&lane, from, sizeof lane); }
 
-    static bool wideColumn(double* band, int j, double* scales)
+    static bool wideColumn(double* band, int j, double* scales, double& nearest)
     {
         double* target = band + static_cast<long>(j) * stride;
         // The last lane reads past this column's entries into the next column's first ones; they
@@ -170,7 +175,7 @@ template <int Bandwidth> struct BandedCholesky {
 #pragma GCC unroll 16
         for (int d = Bandwidth; d >= 1; --d) {
             const double* source = band + static_cast<long>(j - d) * stride;
-            const double scale = earliest[(Bandwidth - d) * 4 * lanes + d];
+            const double scale = d == 1 ? nearest : earliest[(Bandwidth - d) * 4 * lanes + d];
             const Lane factors = {scale, scale, scale, scale};
 #pragma GCC unroll 4
             for (int l = 0; l < lanes; ++l) {
@@ -185,6 +190,6 @@ template <int Bandwidth> struct BandedCholesky {
         }
         double entries[4 * lanes];
         std::memcpy(entries, sum, sizeof sum);
-        return finish(target, entries, Bandwidth, j, scales);
+        return finish(target, entries, Bandwidth, j, scales, nearest);
     }
 };
