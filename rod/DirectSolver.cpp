@@ -452,13 +452,31 @@ inline void addSlotPairsWide(double* __restrict__ band, const SlotBlock& w, cons
                              const double* __restrict__ gy, const double* __restrict__ gz)
 {
     static_assert(Span + 3 <= paddedSlotRows && Span <= ldab, "the lanes stay in the padding and the band");
+    // W grad_i for every row of the span first, four rows at a time.
+    constexpr int chunks = (Span + 3) / 4;
+    double ux[4 * chunks], uy[4 * chunks], uz[4 * chunks];
+    {
+        const PairLane xx = {w.xx, w.xx, w.xx, w.xx}, xy = {w.xy, w.xy, w.xy, w.xy}, xz = {w.xz, w.xz, w.xz, w.xz};
+        const PairLane yy = {w.yy, w.yy, w.yy, w.yy}, yz = {w.yz, w.yz, w.yz, w.yz}, zz = {w.zz, w.zz, w.zz, w.zz};
+#pragma GCC unroll 4
+        for (int c = 0; c < chunks; ++c) {
+            PairLane x, y, z;
+            std::memcpy(&x, gx + 4 * c, sizeof x);
+            std::memcpy(&y, gy + 4 * c, sizeof y);
+            std::memcpy(&z, gz + 4 * c, sizeof z);
+            const PairLane cx = xx * x + xy * y + xz * z;
+            const PairLane cy = xy * x + yy * y + yz * z;
+            const PairLane cz = xz * x + yz * y + zz * z;
+            std::memcpy(ux + 4 * c, &cx, sizeof cx);
+            std::memcpy(uy + 4 * c, &cy, sizeof cy);
+            std::memcpy(uz + 4 * c, &cz, sizeof cz);
+        }
+    }
 #pragma GCC unroll 16
     for (int i = 0; i < Span; ++i) {
         double* column = band + static_cast<std::size_t>(i) * ldab;
-        const double ux = w.xx * gx[i] + w.xy * gy[i] + w.xz * gz[i];
-        const double uy = w.xy * gx[i] + w.yy * gy[i] + w.yz * gz[i];
-        const double uz = w.xz * gx[i] + w.yz * gy[i] + w.zz * gz[i];
-        const PairLane vx = {ux, ux, ux, ux}, vy = {uy, uy, uy, uy}, vz = {uz, uz, uz, uz};
+        const PairLane vx = {ux[i], ux[i], ux[i], ux[i]}, vy = {uy[i], uy[i], uy[i], uy[i]},
+                       vz = {uz[i], uz[i], uz[i], uz[i]};
 #pragma GCC unroll 4
         for (int l = 0; l < (Span - i + 3) / 4; ++l) {
             PairLane entries, x, y, z;
