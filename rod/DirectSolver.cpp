@@ -1034,11 +1034,26 @@ struct Merit {
     double unbalanced = 0.0; // squared, m^2
 };
 
+// Movable slot s's share of the merit (its inertia and friction terms) added to merit; with
+// move (its W r) also how far that moves it.
+inline void addSlotMerit(const RodModel& m, int s, const Vector3* move, Merit& merit)
+{
+    const DirectSolverState& d = m.direct;
+    const Vector3* p = m.predictedPositions.data();
+    const Vector3 offset = offsetFromTarget(d, m.pointCount, p, s);
+    merit.value += 0.5 * d.slotMass[s] * dot(offset, offset);
+    if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
+        merit.value -= dot(d.groundFriction[s], p[s] - m.positions[s]);
+    }
+    if (move != nullptr) {
+        merit.unbalanced = larger(merit.unbalanced, dot(*move, *move));
+    }
+}
+
 // With balance false, the value alone (how far the iterate is from meeting the equations is left
-// at 0): all the line search needs, before the residual is brought up to date. With movesHeld,
-// d.move already holds W r (computeRightHandSide leaves it there), which is read rather than
-// computed again.
-Merit measureMerit(RodModel& m, bool balance = true, bool movesHeld = false)
+// at 0): all the line search needs, before the residual is brought up to date. slots, when given,
+// is the slots' share as computeRightHandSide found it at this iterate.
+Merit measureMerit(RodModel& m, bool balance = true, const Merit* slots = nullptr)
 {
     const DirectSolverState& d = m.direct;
     // The rows' C^2 / (2 a) first, as a straight loop: its divisions go four at a time.
@@ -1048,20 +1063,20 @@ Merit measureMerit(RodModel& m, bool balance = true, bool movesHeld = false)
     for (int row = 0; row < d.rows; ++row) {
         term[row] = 0.5 * value[row] * value[row] / compliance[row];
     }
-    const Vector3* p = m.predictedPositions.data();
     Merit merit;
-    for (int s = 0; s < d.slots; ++s) {
-        if (d.inverseMass[s] <= 0.0) {
-            continue;
-        }
-        const Vector3 offset = offsetFromTarget(d, m.pointCount, p, s);
-        merit.value += 0.5 * d.slotMass[s] * dot(offset, offset);
-        if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
-            merit.value -= dot(d.groundFriction[s], p[s] - m.positions[s]);
-        }
-        if (balance) {
-            const Vector3 move = movesHeld ? d.move[s] : applySlotInverse(d, s, d.residual[s]);
-            merit.unbalanced = larger(merit.unbalanced, dot(move, move));
+    if (slots != nullptr) {
+        merit = *slots;
+    } else {
+        for (int s = 0; s < d.slots; ++s) {
+            if (d.inverseMass[s] <= 0.0) {
+                continue;
+            }
+            if (balance) {
+                const Vector3 move = applySlotInverse(d, s, d.residual[s]);
+                addSlotMerit(m, s, &move, merit);
+            } else {
+                addSlotMerit(m, s, nullptr, merit);
+            }
         }
     }
     for (int row = 0; row < d.rows; ++row) {
@@ -1126,11 +1141,17 @@ double meritSlope(RodModel& m)
 }
 
 // The right-hand side -(C + alpha lambda / h^2) + J W r, with W r once per slot (in d.move, which
-// the moves overwrite after the solve).
-void computeRightHandSide(DirectSolverState& d)
+// the moves overwrite after the solve). Returns the slots' share of the merit at this iterate
+// (measureMerit), taken in the same pass.
+Merit computeRightHandSide(RodModel& m)
 {
+    DirectSolverState& d = m.direct;
+    Merit slots;
     for (int s = 0; s < d.slots; ++s) {
         d.move[s] = applySlotInverse(d, s, d.residual[s]);
+        if (d.inverseMass[s] > 0.0) {
+            addSlotMerit(m, s, &d.move[s], slots);
+        }
     }
     for (int row = 0; row < d.rows; ++row) {
         double rhs = -(d.value[row] + d.compliance[row] * d.lambda[row]);
@@ -1143,6 +1164,7 @@ void computeRightHandSide(DirectSolverState& d)
         }
         d.deltaLambda[row] = rhs;
     }
+    return slots;
 }
 
 // Assemble and factor the system at the current geometry, and solve it for dlambda. Each
@@ -1353,7 +1375,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         // ground reads its normal force from r).
         const double contactViolation = m.contactEnabled ? buildContactRows(m) : 0.0;
         updateGroundForces(m);
-        computeRightHandSide(d);
+        const Merit slotMerit = computeRightHandSide(m);
         if (!factorAndSolve(m)) {
             break; // keep what the earlier iterations reached
         }
@@ -1363,7 +1385,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         for (int row = 0; row < d.rows; ++row) {
             d.lambdaTarget[row] = d.lambda[row] + d.deltaLambda[row];
         }
-        const Merit merit = measureMerit(m, true, true);
+        const Merit merit = measureMerit(m, true, &slotMerit);
         if (merit.violation < convergedViolation && merit.unbalanced < convergedMove * convergedMove &&
             contactViolation < convergedViolation) {
             met = true;
