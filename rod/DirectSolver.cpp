@@ -1056,12 +1056,18 @@ inline void addSlotMerit(const RodModel& m, int s, const Vector3* move, Merit& m
 Merit measureMerit(RodModel& m, bool balance = true, const Merit* slots = nullptr)
 {
     const DirectSolverState& d = m.direct;
-    // The rows' C^2 / (2 a) first, as a straight loop: its divisions go four at a time.
+    // The rows' terms C^2 / (2 a) (less lambda' C for a hard row; nothing for a row out of the
+    // solve) first, as a straight loop: its divisions go four at a time.
     const double* value = d.value.data();
     const double* compliance = d.rowMeritCompliance.data();
+    const double* own = d.compliance.data();
+    const double* target = d.lambdaTarget.data();
+    const char* dropped = d.rowDropped.data();
     double* term = m.direct.rowMeritTerm.data();
     for (int row = 0; row < d.rows; ++row) {
-        term[row] = 0.5 * value[row] * value[row] / compliance[row];
+        const double held = own[row] > 0.0 ? 0.0 : target[row] * value[row];
+        const double share = 0.5 * value[row] * value[row] / compliance[row] - held;
+        term[row] = dropped[row] != 0 ? 0.0 : share;
     }
     Merit merit;
     if (slots != nullptr) {
@@ -1079,19 +1085,25 @@ Merit measureMerit(RodModel& m, bool balance = true, const Merit* slots = nullpt
             }
         }
     }
-    for (int row = 0; row < d.rows; ++row) {
-        if (d.rowDropped[row] != 0) {
-            continue;
-        }
-        if (balance) {
+    for (int row = 0; row < d.rows && balance; ++row) {
+        if (d.rowDropped[row] == 0) {
             const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
             merit.violation = larger(merit.violation, std::fabs(equation));
         }
-        merit.value += term[row];
-        if (d.compliance[row] <= 0.0) {
-            merit.value -= d.lambdaTarget[row] * d.value[row];
-        }
     }
+    // The rows' sum in four interleaved parts: one running sum would wait on each addition in turn.
+    PairLane parts = {0.0, 0.0, 0.0, 0.0};
+    int row = 0;
+    for (; row + 4 <= d.rows; row += 4) {
+        PairLane four;
+        std::memcpy(&four, term + row, sizeof four);
+        parts += four;
+    }
+    double rows = (parts[0] + parts[1]) + (parts[2] + parts[3]);
+    for (; row < d.rows; ++row) {
+        rows += term[row];
+    }
+    merit.value += rows;
     if (m.contactEnabled) {
         merit.value += contactMerit(m, hardRowCompliance);
     }
