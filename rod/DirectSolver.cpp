@@ -1034,17 +1034,26 @@ struct Merit {
     double unbalanced = 0.0; // squared, m^2
 };
 
-// Movable slot s's share of the merit (its inertia and friction terms) added to merit; with
-// move (its W r) also how far that moves it.
-inline void addSlotMerit(const RodModel& m, int s, const Vector3* move, Merit& merit)
+// A sum over the slots in four interleaved parts: one running sum would wait on each addition in
+// turn.
+struct SlotSum {
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
+    void add(int s, double v) { part[s & 3] += v; }
+    double total() const { return (part[0] + part[1]) + (part[2] + part[3]); }
+};
+
+// Movable slot s's share of the merit (its inertia and friction terms) added to sum; with move
+// (its W r) also how far that moves it, in merit.
+inline void addSlotMerit(const RodModel& m, int s, const Vector3* move, Merit& merit, SlotSum& sum)
 {
     const DirectSolverState& d = m.direct;
     const Vector3* p = m.predictedPositions.data();
     const Vector3 offset = offsetFromTarget(d, m.pointCount, p, s);
-    merit.value += 0.5 * d.slotMass[s] * dot(offset, offset);
+    double share = 0.5 * d.slotMass[s] * dot(offset, offset);
     if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
-        merit.value -= dot(d.groundFriction[s], p[s] - m.positions[s]);
+        share -= dot(d.groundFriction[s], p[s] - m.positions[s]);
     }
+    sum.add(s, share);
     if (move != nullptr) {
         merit.unbalanced = larger(merit.unbalanced, dot(*move, *move));
     }
@@ -1073,17 +1082,19 @@ Merit measureMerit(RodModel& m, bool balance = true, const Merit* slots = nullpt
     if (slots != nullptr) {
         merit = *slots;
     } else {
+        SlotSum sum;
         for (int s = 0; s < d.slots; ++s) {
             if (d.inverseMass[s] <= 0.0) {
                 continue;
             }
             if (balance) {
                 const Vector3 move = applySlotInverse(d, s, d.residual[s]);
-                addSlotMerit(m, s, &move, merit);
+                addSlotMerit(m, s, &move, merit, sum);
             } else {
-                addSlotMerit(m, s, nullptr, merit);
+                addSlotMerit(m, s, nullptr, merit, sum);
             }
         }
+        merit.value = sum.total();
     }
     for (int row = 0; row < d.rows && balance; ++row) {
         if (d.rowDropped[row] == 0) {
@@ -1126,7 +1137,7 @@ double meritSlope(RodModel& m)
         const double held = own[row] > 0.0 ? 0.0 : target[row];
         factor[row] = value[row] / compliance[row] - held;
     }
-    double slope = 0.0;
+    SlotSum slope;
     for (int s = 0; s < d.slots; ++s) {
         if (d.inverseMass[s] <= 0.0) {
             continue;
@@ -1144,12 +1155,13 @@ double meritSlope(RodModel& m)
                 g = g + factor[row] * d.rowGradient[entries[i]];
             }
         }
-        slope += dot(g, coordinateMove(d, m.pointCount, s));
+        slope.add(s, dot(g, coordinateMove(d, m.pointCount, s)));
     }
+    double total = slope.total();
     if (m.contactEnabled) {
-        slope += contactMeritSlope(m, hardRowCompliance);
+        total += contactMeritSlope(m, hardRowCompliance);
     }
-    return slope;
+    return total;
 }
 
 // The right-hand side -(C + alpha lambda / h^2) + J W r, with W r once per slot (in d.move, which
@@ -1159,12 +1171,14 @@ Merit computeRightHandSide(RodModel& m)
 {
     DirectSolverState& d = m.direct;
     Merit slots;
+    SlotSum sum;
     for (int s = 0; s < d.slots; ++s) {
         d.move[s] = applySlotInverse(d, s, d.residual[s]);
         if (d.inverseMass[s] > 0.0) {
-            addSlotMerit(m, s, &d.move[s], slots);
+            addSlotMerit(m, s, &d.move[s], slots, sum);
         }
     }
+    slots.value = sum.total();
     for (int row = 0; row < d.rows; ++row) {
         double rhs = -(d.value[row] + d.compliance[row] * d.lambda[row]);
         for (int k = 0; k < DirectSolverState::maxRowPoints; ++k) {
