@@ -640,6 +640,15 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     const bool writesStates = !options.output.empty();
     const bool writesSeries = writesStates && options.format == StateFormat::Vtk;
     const VtkSeries* seriesKept = writesSeries ? &series : nullptr;
+    // A series is started before the build, so that an unwritable target is the first line said.
+    std::string seriesError;
+    if (writesSeries && !startVtkSeries(series, options.output, "", seriesError, streams.stop)) {
+        if (series.stopped) {
+            return reportInterrupted(streams, options, 0, output, writer, seriesKept);
+        }
+        return reportUsageError(streams.err, "--output: cannot write to " + quotedArgument(options.output.c_str()) +
+                                                 ": " + seriesError + "; expected a writable file path ending in .pvd");
+    }
     if (writesStates && !writesSeries) {
         std::string reason;
         if (!openOutputFile(output, options.output, streams.out, reason, streams.stop)) {
@@ -654,17 +663,9 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     RodModel model;
     setUpBatchScene(model, options);
     const std::vector<RunSetting> settings = runSettings(options, model);
-    // A series states the run's settings in its files: it is opened once they are known.
-    std::string seriesError;
     if (writesSeries) {
-        if (!startVtkSeries(series, options.output, seriesHeader(options, settings), seriesError, streams.stop)) {
-            if (series.stopped) {
-                return reportInterrupted(streams, options, 0, output, writer, seriesKept);
-            }
-            return reportUsageError(streams.err, "--output: cannot write to " + quotedArgument(options.output.c_str()) +
-                                                     ": " + seriesError +
-                                                     "; expected a writable file path ending in .pvd");
-        }
+        // Every file of the series records the run's settings, known once the scene is set up.
+        series.header = seriesHeader(options, settings);
         if (!writeVtkStep(series, 0, model, seriesError)) {
             return series.stopped ? reportInterrupted(streams, options, 0, output, writer, seriesKept)
                                   : reportWriteFailure(streams, series.failedPath, seriesError);
