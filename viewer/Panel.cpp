@@ -235,6 +235,14 @@ void controls(PanelRequests& r)
     if (ImGui::Button("Screenshot (P)")) {
         r.screenshot = true;
     }
+    ImGui::SameLine();
+    bool recording = viewer.recording;
+    if (ImGui::Checkbox("Record", &recording)) {
+        r.toggleRecording = true;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("write every step as a series ParaView opens, in ./recordings/<time>/rod.pvd");
+    }
 
     ImGui::TextUnformatted("draw mode (F)");
     for (int mode = 0; mode < 4; ++mode) {
