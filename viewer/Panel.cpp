@@ -235,7 +235,6 @@ void controls(PanelRequests& r)
     if (ImGui::Button("Screenshot (P)")) {
         r.screenshot = true;
     }
-    ImGui::SameLine();
     bool recording = viewer.recording;
     if (ImGui::Checkbox("Record", &recording)) {
         r.toggleRecording = true;
