@@ -235,13 +235,6 @@ void controls(PanelRequests& r)
     if (ImGui::Button("Screenshot (P)")) {
         r.screenshot = true;
     }
-    bool recording = viewer.recording;
-    if (ImGui::Checkbox("Record", &recording)) {
-        r.toggleRecording = true;
-    }
-    if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("write every step as a series ParaView opens, in ./recordings/<time>/rod.pvd");
-    }
 
     ImGui::TextUnformatted("draw mode (F)");
     for (int mode = 0; mode < 4; ++mode) {
@@ -296,6 +289,13 @@ void controls(PanelRequests& r)
     if (doubleSlider("ground_height", value, -groundSliderBound, groundSliderBound, "%.2f")) {
         r.setGroundHeight = true;
         r.groundHeight = value;
+    }
+    bool recording = viewer.recording;
+    if (ImGui::Checkbox("Record", &recording)) {
+        r.toggleRecording = true;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("write every step as a series ParaView opens, in ./recordings/<time>/rod.pvd");
     }
 }
 
