@@ -520,6 +520,12 @@ bool reportTargets(const std::map<std::string, double>& medians, const std::map<
                         " %.1f): %s\n",
                         points, direct / wholeRunSteps, iterative / wholeRunSteps, direct / iterative, limit,
                         verdict(direct <= limit * iterative));
+            // What the ratio is made of: the solves a step, and a solve's cost against the iterative step.
+            const auto it = solvesPerStep.find(runKey(true, 0, points, 0));
+            if (it != solvesPerStep.end() && it->second > 0.0) {
+                std::printf("    at %.2f solves a step: %.4f ms a solve = %.2f times the iterative step\n", it->second,
+                            direct / wholeRunSteps / it->second, direct / it->second / iterative);
+            }
         }
     }
     double hold = 0;

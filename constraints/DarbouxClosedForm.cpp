@@ -20,6 +20,12 @@ typedef double Pair __attribute__((vector_size(16)));
 
 inline double squareRoot(double v) { return std::sqrt(v); }
 inline Pair squareRoot(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
+// Four evaluations side by side, the same way. The helpers pass them by value: every one of them
+// is inlined into the one function that uses them (flattened, in each of its clones), so the plain
+// and the AVX2 calling conventions for a wide vector never meet.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double Quad __attribute__((vector_size(32)));
+inline Quad squareRoot(Quad v) { return Quad{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])}; }
 
 // A vector of lanes: one Vector3 per lane.
 template <typename T> struct Lanes3 {
@@ -304,6 +310,83 @@ bool projectDarbouxClosedFormPair(Vector3* positions, const double* invMasses, c
         }
     }
     return true;
+}
+
+namespace {
+
+// Whether the closed form of an evaluation holds: both frames' lengths clear of
+// tolerance::degenerateLength and X of tolerance::halfTurnedFrames.
+inline bool evaluationApplies(double edgeA, double normalA, double edgeB, double normalB, double x)
+{
+    return edgeA >= tolerance::degenerateLength && normalA >= tolerance::degenerateLength &&
+           edgeB >= tolerance::degenerateLength && normalB >= tolerance::degenerateLength &&
+           std::fabs(x) >= tolerance::halfTurnedFrames;
+}
+
+STRANDORA_WIDER_ENCODING int quadEvaluation(const Vector3* positions, const int slots[4][DarbouxPointCount],
+                                            const Vector3& rest, DarbouxEvaluation out[4])
+{
+    Lanes3<Quad> p[DarbouxPointCount];
+    for (int q = 0; q < DarbouxPointCount; ++q) {
+        const Vector3 &u0 = positions[slots[0][q]], &u1 = positions[slots[1][q]], &u2 = positions[slots[2][q]],
+                      &u3 = positions[slots[3][q]];
+        p[q] = {Quad{u0.x, u1.x, u2.x, u3.x}, Quad{u0.y, u1.y, u2.y, u3.y}, Quad{u0.z, u1.z, u2.z, u3.z}};
+    }
+    ClosedFormCoordinates<Quad> c;
+    closedFormCoordinates(p, c);
+    const FastFrame<Quad>& fa = c.fa;
+    const FastFrame<Quad>& fb = c.fb;
+    int applies = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (evaluationApplies(fa.edgeLength[i], fa.normalLength[i], fb.edgeLength[i], fb.normalLength[i], c.x[i])) {
+            applies |= 1 << i;
+        }
+    }
+    if (applies == 0) {
+        return 0;
+    }
+    // The gradients lane by lane, in evaluateDarbouxClosedForm's operations.
+    const Quad f = 2.0 / c.x;
+    Lanes3<Quad> gradient[DarbouxPointCount][3];
+    for (int k = 0; k < 3; ++k) {
+        const Lanes3<Quad> alongA = c.xa[k] * fa.d1 + c.ya[k] * fa.d2;
+        const Lanes3<Quad> alongB = c.xb[k] * fb.d1 + c.yb[k] * fb.d2;
+        const Quad minusOne = {-1.0, -1.0, -1.0, -1.0};
+        gradient[DarbouxP0][k] = minusOne * (alongA + c.za[k] * fa.d2);
+        gradient[DarbouxP1][k] = alongA + (alongB + c.zb[k] * fb.d2);
+        gradient[DarbouxP2][k] = minusOne * alongB;
+        gradient[DarbouxGhostA][k] = c.za[k] * fa.d2;
+        gradient[DarbouxGhostB][k] = -c.zb[k] * fb.d2;
+    }
+    const double r[3] = {rest.x, rest.y, rest.z};
+    auto lane = [](const Lanes3<Quad>& v, int i) { return Vector3(v.x[i], v.y[i], v.z[i]); };
+    for (int i = 0; i < 4; ++i) {
+        if ((applies & (1 << i)) == 0) {
+            continue;
+        }
+        DarbouxEvaluation& o = out[i];
+        o.x = c.x[i];
+        o.f = f[i];
+        o.halfTurned = false;
+        o.darboux = Vector3(c.w[0][i], c.w[1][i], c.w[2][i]);
+        o.frameA = Matrix3(lane(fa.d1, i), lane(fa.d2, i), lane(fa.d3, i));
+        o.frameB = Matrix3(lane(fb.d1, i), lane(fb.d2, i), lane(fb.d3, i));
+        for (int k = 0; k < 3; ++k) {
+            o.value[k] = c.w[k][i] + r[k];
+            for (int q = 0; q < DarbouxPointCount; ++q) {
+                o.gradient[q][k] = lane(gradient[q][k], i);
+            }
+        }
+    }
+    return applies;
+}
+
+} // namespace
+
+int evaluateDarbouxClosedFormQuad(const Vector3* positions, const int slots[4][DarbouxPointCount], const Vector3& rest,
+                                  DarbouxEvaluation out[4])
+{
+    return quadEvaluation(positions, slots, rest, out);
 }
 
 bool evaluateDarbouxClosedForm(const Vector3 points[DarbouxPointCount], const Vector3& rest, DarbouxEvaluation& out)

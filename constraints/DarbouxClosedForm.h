@@ -22,3 +22,10 @@ bool projectDarbouxClosedFormPair(Vector3* positions, const double* invMasses, c
 // false, filling nothing reliable, where the closed form does not apply (an edge or a frame normal
 // shorter than tolerance::degenerateLength, or half-turned frames); evaluateDarboux handles those.
 bool evaluateDarbouxClosedForm(const Vector3 points[DarbouxPointCount], const Vector3& rest, DarbouxEvaluation& out);
+
+// Four joints at once, each lane doing exactly evaluateDarbouxClosedForm's operations: its results
+// bit for bit. Joint i's points are gathered from positions by slot (slots[i] in DarbouxPoint
+// order). Returns a mask with bit i set where the closed form applies to joint i; out[i] is filled
+// only there.
+int evaluateDarbouxClosedFormQuad(const Vector3* positions, const int slots[4][DarbouxPointCount], const Vector3& rest,
+                                  DarbouxEvaluation out[4]);

@@ -9,6 +9,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "rod/PointHold.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
@@ -123,6 +124,8 @@ std::string brokenModelRule(const RodModel& m, const BuiltRod& built, int heldPo
         return "the rod changed size without a build";
     }
     const auto held = static_cast<std::size_t>(heldPoint);
+    // A held fixed point carries the points of its clamped edges along, and their ghosts.
+    const CarriedPoints carried = carriedByHold(m, heldPoint);
     for (std::size_t s = 0; s < slots; ++s) {
         if (heldPoint >= 0 && s == held) {
             if (m.invMasses[s] != 0.0) {
@@ -130,6 +133,9 @@ std::string brokenModelRule(const RodModel& m, const BuiltRod& built, int heldPo
             }
             continue;
         }
+        const int index = static_cast<int>(s);
+        const bool carriedPoint = (index >= carried.first && index <= carried.last) ||
+                                  (index > n + carried.first && index <= n + carried.last);
         if (m.invMasses[s] != built.invMasses[s]) {
             return "inverse mass of slot " + std::to_string(s) + " changed since the build";
         }
@@ -145,7 +151,7 @@ std::string brokenModelRule(const RodModel& m, const BuiltRod& built, int heldPo
         // edge ([ and ], and the plectoneme's driver), which keeps its distances from the edge's two
         // points, and the knot's ends, which its driver pulls apart.
         const bool pulled = m.driver == SceneDriver::PullEnds && (s == 0 || s == static_cast<std::size_t>(n - 1));
-        if (w == 0.0 && !pulled && !(m.positions[s] == built.positions[s])) {
+        if (w == 0.0 && !pulled && !carriedPoint && !(m.positions[s] == built.positions[s])) {
             const int edge = static_cast<int>(s) - n;
             const bool turnable = edge >= 1 && m.invMasses[edge - 1] == 0.0 && m.invMasses[edge] == 0.0;
             // Measured from the edge's points as they are now: a held point of the edge may have
@@ -311,6 +317,11 @@ struct Session {
             static_cast<std::size_t>(heldBefore) < built.positions.size()) {
             built.positions[static_cast<std::size_t>(heldBefore)] =
                 model.positions[static_cast<std::size_t>(heldBefore)];
+            // And the points its clamped edges carried with it.
+            const CarriedPoints carried = carriedByHold(model, heldBefore);
+            for (int i = carried.first; i <= carried.last; ++i) {
+                built.positions[static_cast<std::size_t>(i)] = model.positions[static_cast<std::size_t>(i)];
+            }
         }
     }
 

@@ -25,11 +25,15 @@ template <int Bandwidth> struct BandedCholesky {
     {
         // Column by column, each from the columns before it, which leaves the column being built
         // in registers. The columns with the whole band before and under them take the wide form.
+        // Each finished column leaves its factors -L(j + k, j) = -E(j + k, j) / D(j) in a ring of
+        // the last ring columns, computed once rather than by each of the columns that use them.
+        Lane ring[ringColumns][lanes];
         for (int j = 0; j < n; ++j) {
             const int before = j < Bandwidth ? j : Bandwidth;
             const int below = n - 1 - j < Bandwidth ? n - 1 - j : Bandwidth;
-            const bool ok =
-                before == Bandwidth && below == Bandwidth ? wideColumn(band, j) : column(band, j, before, below);
+            double* scales = reinterpret_cast<double*>(ring);
+            const bool ok = before == Bandwidth && below == Bandwidth ? wideColumn(band, j, scales)
+                                                                      : column(band, j, before, below, scales);
             if (!ok) {
                 return false;
             }
@@ -82,33 +86,55 @@ template <int Bandwidth> struct BandedCholesky {
   private:
     // Column j: E(j + k, j) = A(j + k, j) - sum over the earlier columns p of E(j + k, p) L(j, p),
     // with L(j, p) = E(j, p) / D(p); D(j) = E(j, j).
-    static bool column(double* band, int j, int before, int below)
+    static bool column(double* band, int j, int before, int below, double* scales)
     {
         double* target = band + static_cast<long>(j) * stride;
-        double sum[stride];
+        double sum[4 * lanes];
         for (int k = 0; k <= below; ++k) {
             sum[k] = target[k];
         }
         for (int d = before; d >= 1; --d) {
             const double* source = band + static_cast<long>(j - d) * stride;
-            const double scale = -(source[d] * source[0]);
+            const double scale = scaleOf(scales, j - d, d);
             const int reach = below < Bandwidth - d ? below : Bandwidth - d;
             for (int k = 0; k <= reach; ++k) {
                 sum[k] += source[d + k] * scale;
             }
         }
-        return finish(target, sum, below);
+        for (int k = below + 1; k < 4 * lanes; ++k) {
+            sum[k] = 0.0;
+        }
+        return finish(target, sum, below, j, scales);
     }
 
-    static bool finish(double* target, const double* sum, int below)
+    // The ring's slots: the least power of two that holds the Bandwidth columns a column reads.
+    static constexpr int ringSize(int size) { return size >= Bandwidth ? size : ringSize(2 * size); }
+    static constexpr int ringColumns = ringSize(1);
+    static double scaleOf(const double* scales, int column, int k)
+    {
+        return scales[(column & (ringColumns - 1)) * 4 * lanes + k];
+    }
+
+    // sum: the column's 4 * lanes entries (past below, anything: their factors are never read).
+    static bool finish(double* target, const double* sum, int below, int j, double* scales)
     {
         const double pivot = sum[0];
         if (!(pivot > 0.0) || !std::isfinite(pivot)) {
             return false;
         }
-        target[0] = 1.0 / pivot;
+        const double inverse = 1.0 / pivot;
+        target[0] = inverse;
         for (int k = 1; k <= below; ++k) {
             target[k] = sum[k];
+        }
+        double* factors = scales + (j & (ringColumns - 1)) * 4 * lanes;
+        const Lane inverses = {inverse, inverse, inverse, inverse};
+#pragma GCC unroll 4
+        for (int l = 0; l < lanes; ++l) {
+            Lane entries;
+            load(entries, sum + 4 * l);
+            entries = -(entries * inverses);
+            std::memcpy(factors + 4 * l, &entries, sizeof entries);
         }
         return true;
     }
@@ -124,7 +150,7 @@ template <int Bandwidth> struct BandedCholesky {
     // plain and the AVX2 builds of a caller.
     static void load(Lane& lane, const double* from) { std::memcpy(&lane, from, sizeof lane); }
 
-    static bool wideColumn(double* band, int j)
+    static bool wideColumn(double* band, int j, double* scales)
     {
         double* target = band + static_cast<long>(j) * stride;
         // The last lane reads past this column's entries into the next column's first ones; they
@@ -138,8 +164,8 @@ template <int Bandwidth> struct BandedCholesky {
 #pragma GCC unroll 16
         for (int d = Bandwidth; d >= 1; --d) {
             const double* source = band + static_cast<long>(j - d) * stride;
-            const double scale = -(source[d] * source[0]);
-            const Lane scales = {scale, scale, scale, scale};
+            const double scale = scaleOf(scales, j - d, d);
+            const Lane factors = {scale, scale, scale, scale};
 #pragma GCC unroll 4
             for (int l = 0; l < lanes; ++l) {
                 if (4 * l <= Bandwidth - d) {
@@ -147,12 +173,12 @@ template <int Bandwidth> struct BandedCholesky {
                     Lane entries;
                     load(entries, source + d + 4 * l);
                     entries = reinterpret_cast<Lane>(reinterpret_cast<LaneMask>(entries) & reached);
-                    sum[l] += entries * scales;
+                    sum[l] += entries * factors;
                 }
             }
         }
         double entries[4 * lanes];
         std::memcpy(entries, sum, sizeof sum);
-        return finish(target, entries, Bandwidth);
+        return finish(target, entries, Bandwidth, j, scales);
     }
 };

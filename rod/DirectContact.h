@@ -16,9 +16,13 @@ struct RodModel;
 // update dlambda0 = A^-1 rhs taken, the contact rows couple to it by B = J W J_c^T and to each
 // other by D = J_c W J_c^T. Eliminating the rod's multipliers leaves the contact system
 //   S dmu + q >= 0,  S = D - B^T A^-1 B,  q = C_c - J_c W r + B^T dlambda0
-// (one banded solve per contact row builds S), solved by projected Gauss-Seidel from the impulses
-// the pairs hold, which start each sub-step from the forces the last one left; then
-// dlambda = dlambda0 - A^-1 B dmu and the points move by W J_c^T dmu on top of the rod's update.
+// over the working rows only: the pairs touching or holding an impulse, and those the update would
+// press (checked against it by one banded solve, A^-1 B dmu); S is built by banded solves of eight
+// of its columns at a time. It is solved by projected Gauss-Seidel from the impulses the pairs
+// hold, which start each sub-step from the forces the last one left, and where that does not
+// settle (coils pressing along nearly the same directions) by solving the touching rows as
+// equations; then dlambda = dlambda0 - A^-1 B dmu and the points move by W J_c^T dmu on top of
+// the rod's update.
 //
 // No pair passes through another: each update is swept over the pairs within its reach (the broad
 // phase of rod/Contact.h over the move), and only the fraction of it is taken at which no pair
@@ -50,7 +54,7 @@ struct DirectContactRow {
 
 struct DirectContactState {
     static constexpr int rowsPerPair = 3;
-    static constexpr int maxRows = 1024;       // the dense contact system: at most maxRows^2 numbers
+    static constexpr int maxRows = 1024;       // S and its factored part: at most maxRows^2 numbers each
     static constexpr int couplingsPerRow = 60; // four points, up to 15 rod rows each
 
     // The pairs near the current predictions, sorted by edges, with their impulses and the
@@ -67,19 +71,39 @@ struct DirectContactState {
     int rowCount = 0;
     std::vector<int> couplingRow; // B, row by row: rod row and value
     std::vector<double> couplingValue;
-    std::vector<double> schur;      // S, rowCount x rowCount
-    std::vector<double> bias;       // q
-    std::vector<double> start;      // the rows' impulses as the iteration began
-    std::vector<double> solved;     // and as the contact solve left them
-    std::vector<double> rodWork;    // a rod-rows long vector for the banded solves
-    std::vector<Vector3> push;      // per slot, J_c^T dmu
-    std::vector<Vector3> sweepFrom; // per rod point, the start of a swept move
-    std::vector<int> order;         // scratch for choosing the closest pairs past maxRows
+    // The contact system holds only the working rows: the pairs touching, holding an impulse, or
+    // found pressed by the update of a contact solve without them; the other rows are checked
+    // against the update and join when it would bring them closer than 2r.
+    std::vector<int> working;      // rows in the contact system, in the order of the rows
+    std::vector<int> workingPlace; // per row, its place in working, -1 if not there
+    int workingCount = 0;
+    std::vector<double> schur;       // S over the working rows, stride the rows' capacity
+    std::vector<double> diagonal;    // per row: S_ii for a working row, D_ii for the others
+    std::vector<double> bias;        // q per row
+    std::vector<double> start;       // the rows' impulses as the iteration began
+    std::vector<double> solved;      // and as the contact solve left them
+    std::vector<double> rodWork;     // a rod-rows long vector for the banded solves
+    std::vector<double> columns;     // A^-1 B for a batch of working rows, interleaved by rod row
+    std::vector<double> shiftedBias; // per working row: q - S mu_start
+    std::vector<double> impulse;     // per working row: its impulse in the contact solve
+    std::vector<double> gapAfter;    // per working row: S mu + q - S mu_start
+    std::vector<double> kept;        // per working row: Gauss-Seidel's impulses, for comparison
+    std::vector<double> pivot;       // the equality rows' part of S, factored
+    std::vector<double> pivotRight;  // and their right-hand side
+    std::vector<int> pivotRow;       // the equality rows, as working places
+    std::vector<char> rowState;      // per working normal row: touching, and sticking
+    std::vector<Vector3> push;       // per slot, J_c^T dmu
+    std::vector<Vector3> sweepFrom;  // per rod point, the start of a swept move
+    std::vector<int> order;          // scratch for choosing the closest pairs past maxRows
     std::vector<double> orderValue;
 
-    // Pairs left without rows for want of room, and Gauss-Seidel sweeps, since the build.
+    // Pairs left without rows for want of room, Gauss-Seidel sweeps, contact solves that
+    // Gauss-Seidel left unsettled and the exact solve of the touching rows settled, and rows that
+    // joined the contact system when the update pressed them, since the build.
     unsigned long long pairsWithoutRows = 0;
     unsigned long long totalSweeps = 0;
+    unsigned long long settledExactly = 0;
+    unsigned long long rowsJoined = 0;
 };
 
 // A move is taken only as far as it leaves every pair at least this fraction of 2r apart (or of
@@ -92,7 +116,8 @@ void prepareDirectContact(RodModel& model);
 // The start of a sub-step of length h, with the predictions at the inertial target: the pairs
 // swept from the end of the last sub-step to the predictions, each with the force kept for it
 // as an impulse of this sub-step, and the predictions pulled back along the straight way from the
-// positions to the largest crossing-free fraction of it (all of it, but for a fast approach).
+// positions to the largest crossing-free fraction of it (all of it, but for a fast approach), the
+// translation of a rod that nothing holds spared.
 void beginDirectContacts(RodModel& model, double h);
 
 // In a Newton iteration, after the rod's residual r = M (x - x~) - J^T lambda: the contact rows

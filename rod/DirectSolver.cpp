@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 #include "constraints/DarbouxClosedForm.h"
@@ -47,8 +48,18 @@ constexpr double hardRowCompliance = 1e-6;
 // what matters for the rod is that it stays whole. An unconverged step is not the implicit one,
 // and what it leaves unbalanced becomes velocity: at 0.1, a rod hung taut between its two fixed
 // ends (scene 2, 99 points, 4 iterations) gained energy step by step and tore by 8 s; at 0.05 it
-// holds within 2% at 2.6 solves a step. At 0.02 the falling free rods took 4 to 12 times the solves.
+// holds within 2%, at 1.01 solves a step with its ghosts started on their circles
+// (startGhostsAtRestDistance; 2.6 before). At 0.02 the falling free rods took 4 to 12 times the
+// solves.
 constexpr double acceptedRowError = 0.05;
+// Nor is a (sub-)step accepted, unless its iterations stopped early, that leaves a joint's twist
+// equation off by more than this (the twist component of the Darboux vector, about a radian per
+// unit). The frames' turn about the edges is carried by the ghosts alone, and what a step leaves
+// of it unbalanced becomes their spin; the rows that hold the rod together do not see it once the
+// ghosts start on their circles (startGhostsAtRestDistance). A free rod one of whose end joints was
+// turned by 2.8 rad, one Newton iteration a step, kept sub-steps whose twist was a radian and more
+// off, and rang for a dozen steps where it settles in three.
+constexpr double acceptedTwistError = 0.05;
 // Nor is a (sub-)step accepted that carries a joint past half a turn, or leaves two neighbouring
 // edges' frames turned more than 0.95 of a half turn apart: the Darboux vector, 2 tan(theta / 2)
 // about the axis of their turn, knows the turn only within a half turn, and a joint carried past
@@ -113,7 +124,9 @@ void fillSlotEntries(DirectSolverState& d)
             const int entry = row * DirectSolverState::maxRowPoints + k;
             const int s = d.rowSlot[entry];
             if (s >= 0) {
-                d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows + d.slotEntryCount[s]++] = entry;
+                const std::size_t at = static_cast<std::size_t>(s) * maxSlotRows + d.slotEntryCount[s]++;
+                d.slotEntry[at] = entry;
+                d.slotEntryRow[at] = row;
             }
         }
     }
@@ -127,7 +140,9 @@ void fillSlotEntries(DirectSolverState& d)
 // ghost's gradient also added, halved, to its edge's points; the rows' point sets, and so the band,
 // stay as they are. A fixed ghost is no coordinate and folds into nothing; a ghost whose edge has
 // one fixed point folds into the other (the fixed point's entry is read by nothing).
-void foldGhostGradients(DirectSolverState& d, int n, int edges)
+// This folds edge e's ghost, once the rows that hold it are evaluated (the bend-and-twist rows at
+// points e - 1 and e); edge by edge in ascending order, as the evaluation goes.
+void foldGhostGradient(DirectSolverState& d, int n, int edges, int e)
 {
     constexpr int points = DirectSolverState::maxRowPoints;
     // Adds half of entry ghost of the row's gradients to its entries a and b.
@@ -137,28 +152,26 @@ void foldGhostGradients(DirectSolverState& d, int n, int edges)
         grad[a] = grad[a] + half;
         grad[b] = grad[b] + half;
     };
-    for (int e = 1; e <= edges; ++e) {
-        if (d.inverseMass[n + e] <= 0.0) {
-            continue;
+    if (d.inverseMass[n + e] <= 0.0) {
+        return;
+    }
+    // The rows of fillRowSlots that hold the ghost of edge e: its edge's bisector and distance
+    // (points e - 1, e, ghost), and the bend-and-twist rows at point e - 1 (its ghost last, the
+    // edge's points second and third) and at point e (its ghost fourth, first and second).
+    const int r = firstRow(e);
+    fold(r + bisectorRow, 2, 0, 1);
+    fold(r + ghostDistanceRow, 2, 0, 1);
+    for (int k = 0; k < 3; ++k) {
+        if (e > 1) {
+            fold(firstRow(e - 1) + bendTwistRow + k, 4, 1, 2);
         }
-        // The rows of fillRowSlots that hold the ghost of edge e: its edge's bisector and distance
-        // (points e - 1, e, ghost), and the bend-and-twist rows at point e - 1 (its ghost last,
-        // the edge's points second and third) and at point e (its ghost fourth, first and second).
-        const int r = firstRow(e);
-        fold(r + bisectorRow, 2, 0, 1);
-        fold(r + ghostDistanceRow, 2, 0, 1);
-        for (int k = 0; k < 3; ++k) {
-            if (e > 1) {
-                fold(firstRow(e - 1) + bendTwistRow + k, 4, 1, 2);
-            }
-            if (e < edges) {
-                fold(r + bendTwistRow + k, 3, 0, 1);
-            }
+        if (e < edges) {
+            fold(r + bendTwistRow + k, 3, 0, 1);
         }
     }
 }
 
-// The offset q - q~ of slot s from its inertial target in the coordinates of foldGhostGradients:
+// The offset q - q~ of slot s from its inertial target in the coordinates of foldGhostGradient:
 // a movable ghost's is its own offset less the mean of its edge's points' (a fixed point sits on
 // its target).
 Vector3 offsetFromTarget(const DirectSolverState& d, int n, const Vector3* p, int s)
@@ -172,7 +185,7 @@ Vector3 offsetFromTarget(const DirectSolverState& d, int n, const Vector3* p, in
     return offset - 0.5 * ((p[a] - d.inertial[a]) + (p[b] - d.inertial[b]));
 }
 
-// The Newton move d.move, which is in the coordinates of foldGhostGradients, turned into the
+// The Newton move d.move, which is in the coordinates of foldGhostGradient, turned into the
 // positions' moves: a movable ghost moves by its offset's move and with its edge's middle (fixed
 // slots' moves are zero). What the line search, the contact sweep and the joints' check see is
 // then how far the positions go.
@@ -185,7 +198,7 @@ void movesToPositions(DirectSolverState& d, int n)
     }
 }
 
-// Slot s's move in the coordinates of foldGhostGradients, from the positions' moves of
+// Slot s's move in the coordinates of foldGhostGradient, from the positions' moves of
 // movesToPositions: a movable ghost's offset moves by its own move less its edge's middle's.
 inline Vector3 coordinateMove(const DirectSolverState& d, int n, int s)
 {
@@ -195,11 +208,47 @@ inline Vector3 coordinateMove(const DirectSolverState& d, int n, int s)
     return d.move[s] - 0.5 * (d.move[s - n - 1] + d.move[s - n]);
 }
 
+// A ghost that turns about its edge moves on a circle, but its target goes on along the circle's
+// tangent and lies outside it, by d (sqrt(1 + (w h)^2) - 1) for a turn of w h in the (sub-)step:
+// the frames of a rod held taut between its two ends turn by up to a radian a step, and their
+// targets lay up to 0.4 d off their ghost distance. Iterations started there spent themselves
+// pulling the ghosts back in with moves along the tangent again, and the sub-step was split for
+// a hard row left unmet (2.6 solves a step at 99 points, 3.1 at 421). So the iterations start with
+// each movable ghost where its target points from its edge's middle, at its rest distance: the row
+// that holds it is met from the start, and the targets, which define the step, are as they were.
+// A sub-step that follows one kept unconverged starts as it is: that one left the rod at rest where
+// its iterations stopped, ghosts perhaps far off their distance around an edge torn by a violent
+// start, and putting them back at once against targets that stay off set back the sub-steps that
+// bring the rod together (a rod of E = 1e12 Pa ended its first step with an edge at 1.26 times its
+// rest length, against 1.009 when left).
+void startGhostsAtRestDistance(RodModel& m)
+{
+    const DirectSolverState& d = m.direct;
+    if (d.lastKeptUnconverged) {
+        return;
+    }
+    const int n = m.pointCount;
+    Vector3* p = m.predictedPositions.data();
+    for (int e = 1; e <= m.edgeCount; ++e) {
+        const int g = n + e;
+        if (d.inverseMass[g] <= 0.0) {
+            continue;
+        }
+        const Vector3 middle = 0.5 * (p[e - 1] + p[e]);
+        const Vector3 offset = p[g] - middle;
+        const double distance = length(offset);
+        if (distance > tolerance::degenerateLength) {
+            p[g] = middle + (m.ghostDistanceConstraints[e - 1].restLength / distance) * offset;
+        }
+    }
+}
+
 // The inertial target x~ of every slot for a (sub-)step of length h, and the predictions set to
 // it: a movable rod point's x + h v + h^2 g; a movable ghost's offset from its edge's middle goes
 // on as it moves, u + h du/dt, without weight, so the ghost's target is its edge's middle's plus
 // that offset: x + h v and the mean of the weight's share of its edge's points' targets. Fixed
-// slots stay where they are.
+// slots stay where they are. The predictions, where the iterations start, are the targets with
+// the ghosts put at their rest distance (startGhostsAtRestDistance).
 void setInertialTargets(RodModel& m, double h)
 {
     DirectSolverState& d = m.direct;
@@ -219,31 +268,60 @@ void setInertialTargets(RodModel& m, double h)
         }
         m.predictedPositions[s] = d.inertial[s];
     }
+    startGhostsAtRestDistance(m);
 }
 
-// Values, gradients and compliances (alpha / h^2, h the sub-step) of every row at the current
-// predictions, the gradients by the coordinates of foldGhostGradients.
-// Compliance is l / stiffness: EA / l for stretch, EI / l for the two bending components of the
-// Darboux vector and GJ / l for twist (l the mean of the two edges' rest lengths there); the ghost
-// rows are hard. Returns how many bend-and-twist rows met half-turned frames; keeps the joints'
-// smallest X = 1 + tr(FA^T FB) in d.smallestAlignment.
-int evaluateRows(RodModel& m, double h)
+// The compliances alpha / h^2 of every row for a (sub-)step of length h: l / stiffness, EA / l for
+// stretch, EI / l for the two bending components of the Darboux vector and GJ / l for twist (l the
+// mean of the two edges' rest lengths there); the ghost rows are hard. They change only with h and
+// the material, so a step's iterations compute them once for each sub-step length.
+void setCompliances(RodModel& m, double h)
 {
     DirectSolverState& d = m.direct;
-    const int n = m.pointCount;
     const int edges = m.edgeCount;
     const double h2 = h * h;
     const RodMaterial& mat = m.material;
     const double ea = mat.youngModulus * mat.area();
     const double ei = mat.youngModulus * mat.secondMoment();
     const double gj = mat.shearModulus * mat.polarMoment();
+    for (int e = 1; e <= edges; ++e) {
+        const int r = firstRow(e);
+        const double l = m.stretchConstraints[e - 1].restLength;
+        d.compliance[r + stretchRow] = l / ea / h2;
+        d.compliance[r + bisectorRow] = 0.0;
+        d.compliance[r + ghostDistanceRow] = 0.0;
+        if (e < edges) {
+            const double lv = 0.5 * (l + m.stretchConstraints[e].restLength);
+            const double stiffness[3] = {ei / lv, ei / lv, gj / lv};
+            for (int k = 0; k < 3; ++k) {
+                d.compliance[r + bendTwistRow + k] = 1.0 / (stiffness[k] * h2);
+            }
+        }
+    }
+    d.complianceStep = h;
+}
+
+// Values, gradients and compliances (alpha / h^2, h the sub-step; setCompliances) of every row at
+// the current predictions, the gradients by the coordinates of foldGhostGradient. Returns how
+// many bend-and-twist rows met half-turned frames; keeps the joints' smallest
+// X = 1 + tr(FA^T FB) in d.smallestAlignment.
+int evaluateRows(RodModel& m, double h)
+{
+    DirectSolverState& d = m.direct;
+    const int n = m.pointCount;
+    const int edges = m.edgeCount;
+    if (h != d.complianceStep) {
+        setCompliances(m, h);
+    }
     const Vector3 rest(m.bend_u, m.bend_v, m.twist);
     const Vector3* p = m.predictedPositions.data();
     int halfTurned = 0;
     double alignment = 4.0;
     // Filled anew at every edge and inner point (declared once: each is some hundred bytes that a
     // declaration in the loop would zero every time).
-    DarbouxEvaluation bend;
+    // The joints four at a time (the closed form's lanes), a group ahead of the edges' rows.
+    DarbouxEvaluation bends[4];
+    int closedForm = 0; // the group's joints whose closed form applies, a bit each
     ScalarConstraint2 stretch;
     ScalarConstraint3 bisector;
     ScalarConstraint3 distance;
@@ -258,27 +336,36 @@ int evaluateRows(RodModel& m, double h)
         const double l = m.stretchConstraints[e - 1].restLength;
         evaluateStretch(a, b, l, stretch);
         d.value[r + stretchRow] = stretch.value[0];
-        d.compliance[r + stretchRow] = l / ea / h2;
         grad[0] = stretch.gradient[0][0];
         grad[1] = stretch.gradient[1][0];
 
         evaluateBisector(a, b, g, bisector);
         d.value[r + bisectorRow] = bisector.value[0];
-        d.compliance[r + bisectorRow] = 0.0;
         for (int q = 0; q < 3; ++q) {
             grad[DirectSolverState::maxRowPoints + q] = bisector.gradient[q][0];
         }
 
         evaluateGhostDistance(a, b, g, m.ghostDistanceConstraints[e - 1].restLength, distance);
         d.value[r + ghostDistanceRow] = distance.value[0];
-        d.compliance[r + ghostDistanceRow] = 0.0;
         for (int q = 0; q < 3; ++q) {
             grad[2 * DirectSolverState::maxRowPoints + q] = distance.gradient[q][0];
         }
 
         if (e < edges) {
-            const Vector3 points[DarbouxPointCount] = {a, b, p[e + 1], g, p[n + e + 1]};
-            if (!evaluateDarbouxClosedForm(points, rest, bend)) {
+            const int lane = (e - 1) % 4;
+            if (lane == 0) {
+                // Joints e .. e + 3; past the last joint a lane repeats it and is not read.
+                int slots[4][DarbouxPointCount];
+                for (int i = 0; i < 4; ++i) {
+                    const int joint = std::min(e + i, edges - 1);
+                    const int at[DarbouxPointCount] = {joint - 1, joint, joint + 1, n + joint, n + joint + 1};
+                    std::copy(at, at + DarbouxPointCount, slots[i]);
+                }
+                closedForm = evaluateDarbouxClosedFormQuad(p, slots, rest, bends);
+            }
+            DarbouxEvaluation& bend = bends[lane];
+            if ((closedForm & (1 << lane)) == 0) {
+                const Vector3 points[DarbouxPointCount] = {a, b, p[e + 1], g, p[n + e + 1]};
                 bend = evaluateDarboux(points, rest);
             }
             alignment = std::fmin(alignment, bend.x);
@@ -301,19 +388,16 @@ int evaluateRows(RodModel& m, double h)
                     }
                 }
             }
-            const double lv = 0.5 * (l + m.stretchConstraints[e].restLength);
-            const double stiffness[3] = {ei / lv, ei / lv, gj / lv};
             for (int k = 0; k < 3; ++k) {
                 d.value[r + bendTwistRow + k] = bend.value[k];
-                d.compliance[r + bendTwistRow + k] = 1.0 / (stiffness[k] * h2);
                 for (int q = 0; q < DarbouxPointCount; ++q) {
                     grad[(bendTwistRow + k) * DirectSolverState::maxRowPoints + q] = bend.gradient[q][k];
                 }
             }
         }
+        foldGhostGradient(d, n, edges, e);
     }
     d.smallestAlignment = alignment;
-    foldGhostGradients(d, n, edges);
     return halfTurned;
 }
 
@@ -353,6 +437,39 @@ inline void addSlotPairs(double* __restrict__ band, int span, const SlotBlock& w
     }
 }
 
+// The same for a span fixed at compile time, four entries of a band column at a time: the lanes
+// past the span read the gradients' zero padding and add exactly zero to entries of the band that
+// other rows own (at most one past the column: the next column's diagonal, inside the band for
+// any slot whose span ends before the last row). The entries in the span take the operations of
+// addSlotPairs, in its order.
+typedef double PairLane __attribute__((vector_size(4 * sizeof(double))));
+constexpr int paddedSlotRows = maxSlotRows + 5; // the span, and the last lane's reach past it
+
+template <int Span>
+inline void addSlotPairsWide(double* __restrict__ band, const SlotBlock& w, const double* __restrict__ gx,
+                             const double* __restrict__ gy, const double* __restrict__ gz)
+{
+    static_assert(Span + 3 <= paddedSlotRows && Span <= ldab, "the lanes stay in the padding and the band");
+#pragma GCC unroll 16
+    for (int i = 0; i < Span; ++i) {
+        double* column = band + static_cast<std::size_t>(i) * ldab;
+        const double ux = w.xx * gx[i] + w.xy * gy[i] + w.xz * gz[i];
+        const double uy = w.xy * gx[i] + w.yy * gy[i] + w.yz * gz[i];
+        const double uz = w.xz * gx[i] + w.yz * gy[i] + w.zz * gz[i];
+        const PairLane vx = {ux, ux, ux, ux}, vy = {uy, uy, uy, uy}, vz = {uz, uz, uz, uz};
+#pragma GCC unroll 4
+        for (int l = 0; l < (Span - i + 3) / 4; ++l) {
+            PairLane entries, x, y, z;
+            std::memcpy(&entries, column + 4 * l, sizeof entries);
+            std::memcpy(&x, gx + i + 4 * l, sizeof x);
+            std::memcpy(&y, gy + i + 4 * l, sizeof y);
+            std::memcpy(&z, gz + i + 4 * l, sizeof z);
+            entries += vx * x + vy * y + vz * z;
+            std::memcpy(column + 4 * l, &entries, sizeof entries);
+        }
+    }
+}
+
 // The Schur complement J W J^T + alpha / h^2 in lower band storage, assembled point by point:
 // each movable slot adds grad_j . (W grad_k) for every pair of its rows. A row whose points are all
 // fixed, or whose gradient vanishes, is set to the identity with a zero right-hand side: it drops
@@ -362,41 +479,68 @@ void assembleSystem(DirectSolverState& d)
     for (double& v : d.band) {
         v = 0.0;
     }
-    for (int s = 0; s < d.slots; ++s) {
-        if (d.inverseMass[s] <= 0.0) {
-            continue;
+    // The slots' gradients component by component over the span of rows each touches (they come in
+    // ascending order and within 15 consecutive rows), so that the pairs' dot products run as
+    // straight loops over one band column each. Gathered a batch of slots ahead of their pairs:
+    // the pairs read the gradients four at a time, and a wide read of numbers just written one by
+    // one waits for the writes to reach the cache.
+    constexpr int batch = 16;
+    struct SlotSpan {
+        int first = 0;
+        int span = 0;
+        double gx[paddedSlotRows], gy[paddedSlotRows], gz[paddedSlotRows];
+    };
+    SlotSpan spans[batch];
+    for (int start = 0; start < d.slots; start += batch) {
+        const int end = std::min(d.slots, start + batch);
+        for (int s = start; s < end; ++s) {
+            SlotSpan& g = spans[s - start];
+            if (d.inverseMass[s] <= 0.0) {
+                continue;
+            }
+            const int count = d.slotEntryCount[s];
+            const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+            const int* rows = &d.slotEntryRow[static_cast<std::size_t>(s) * maxSlotRows];
+            g.first = rows[0];
+            g.span = rows[count - 1] - g.first + 1;
+            // Zero past the span and in its one gap (a ghost has no stretch gradient), four at a
+            // time: as a loop of single stores the compiler makes it a string instruction, whose
+            // start-up is most of its time at this size.
+            const PairLane zero = {0.0, 0.0, 0.0, 0.0};
+#pragma GCC unroll 8
+            for (int k = 0; k < paddedSlotRows; k += 4) {
+                std::memcpy(g.gx + k, &zero, sizeof zero);
+                std::memcpy(g.gy + k, &zero, sizeof zero);
+                std::memcpy(g.gz + k, &zero, sizeof zero);
+            }
+            for (int i = 0; i < count; ++i) {
+                const Vector3& gradient = d.rowGradient[entries[i]];
+                const int k = rows[i] - g.first;
+                g.gx[k] = gradient.x;
+                g.gy[k] = gradient.y;
+                g.gz[k] = gradient.z;
+            }
         }
-        const SlotBlock& w = d.slotInverse[s];
-        // The slot's gradients component by component over the span of rows it touches (they come
-        // in ascending order and within 15 consecutive rows), so that the pairs' dot products run
-        // as straight loops over one band column each.
-        const int count = d.slotEntryCount[s];
-        const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
-        const int first = entries[0] / DirectSolverState::maxRowPoints;
-        const int span = entries[count - 1] / DirectSolverState::maxRowPoints - first + 1;
-        // Zeroed whole (a ghost has no stretch gradient: the one gap): a fixed size the compiler
-        // writes in place, where zeroing the span alone became three library calls per slot.
-        double gx[maxSlotRows] = {}, gy[maxSlotRows] = {}, gz[maxSlotRows] = {};
-        for (int i = 0; i < count; ++i) {
-            const Vector3& g = d.rowGradient[entries[i]];
-            const int k = entries[i] / DirectSolverState::maxRowPoints - first;
-            gx[k] = g.x;
-            gy[k] = g.y;
-            gz[k] = g.z;
-        }
-        double* band = &d.band[static_cast<std::size_t>(first) * ldab];
-        // An inner rod point touches 15 rows, an inner ghost 9: fixed spans, unrolled.
-        if (span == maxSlotRows) {
-            addSlotPairs<maxSlotRows>(band, maxSlotRows, w, gx, gy, gz);
-        } else if (span == ghostSlotRows) {
-            addSlotPairs<ghostSlotRows>(band, ghostSlotRows, w, gx, gy, gz);
-        } else {
-            addSlotPairs<0>(band, span, w, gx, gy, gz);
+        for (int s = start; s < end; ++s) {
+            if (d.inverseMass[s] <= 0.0) {
+                continue;
+            }
+            const SlotSpan& g = spans[s - start];
+            const SlotBlock& w = d.slotInverse[s];
+            double* band = &d.band[static_cast<std::size_t>(g.first) * ldab];
+            // An inner rod point touches 15 rows, an inner ghost 9: fixed spans, unrolled.
+            if (g.span == maxSlotRows) {
+                addSlotPairsWide<maxSlotRows>(band, w, g.gx, g.gy, g.gz);
+            } else if (g.span == ghostSlotRows) {
+                addSlotPairsWide<ghostSlotRows>(band, w, g.gx, g.gy, g.gz);
+            } else {
+                addSlotPairs<0>(band, g.span, w, g.gx, g.gy, g.gz);
+            }
         }
     }
     for (int row = 0; row < d.rows; ++row) {
         double& diagonal = d.band[static_cast<std::size_t>(row) * ldab];
-        d.rowDropped[row] = !rowMoves(d, row) || diagonal == 0.0 ? 1 : 0;
+        d.rowDropped[row] = d.rowMovable[row] == 0 || diagonal == 0.0 ? 1 : 0;
         if (d.rowDropped[row] != 0) {
             diagonal = 1.0;
             for (int k = 1; k < ldab; ++k) {
@@ -451,17 +595,21 @@ void prepareDirectSolver(RodModel& m)
     d.value.assign(rows, 0.0);
     d.compliance.assign(rows, 0.0);
     d.rowDropped.assign(rows, 0);
+    d.rowMovable.assign(rows, 0);
     d.rowSlot.assign(rows * DirectSolverState::maxRowPoints, -1);
     d.rowGradient.assign(rows * DirectSolverState::maxRowPoints, Vector3());
     d.slotEntry.assign(slots * maxSlotRows, 0);
+    d.slotEntryRow.assign(slots * maxSlotRows, 0);
     d.slotEntryCount.assign(slots, 0);
     d.inverseMass.assign(slots, 0.0);
+    d.slotMass.assign(slots, 0.0);
     d.slotInverse.assign(slots, SlotBlock());
     d.iterateStart.assign(slots, Vector3());
     d.lambdaIterate.assign(rows, 0.0);
     d.valueIterate.assign(rows, 0.0);
     d.rowWeight.assign(rows, 0.0);
     d.lambdaTarget.assign(rows, 0.0);
+    d.rowFactor.assign(rows, 0.0);
     const std::size_t points = static_cast<std::size_t>(m.pointCount);
     d.ground.assign(points, GroundContact::Free);
     d.groundSlide.assign(points, Vector3());
@@ -476,7 +624,9 @@ void prepareDirectSolver(RodModel& m)
     d.keptForces.assign(pairs, DirectContactImpulse());
     d.keptCount = 0;
     d.shortestEdge = 0.0;
+    d.complianceStep = 0.0;
     d.substeps = d.rejected = d.unconverged = 0;
+    d.lastKeptUnconverged = false;
     d.totalSubsteps = d.totalRejected = d.totalUnconverged = d.totalSolves = 0;
     d.totalLineSearchCuts = d.totalUnconvergedSteps = d.totalTwistLimitSteps = 0;
     for (int e = 0; e < edges; ++e) {
@@ -504,7 +654,7 @@ double largestHardRowError(const RodModel& m, double h)
     const double ea = m.material.youngModulus * m.material.area();
     double largest = 0.0;
     for (int e = 1; e <= m.edgeCount; ++e) {
-        if (!rowMoves(d, firstRow(e) + ghostDistanceRow)) { // its points: the edge's two and its ghost
+        if (d.rowMovable[firstRow(e) + ghostDistanceRow] == 0) { // its points: the edge's two and its ghost
             continue;
         }
         const Vector3 edge = p[e] - p[e - 1];
@@ -673,11 +823,12 @@ void computeResidual(RodModel& m)
             d.residual[s] = Vector3();
             continue;
         }
-        Vector3 r = (1.0 / d.inverseMass[s]) * offsetFromTarget(d, m.pointCount, p, s);
+        Vector3 r = d.slotMass[s] * offsetFromTarget(d, m.pointCount, p, s);
         const int count = d.slotEntryCount[s];
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+        const int* rows = &d.slotEntryRow[static_cast<std::size_t>(s) * maxSlotRows];
         for (int i = 0; i < count; ++i) {
-            r = r - d.lambda[entries[i] / DirectSolverState::maxRowPoints] * d.rowGradient[entries[i]];
+            r = r - d.lambda[rows[i]] * d.rowGradient[entries[i]];
         }
         if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
             r = r - d.groundFriction[s];
@@ -780,7 +931,9 @@ inline double rowCompliance(const DirectSolverState& d, int row)
     return d.compliance[row] > 0.0 ? d.compliance[row] : hardRowCompliance / d.rowWeight[row];
 }
 
-Merit measureMerit(const RodModel& m)
+// With balance false, the value alone (how far the iterate is from meeting the equations is left
+// at 0): all the line search needs, before the residual is brought up to date.
+Merit measureMerit(const RodModel& m, bool balance = true)
 {
     const DirectSolverState& d = m.direct;
     const Vector3* p = m.predictedPositions.data();
@@ -790,19 +943,23 @@ Merit measureMerit(const RodModel& m)
             continue;
         }
         const Vector3 offset = offsetFromTarget(d, m.pointCount, p, s);
-        merit.value += 0.5 / d.inverseMass[s] * dot(offset, offset);
+        merit.value += 0.5 * d.slotMass[s] * dot(offset, offset);
         if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
             merit.value -= dot(d.groundFriction[s], p[s] - m.positions[s]);
         }
-        const Vector3 move = applySlotInverse(d, s, d.residual[s]);
-        merit.unbalanced = larger(merit.unbalanced, dot(move, move));
+        if (balance) {
+            const Vector3 move = applySlotInverse(d, s, d.residual[s]);
+            merit.unbalanced = larger(merit.unbalanced, dot(move, move));
+        }
     }
     for (int row = 0; row < d.rows; ++row) {
         if (d.rowDropped[row] != 0) {
             continue;
         }
-        const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
-        merit.violation = larger(merit.violation, std::fabs(equation));
+        if (balance) {
+            const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
+            merit.violation = larger(merit.violation, std::fabs(equation));
+        }
         merit.value += 0.5 * d.value[row] * d.value[row] / rowCompliance(d, row);
         if (d.compliance[row] <= 0.0) {
             merit.value -= d.lambdaTarget[row] * d.value[row];
@@ -815,26 +972,35 @@ Merit measureMerit(const RodModel& m)
 }
 
 // The merit's slope along the update: grad E . dx, grad E = M (x - x~) - f + J^T (C / a).
-double meritSlope(const RodModel& m)
+double meritSlope(RodModel& m)
 {
     const DirectSolverState& d = m.direct;
     const Vector3* p = m.predictedPositions.data();
+    // Each row's factor C / a (less the held multiplier of a hard row) once, not at each of its
+    // points: two divisions a row.
+    double* factor = m.direct.rowFactor.data();
+    for (int row = 0; row < d.rows; ++row) {
+        if (d.rowDropped[row] == 0) {
+            const double held = d.compliance[row] > 0.0 ? 0.0 : d.lambdaTarget[row];
+            factor[row] = d.value[row] / rowCompliance(d, row) - held;
+        }
+    }
     double slope = 0.0;
     for (int s = 0; s < d.slots; ++s) {
         if (d.inverseMass[s] <= 0.0) {
             continue;
         }
-        Vector3 g = (1.0 / d.inverseMass[s]) * offsetFromTarget(d, m.pointCount, p, s);
+        Vector3 g = d.slotMass[s] * offsetFromTarget(d, m.pointCount, p, s);
         if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
             g = g - d.groundFriction[s];
         }
         const int count = d.slotEntryCount[s];
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+        const int* rows = &d.slotEntryRow[static_cast<std::size_t>(s) * maxSlotRows];
         for (int i = 0; i < count; ++i) {
-            const int row = entries[i] / DirectSolverState::maxRowPoints;
+            const int row = rows[i];
             if (d.rowDropped[row] == 0) {
-                const double held = d.compliance[row] > 0.0 ? 0.0 : d.lambdaTarget[row];
-                g = g + (d.value[row] / rowCompliance(d, row) - held) * d.rowGradient[entries[i]];
+                g = g + factor[row] * d.rowGradient[entries[i]];
             }
         }
         slope += dot(g, coordinateMove(d, m.pointCount, s));
@@ -903,8 +1069,9 @@ void computeMoves(DirectSolverState& d, bool contact)
         Vector3 force = contact ? d.contact.push[s] - d.residual[s] : -1.0 * d.residual[s];
         const int count = d.slotEntryCount[s];
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+        const int* rows = &d.slotEntryRow[static_cast<std::size_t>(s) * maxSlotRows];
         for (int i = 0; i < count; ++i) {
-            force = force + d.deltaLambda[entries[i] / DirectSolverState::maxRowPoints] * d.rowGradient[entries[i]];
+            force = force + d.deltaLambda[rows[i]] * d.rowGradient[entries[i]];
         }
         d.move[s] = applySlotInverse(d, s, force);
     }
@@ -994,7 +1161,8 @@ void applyUpdate(RodModel& m, double t)
 // halving at most lineSearchCuts times, at which the merit falls (Armijo, by lineSearchDecrease
 // of the fall its slope predicts) and no joint passes half a turn (anyJointPassedHalfTurn),
 // since the Darboux vector knows a joint's turn only within a half turn. The rows are left
-// evaluated at the fraction taken. Returns it: 0 when no fraction keeps the joints, which leaves
+// evaluated at the fraction taken (the residual is not: the next iteration computes it, and the
+// trials' merit does not read it). Returns it: 0 when no fraction keeps the joints, which leaves
 // the iterate as it was.
 double lineSearch(RodModel& m, double h, const Merit& start, double bound)
 {
@@ -1010,8 +1178,7 @@ double lineSearch(RodModel& m, double h, const Merit& start, double bound)
     for (int cut = 0;; ++cut) {
         applyUpdate(m, t);
         evaluateStage(m, h);
-        computeResidual(m);
-        const Merit merit = measureMerit(m);
+        const Merit merit = measureMerit(m, false);
         const bool jointsHeld = !anyJointPassedHalfTurn(m);
         if (jointsHeld && merit.value <= start.value + lineSearchDecrease * t * slope + rounding) {
             return t;
@@ -1102,6 +1269,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         evaluated = !placeOnGround(m);
         if (evaluated && iteration + 1 == m.newtonIterations) {
             // The last update: its evaluation tells whether it met the equations.
+            computeResidual(m);
             const Merit last = measureMerit(m);
             met = last.violation < convergedViolation && last.unbalanced < convergedMove * convergedMove;
         }
@@ -1112,12 +1280,29 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
     return {met, taken > 0};
 }
 
+// The largest error left in the joints' twist equations C + alpha lambda / h^2 (the rows'
+// compliances are of the sub-step), at the rows' last evaluation; rows out of the solve are left
+// out.
+double largestTwistError(const RodModel& m)
+{
+    const DirectSolverState& d = m.direct;
+    double largest = 0.0;
+    for (int e = 1; e < m.edgeCount; ++e) {
+        const int row = firstRow(e) + bendTwistRow + 2;
+        if (d.rowDropped[row] == 0) {
+            largest = larger(largest, std::fabs(d.value[row] + d.compliance[row] * d.lambda[row]));
+        }
+    }
+    return largest;
+}
+
 // Whether iterations that ended so leave a (sub-)step to accept: stopped early, or moved the points
-// and left the rows that hold the rod together within acceptedRowError; and no joint turned past
-// acceptedJointX or through half a turn.
+// and left the rows that hold the rod together within acceptedRowError and the joints' twist within
+// acceptedTwistError; and no joint turned past acceptedJointX or through half a turn.
 bool iterationsAccepted(const RodModel& m, double h, NewtonOutcome outcome)
 {
-    return (outcome.met || (outcome.moved && largestHardRowError(m, h) <= acceptedRowError)) &&
+    return (outcome.met || (outcome.moved && largestHardRowError(m, h) <= acceptedRowError &&
+                            largestTwistError(m) <= acceptedTwistError)) &&
            m.direct.smallestAlignment >= acceptedJointX && jointsPassedHalfTurn(m) == 0 &&
            (!m.contactEnabled || smallestPairGap(m) >= acceptedGapFraction * 2.0 * m.material.radius);
 }
@@ -1152,17 +1337,24 @@ void directSimulationStep(RodModel& m)
     Vector3* p = m.predictedPositions.data();
     m.time += dt;
     m.degenerateReported = false;
+    d.complianceStep = 0.0; // the material may have changed since the last step
 
     // Masses from the material. Fixed slots stay where they are.
     for (int s = 0; s < d.slots; ++s) {
         const double mass = directSlotMass(m, s);
         d.inverseMass[s] = mass > 0.0 ? 1.0 / mass : 0.0;
+        // The mass the Newton system uses is the inverse's inverse (0.5 / w in the merit is half of
+        // it exactly).
+        d.slotMass[s] = mass > 0.0 ? 1.0 / d.inverseMass[s] : 0.0;
         if (s < n) {
             m.previousVelocities[s] = v[s];
             if (m.invMasses[s] != 0.0) {
                 m.previousPositions[s] = x[s];
             }
         }
+    }
+    for (int row = 0; row < d.rows; ++row) {
+        d.rowMovable[row] = rowMoves(d, row) ? 1 : 0;
     }
     // The multipliers start from the last step's: the forces in the rod change little from one
     // step to the next, so the first iteration starts close to the solution. A build zeroes them.
@@ -1201,6 +1393,7 @@ void directSimulationStep(RodModel& m)
             continue;
         }
         d.unconverged += converged ? 0 : 1;
+        d.lastKeptUnconverged = !converged;
         if (!converged) {
             unconvergedAtFinest = true;
             // The joints' alignment as the acceptance judged it, from the rows' last evaluation.

@@ -26,12 +26,13 @@ struct RodModel;
 // rows and the matrix is banded (bandwidth 14), factored by a banded Cholesky (math/BandedCholesky.h).
 //
 // A step whose iterations leave a row that holds the rod together (stretch equation, ghost
-// distance, bisector) off by more than 5% of its rest value, or a pair of edges closer than 0.95
-// of 2r (contact rows of the same iterations, rod/DirectContact.h), or a joint carried through half
-// a turn, is taken again as two half steps, recursively, at most maxSubstepLevel times: violent
-// transients take several small implicit steps where one large one would leave the rod stretched.
-// A sub-step kept unconverged at the finest level, or with a joint turned further than its twist
-// can be held, says so on the console once a step and in the counters below.
+// distance, bisector) off by more than 5% of its rest value, or a joint's twist equation off by
+// more than 0.05, or a pair of edges closer than 0.95 of 2r (contact rows of the same iterations,
+// rod/DirectContact.h), or a joint carried through half a turn, is taken again as two half steps,
+// recursively, at most maxSubstepLevel times: violent transients take several small implicit steps
+// where one large one would leave the rod stretched. A sub-step kept unconverged at the finest
+// level, or with a joint turned further than its twist can be held, says so on the console once a
+// step and in the counters below.
 
 // A symmetric 3 x 3 block, its upper triangle: how a slot answers a force in the Newton system.
 struct SlotBlock {
@@ -62,10 +63,13 @@ struct DirectSolverState {
     std::vector<double> deltaLambda; // the right-hand side, then the Newton update
     std::vector<double> value;       // C of each row
     std::vector<double> compliance;  // alpha / h^2 of each row, 0 for the hard ghost rows
-    std::vector<char> rowDropped;    // rows whose points are all fixed, left out of the solve
+    double complianceStep = 0.0;     // the sub-step length h they are for, s; 0 for none yet
+    std::vector<char> rowDropped;    // rows left out of the solve: all points fixed, or no gradient
+    std::vector<char> rowMovable;    // rows with a movable point, set with the masses each step
     std::vector<int> rowSlot;        // maxRowPoints per row; -1 past the row's points
     std::vector<Vector3> rowGradient;
     std::vector<double> inverseMass;    // the material's, per slot; 0 for fixed slots
+    std::vector<double> slotMass;       // 1 / inverseMass, kg; 0 for fixed slots
     std::vector<SlotBlock> slotInverse; // W per slot at the current iterate; 0 for fixed slots
     std::vector<Vector3> inertial;      // x~
     std::vector<Vector3> residual;      // r per slot
@@ -73,6 +77,7 @@ struct DirectSolverState {
     double shortestEdge = 0.0;          // rest length, m
     double smallestAlignment = 4.0;     // the joints' smallest X = 1 + tr(FA^T FB) at the last evaluation
     std::vector<int> slotEntry;         // per slot, up to 15 rowGradient indices of its rows
+    std::vector<int> slotEntryRow;      // the rows of those entries
     std::vector<int> slotEntryCount;
 
     // The line search: the iterate an update starts from, and the weight of each row's equation
@@ -82,6 +87,7 @@ struct DirectSolverState {
     std::vector<double> valueIterate; // C of each row there
     std::vector<double> rowWeight;
     std::vector<double> lambdaTarget; // the multipliers the whole update leads to
+    std::vector<double> rowFactor;    // per row, the merit slope's C / a (less a hard row's held multiplier)
 
     // The ground, per rod point: its state, the direction it slides in, and the friction force
     // on it while it slides (kg m, a force times h^2, as the residual), held for one iteration.
@@ -105,6 +111,9 @@ struct DirectSolverState {
     int substeps = 0;
     int rejected = 0;
     int unconverged = 0;
+    // Whether the last sub-step was kept unconverged, at rest where its iterations stopped: the next
+    // starts from there as it is.
+    bool lastKeptUnconverged = false;
     unsigned long long totalSubsteps = 0;
     unsigned long long totalRejected = 0;
     unsigned long long totalUnconverged = 0;

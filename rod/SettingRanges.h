@@ -3,9 +3,9 @@
 #include "rod/RodModel.h"
 
 // The ranges of the settings a user can reach, in one place for the viewer's panel, the headless
-// tool and the soak. Inside them no combination tears the rod (no edge reaches twice its rest
-// length) or carries a slot 50 m beyond the reach of the rod from where it started; the README says
-// where each bound comes from.
+// tool and the soak. Inside them no combination is meant to tear the rod (no edge at twice its rest
+// length) or carry a slot 50 m beyond the reach of the rod from where it started; the README says
+// where each bound comes from, and which combinations the soak still finds failing.
 
 struct IntegerRange {
     int low;
@@ -17,6 +17,11 @@ struct RealRange {
     double high;
 };
 
+// The rest values bend_u, bend_v and twist, per joint (no unit), wherever a user sets them: the
+// keys, the panel and the batch tool. A rest shape that turns further at each joint outpulls the
+// edges at the ends of the solver's ranges: at 1.2 the fewest passes with the softest ghost points
+// stretched an edge 2.5 times within four steps.
+constexpr RealRange restValueRange{-0.9, 0.9};
 // Solver passes per step.
 constexpr IntegerRange iterationCountRange{4, 256};
 // Factor on every velocity per step.
@@ -26,13 +31,23 @@ constexpr RealRange dampingRange{0.9, 1.0};
 // outpull it: the edge-length stiffness stays at 1, and of the two ghost-point stiffnesses only
 // the distance may go lower (lowering both together tears the rod).
 constexpr RealRange stretchStiffnessRange{1.0, 1.0};
-constexpr RealRange ghostDistanceStiffnessRange{0.1, 1.0};
+// With the rest values at their ends (the rest shape turning 0.9 at every joint), a ghost-distance
+// stiffness of 0.1 stretched an edge 2.2 times within six steps at the fewest passes; 0.5 holds.
+constexpr RealRange ghostDistanceStiffnessRange{0.5, 1.0};
+// Whether a user may choose the world form of the bend-and-twist step (BendTwistForm::World): no.
+// It tears the rod inside every other range: the plectoneme at 9 points and the default settings
+// stretched an edge 212 times, and with the rest values at 0.5 and 4 passes it tore within two
+// steps. The core keeps it, for comparison and its tests; the panel and the batch tool offer the
+// constraint form only.
+constexpr bool worldBendTwistFormSelectable = false;
 constexpr RealRange bisectorStiffnessRange{1.0, 1.0};
 // The ground's height in metres, further bounded by groundCeiling.
 constexpr RealRange groundHeightRange{-10.0, 10.0};
-// How far the ground may rise above the rod's lowest point at once, in metres (one arrow-key step):
-// a ground raised further under a rod throws it upwards at that distance per step.
-constexpr double groundRiseLimit = 0.1;
+// How far the ground may rise above the rod's lowest point at once, in metres (half an arrow-key
+// step): a ground raised under a rod throws it upwards at that distance per step, so one that rises
+// to the top of its range under a free rod throws it on at 1.5 m/s, some 12 m up under the scenes'
+// weak gravity (at 0.1 m it was 3 m/s and 46 m, beyond the soak's 50 m from the rod's reach).
+constexpr double groundRiseLimit = 0.05;
 // The ground's friction coefficient, no unit, in both solvers: a point on the ground stays put
 // while the force along the ground is within this times the force into it (in the position-based
 // step: while its slide is within this times its depth), and slides otherwise.

@@ -68,6 +68,32 @@ void applyGravity(RodModel& m)
     }
 }
 
+// A ground raised since the last step (by the keys, the panel or the soak) lifts the movable points
+// it has passed onto it, as a move of the ground. Left to the passes' ground projection, the lift
+// would become the points' speed: a ground raised under a rod would throw it up at the ground's
+// rise per step, and without gravity and damping the rod would fly on for ever. Each ghost point
+// rises by the mean of its edge's points' lifts, so that the frames stay as they were.
+void liftOntoRaisedGround(RodModel& m)
+{
+    const double h = m.ground_height;
+    const int n = m.pointCount;
+    const auto lift = [&m, h](int i) {
+        return m.invMasses[i] != 0.0 && m.positions[i].y < h ? h - m.positions[i].y : 0.0;
+    };
+    double previous = n > 0 ? lift(0) : 0.0;
+    for (int i = 1; i < n; ++i) {
+        const double here = lift(i);
+        if (m.invMasses[n + i] != 0.0) {
+            m.positions[n + i].y += 0.5 * (previous + here);
+        }
+        m.positions[i - 1].y += previous;
+        previous = here;
+    }
+    if (n > 0) {
+        m.positions[n - 1].y += previous;
+    }
+}
+
 // p = x + v dt for every slot.
 void predictPositions(RodModel& m)
 {
@@ -150,6 +176,7 @@ void step(RodModel& m, EdgeSweep sweepEdges, BendTwistSweep sweepBendTwist)
         m.previousVelocities[i] = m.velocities[i];
     }
 
+    liftOntoRaisedGround(m);
     // External force, then an unconstrained guess of the new positions.
     applyGravity(m);
     predictPositions(m);

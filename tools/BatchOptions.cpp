@@ -403,6 +403,9 @@ struct Parser {
             if (!choice(name, inlineValue, "constraint", "world", world)) {
                 return false;
             }
+            if (world && !worldBendTwistFormSelectable) {
+                return fail(name + ": expected constraint, got 'world' (the world form tears the rod)");
+            }
             o.bendTwistForm = world ? BendTwistForm::World : BendTwistForm::Constraint;
             return true;
         }
@@ -685,9 +688,9 @@ std::string batchUsage()
                   "                   every option not given takes; an option given wins.\n"
                   "  --points N       rod points, %d to %d, at least the scene's minimum (default: the scene's)\n"
                   "  --steps N        time steps (of 1/%g s unless --time-step), %lld to %lld (default %lld)\n"
-                  "  --bend-u X       rest bend about the first axis, -2 to 2 (default: the scene's)\n"
-                  "  --bend-v X       rest bend about the second axis, -2 to 2 (default: the scene's)\n"
-                  "  --twist X        rest twist, -2 to 2 (default: the scene's)\n"
+                  "  --bend-u X       rest bend about the first axis, %g to %g (default: the scene's)\n"
+                  "  --bend-v X       rest bend about the second axis, %g to %g (default: the scene's)\n"
+                  "  --twist X        rest twist, %g to %g (default: the scene's)\n"
                   "  --ground H       ground height in m, %g to %g, not above a pinned point nor more\n"
                   "                   than %g m above the rod (default: the scene's)\n"
                   "  --iterations N   solver passes per step, %d to %d (default %d)\n"
@@ -697,7 +700,7 @@ std::string batchUsage()
                   "  --bisector-stiffness X        ghost-point bisector stiffness, %g to %g (default %g)\n"
                   "                   (stiffness: the share of a constraint's error removed per step, no unit)\n"
                   "  --gravity G      on or off (default: the scene's own; on is %g m/s^2 downwards)\n"
-                  "  --bend-twist-form F  constraint or world (default constraint)\n"
+                  "  --bend-twist-form F  constraint (the default; the world form tears the rod)\n"
                   "  --solver S       iterative or direct (default: the scene's)\n"
                   "  --time-step H    step length in s, %g to %g (default 1/30)\n"
                   "  The direct solver and its material, SI units:\n"
@@ -738,7 +741,8 @@ std::string batchUsage()
                   "the model's own console lines always go to standard error.\n"
                   "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
                   batchMaxScene, batchMinPoints, batchMaxPoints, 1.0 / d.initialTimeStep, batchMinSteps, batchMaxSteps,
-                  BatchOptions().steps, groundHeightRange.low, groundHeightRange.high, groundRiseLimit,
+                  BatchOptions().steps, -batchRestLimit, batchRestLimit, -batchRestLimit, batchRestLimit,
+                  -batchRestLimit, batchRestLimit, groundHeightRange.low, groundHeightRange.high, groundRiseLimit,
                   iterationCountRange.low, iterationCountRange.high, d.iterationCount, dampingRange.low,
                   dampingRange.high, stretchStiffnessRange.low, stretchStiffnessRange.high, d.stretchStiffness,
                   ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high, d.ghostDistanceStiffness,

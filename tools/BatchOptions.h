@@ -21,7 +21,7 @@ constexpr int batchMinPoints = 2;
 constexpr int batchMaxPoints = 100000;
 constexpr long long batchMinSteps = 1;
 constexpr long long batchMaxSteps = 10000000;
-constexpr double batchRestLimit = 2.0; // the range the rest-value keys keep
+constexpr double batchRestLimit = restValueRange.high; // the range the rest-value keys keep
 constexpr long long batchMaxEvery = batchMaxSteps;
 constexpr double batchMaxFriction = 10.0;
 // Whole turns of the clamped end over a run, either way.

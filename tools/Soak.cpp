@@ -126,7 +126,11 @@ SoakResult runSoak(const SoakConfiguration& c, long long steps)
     options.bend_v = c.bend_v;
     options.twist = c.twist;
     options.ground = c.ground;
+    options.restGiven = true; // scenes 6 and 7 take them too
+    options.bendTwistForm = c.bendTwistForm;
+    options.solver = c.solver;
     static_cast<SolverSettings&>(options) = c;
+    const double maxEdgeRatio = c.solver == RodSolver::Direct ? directSoakMaxEdgeRatio : soakMaxEdgeRatio;
     RodModel model;
     setUpBatchScene(model, options);
     const unsigned long long degenerateAtStart = model.degenerateFramesMet;
@@ -143,7 +147,7 @@ SoakResult runSoak(const SoakConfiguration& c, long long steps)
         const SoakState state = soakState(model, start);
         keepWorst(result, state, step);
         char text[96] = "";
-        if (!describeStateFailure(state, soakMaxEdgeRatio, text) && lines > soakMaxConsoleLinesPerStep) {
+        if (!describeStateFailure(state, maxEdgeRatio, text) && lines > soakMaxConsoleLinesPerStep) {
             std::snprintf(text, sizeof text, "%d console lines in one step", lines);
         }
         result.failure = text;
@@ -205,9 +209,10 @@ std::vector<SoakConfiguration> settingCornerConfigurations(const std::vector<int
                 SoakConfiguration c;
                 c.scene = scene;
                 c.points = n;
-                c.bend_u = RodModel().bend_u;
-                c.bend_v = RodModel().bend_v;
-                c.twist = RodModel().twist;
+                // The scene's own rest values: the plectoneme and the knot are straight at rest.
+                c.bend_u = scene < 6 ? RodModel().bend_u : 0.0;
+                c.bend_v = scene < 6 ? RodModel().bend_v : 0.0;
+                c.twist = scene < 6 ? RodModel().twist : 0.0;
                 c.iterations = (corner & 1) != 0 ? iterationCountRange.high : iterationCountRange.low;
                 c.damping = pick(1, dampingRange);
                 c.stretchStiffness = pick(2, stretchStiffnessRange);
@@ -217,6 +222,60 @@ std::vector<SoakConfiguration> settingCornerConfigurations(const std::vector<int
                 const bool on = (corner >> 5 & 1) != 0 ? !sceneGravityOn : sceneGravityOn;
                 c.gravity = on ? GravitySetting::On : GravitySetting::Off;
                 out.push_back(c);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<SoakConfiguration> settingPairConfigurations(const std::vector<int>& points)
+{
+    // Row r, column k of a covering array of strength 2: the columns are the ten 5-bit words with
+    // three bits set, read down rows 1 to 5 under a row 0 of zeros. Any two such columns differ, so
+    // each has a 1 where the other has a 0; both have three of five bits set, so they share a 1;
+    // and row 0 gives both 0. Row 6, every setting high, is added.
+    constexpr int rows = 7;
+    int words[10] = {};
+    int columns = 0;
+    for (int w = 0; w < 32 && columns < 10; ++w) {
+        if (__builtin_popcount(static_cast<unsigned>(w)) == 3) {
+            words[columns++] = w;
+        }
+    }
+    const auto high = [&words](int row, int column) {
+        return row == rows - 1 || (row > 0 && (words[column] >> (row - 1) & 1) != 0);
+    };
+    const double b = batchRestLimit;
+    std::vector<SoakConfiguration> out;
+    for (const int n : points) {
+        for (int scene = 0; scene <= batchMaxScene; ++scene) {
+            for (const RodSolver solver : {RodSolver::Iterative, RodSolver::Direct}) {
+                for (int row = 0; row < rows; ++row) {
+                    const bool direct = solver == RodSolver::Direct;
+                    // The direct solver shares five of the settings: the columns are its own.
+                    int column = 0;
+                    const auto next = [&]() { return high(row, column++); };
+                    SoakConfiguration c;
+                    c.scene = scene;
+                    c.points = n;
+                    c.solver = solver;
+                    c.bend_u = next() ? b : -b;
+                    c.bend_v = next() ? b : -b;
+                    c.twist = next() ? b : -b;
+                    if (!direct) {
+                        c.iterations = next() ? iterationCountRange.high : iterationCountRange.low;
+                        c.damping = next() ? dampingRange.high : dampingRange.low;
+                        c.ghostDistanceStiffness =
+                            next() ? ghostDistanceStiffnessRange.high : ghostDistanceStiffnessRange.low;
+                        // The world form only while a user may choose it.
+                        const bool world = next();
+                        c.bendTwistForm =
+                            world && worldBendTwistFormSelectable ? BendTwistForm::World : BendTwistForm::Constraint;
+                    }
+                    c.gravity = next() ? GravitySetting::On : GravitySetting::Off;
+                    c.ground = next() ? groundHeightRange.high : groundHeightRange.low;
+                    out.push_back(c);
+                }
             }
         }
     }
@@ -233,13 +292,15 @@ std::string soakLine(const SoakConfiguration& c, const SoakResult& r)
     }
     const char* gravity = c.gravity == GravitySetting::Scene ? "scene" : c.gravity == GravitySetting::On ? "on" : "off";
     char text[640];
-    std::snprintf(text, sizeof text,
-                  "scene=%d points=%d rest=(%g,%g,%g) ground=%s iterations=%d damping=%g stiffness=(%g,%g,%g) "
-                  "gravity=%s steps=%lld worst_edge_ratio=%.6f at_step=%lld farthest_travel=%.4f "
-                  "most_console_lines=%d degenerate_frames=%llu result=%s",
-                  c.scene, c.points, c.bend_u, c.bend_v, c.twist, ground, c.iterations, c.damping, c.stretchStiffness,
-                  c.ghostDistanceStiffness, c.bisectorStiffness, gravity, r.steps, r.worstEdgeRatio, r.worstEdgeStep,
-                  r.farthestTravel, r.mostConsoleLines, r.degenerateFrames, r.failure.empty() ? "ok" : "FAILED");
+    std::snprintf(
+        text, sizeof text,
+        "scene=%d points=%d solver=%s rest=(%g,%g,%g) ground=%s iterations=%d damping=%g "
+        "stiffness=(%g,%g,%g) form=%s gravity=%s steps=%lld worst_edge_ratio=%.6f at_step=%lld farthest_travel=%.4f "
+        "most_console_lines=%d degenerate_frames=%llu result=%s",
+        c.scene, c.points, c.solver == RodSolver::Direct ? "direct" : "iterative", c.bend_u, c.bend_v, c.twist, ground,
+        c.iterations, c.damping, c.stretchStiffness, c.ghostDistanceStiffness, c.bisectorStiffness,
+        c.bendTwistForm == BendTwistForm::World ? "world" : "constraint", gravity, r.steps, r.worstEdgeRatio,
+        r.worstEdgeStep, r.farthestTravel, r.mostConsoleLines, r.degenerateFrames, r.failure.empty() ? "ok" : "FAILED");
     std::string line = text;
     if (!r.failure.empty()) {
         line += " failed_step=" + std::to_string(r.failedStep) + " reason=\"" + r.failure + "\"";

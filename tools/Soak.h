@@ -20,6 +20,10 @@ struct SoakConfiguration : SolverSettings {
     // When not zero, the ground moves by this much a step, up and down between -sweepBound and
     // sweepBound, as a held arrow key moves it.
     double groundSweep = 0.0;
+    BendTwistForm bendTwistForm = RodModel().bendTwistForm;
+    // The direct solver takes the rest values, gravity, the ground and the points from here and
+    // its own settings at their defaults; it is held to directSoakMaxEdgeRatio.
+    RodSolver solver = RodSolver::Iterative;
 };
 
 constexpr double soakSweepBound = 3.0;
@@ -62,6 +66,18 @@ std::vector<SoakConfiguration> soakConfigurations(const std::vector<int>& points
 // scene's own gravity and the other, for every scene at each point count, with the default rest
 // values and a level ground.
 std::vector<SoakConfiguration> settingCornerConfigurations(const std::vector<int>& points);
+
+// Every pair of range ends of the position-based settings, for every scene at each point count:
+// the rest values bend_u, bend_v and twist (each at -2 or 2), the passes, the damping, the
+// ghost-distance stiffness, the bend-and-twist form (while the world form is selectable), gravity
+// (off or on) and the ground (a fixed
+// -10 m, or asked for 10 m before every step, so that it rises under the rod as fast as the
+// ground rule lets it). Each pair of ends of any two settings meets in some run: seven runs of
+// the nine settings (a covering array; the first with every setting at its low end, the last at
+// its high end) with the position-based solver, and seven of the five settings that the direct
+// solver shares with it (rest values, gravity, ground) with the direct one. The stretch and
+// bisector stiffnesses have a single value.
+std::vector<SoakConfiguration> settingPairConfigurations(const std::vector<int>& points);
 
 // One line: the configuration, then the figures and the verdict.
 std::string soakLine(const SoakConfiguration& configuration, const SoakResult& result);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The long soak: every scene at each point count, with the rest values at the middle and the eight
-# corners of [-2, 2]^3 and each ground, and with the solver settings at every corner of their ranges
-# (rod/SettingRanges.h, listed by strandora-soak --corners), for STEPS steps each (18000 = 10
+# corners of their range and each ground, with the solver settings at every corner of their ranges
+# (rod/SettingRanges.h, listed by strandora-soak --corners), and every pair of the position-based
+# settings' range ends (strandora-soak --pairs), for STEPS steps each (18000 = 10
 # simulated minutes), and the direct solver at its settings' range ends (DIRECT_STEPS steps each),
 # many configurations side by side. Each prints one line (tools/strandora_soak.cpp); the last lines sum
 # them up. Exit status 1 when any rod came apart: the lines marked FAILED name the configuration
@@ -18,6 +19,9 @@
 #   RESTS       rest values as u,v,t (default: the middle and the eight corners)
 #   GROUNDS_<n>, RESTS_<n>   the same for point count n alone, e.g. GROUNDS_421=sweep
 #   CORNERS     1 (default) to add the settings' corners at every point count, 0 to leave them out
+#   PAIRS       1 (default) to add every pair of the position-based settings' range ends, for both
+#               solvers (strandora-soak --pairs; DIRECT_STEPS steps for the direct one), 0 to leave
+#               them out
 #   DIRECT      1 (default) to add the direct solver at both ends of each of its and contact's
 #               settings' ranges, and in steel and rubber, for every scene at every point count
 #               (strandora-soak --direct-list), 0 to leave them out
@@ -31,7 +35,10 @@ steps=${STEPS:-18000}
 jobs=${JOBS:-$(nproc)}
 [ -x "$tool" ] || { echo "soak.sh: no $tool; build first (make build) or set SOAK_TOOL" >&2; exit 2; }
 
-all_rests="0,0,0 -2,-2,-2 -2,-2,2 -2,2,-2 -2,2,2 2,-2,-2 2,-2,2 2,2,-2 2,2,2"
+# The rest values' range from the tool, so that it follows rod/SettingRanges.h.
+b=$("$tool" --rest-limit)
+all_rests="0,0,0"
+for u in -$b $b; do for v in -$b $b; do for t in -$b $b; do all_rests+=" $u,$v,$t"; done; done; done
 configurations() {
     local n grounds rests g r sweep var
     # Largest rods first, so the longest runs do not start last.
@@ -40,7 +47,7 @@ configurations() {
         grounds=${!var:-${GROUNDS:--3 0 3 sweep}}
         var=RESTS_$n
         rests=${!var:-${RESTS:-$all_rests}}
-        for scene in 0 1 2 3 4 5; do
+        for scene in 0 1 2 3 4 5 6 7; do
             for r in $rests; do
                 for g in $grounds; do
                     sweep=0
@@ -54,6 +61,9 @@ configurations() {
         done
         if [ "${CORNERS:-1}" = 1 ]; then
             "$tool" --corners "$steps" "$n"
+        fi
+        if [ "${PAIRS:-1}" = 1 ]; then
+            "$tool" --pairs "$steps" "${DIRECT_STEPS:-300}" "$n"
         fi
         if [ "${DIRECT:-1}" = 1 ]; then
             "$tool" --direct-list "${DIRECT_STEPS:-300}" "$n"
@@ -73,9 +83,11 @@ awk -v elapsed="$elapsed" '
     { for (i = 1; i <= NF; ++i) { split($i, kv, "="); f[kv[1]] = kv[2] } }
     { n++; frames += f["degenerate_frames"] }
     f["result"] != "ok" { failed++ }
+    /reason="an edge is/ { torn++ }
+    /reason="a slot is/ { flung++ }
     f["worst_edge_ratio"] + 0 > worst { worst = f["worst_edge_ratio"] + 0; worstLine = $0 }
     END {
-        printf "configurations: %d, failed: %d, wall time: %d s\n", n, failed, elapsed
+        printf "configurations: %d, failed: %d (torn: %d, flung: %d), wall time: %d s\n", n, failed, torn, flung, elapsed
         printf "worst edge ratio: %.6f in: %s\n", worst, worstLine
         printf "degenerate frames, all configurations: %d\n", frames
     }' "$log" | tee -a "$log"

@@ -16,15 +16,21 @@ namespace {
 
 const char* const usage =
     "usage: strandora-soak SCENE POINTS BEND_U BEND_V TWIST GROUND SWEEP STEPS\n"
-    "                      [ITERATIONS DAMPING STRETCH GHOST_DISTANCE BISECTOR GRAVITY]\n"
-    "  SCENE 0 to 5; POINTS 2 to 100000; BEND_U, BEND_V, TWIST -2 to 2 (per joint, no unit);\n"
-    "  GROUND -3 to 3 m, the start height; SWEEP 0 for a fixed ground, else the height in m the\n"
-    "  ground moves a step, up and down between -3 and 3; STEPS 1 to 100000000 steps of 1/30 s.\n"
+    "                      [ITERATIONS DAMPING STRETCH GHOST_DISTANCE BISECTOR GRAVITY [FORM SOLVER]]\n"
+    "  SCENE 0 to 7; POINTS 2 to 100000; BEND_U, BEND_V, TWIST -0.9 to 0.9 (per joint, no unit);\n"
+    "  GROUND -10 to 10 m, asked for before every step (through the ground rule); SWEEP 0 for a\n"
+    "  fixed ground, else the height in m the ground moves a step, up and down between -3 and 3\n"
+    "  (GROUND then within them); STEPS 1 to 100000000 steps of 1/30 s.\n"
     "  The solver settings within the ranges strandora-batch --help lists (default the model's\n"
-    "  own); GRAVITY scene, on or off.\n"
+    "  own); GRAVITY scene, on or off; FORM constraint or world; SOLVER iterative or direct.\n"
     "Exit status: 0 the rod held, 1 it did not, 2 bad arguments.\n"
     "       strandora-soak --corners STEPS POINTS...\n"
     "  prints the arguments of the configurations at the corners of the settings' ranges, one a line.\n"
+    "       strandora-soak --rest-limit\n"
+    "  prints the bound of the rest values' range.\n"
+    "       strandora-soak --pairs STEPS DIRECT_STEPS POINTS...\n"
+    "  prints those that put every pair of the position-based settings' range ends together, for\n"
+    "  both solvers (DIRECT_STEPS steps for the direct one).\n"
     "       strandora-soak --direct END SCENE POINTS STEPS\n"
     "  runs the direct solver with one setting at an end of its range (or a material), as\n"
     "  strandora-soak --direct-list STEPS POINTS... lists them, one argument line each.\n";
@@ -51,6 +57,13 @@ bool whole(const char* text, long long low, long long high, long long& out)
     }
     out = v;
     return true;
+}
+
+bool word(const char* text, const char* a, const char* b, bool& isB)
+{
+    const std::string w = text;
+    isB = w == b;
+    return w == a || w == b;
 }
 
 bool gravity(const char* text, GravitySetting& out)
@@ -80,6 +93,22 @@ bool stepsAndPoints(int argc, char** argv, long long& steps, std::vector<int>& p
 
 // The corner configurations as argument lines for this program, so that soak.sh takes the ranges
 // from the same header as everything else.
+namespace {
+
+void printArguments(const SoakConfiguration& c, long long steps)
+{
+    std::printf("%d %d %.17g %.17g %.17g %.17g %.17g %lld %d %.17g %.17g %.17g %.17g %s %s %s\n", c.scene, c.points,
+                c.bend_u, c.bend_v, c.twist, c.ground, c.groundSweep, steps, c.iterations, c.damping,
+                c.stretchStiffness, c.ghostDistanceStiffness, c.bisectorStiffness,
+                c.gravity == GravitySetting::Scene ? "scene"
+                : c.gravity == GravitySetting::On  ? "on"
+                                                   : "off",
+                c.bendTwistForm == BendTwistForm::World ? "world" : "constraint",
+                c.solver == RodSolver::Direct ? "direct" : "iterative");
+}
+
+} // namespace
+
 int printCorners(int argc, char** argv)
 {
     long long steps = 0;
@@ -89,12 +118,30 @@ int printCorners(int argc, char** argv)
         return 2;
     }
     for (const SoakConfiguration& c : settingCornerConfigurations(points)) {
-        std::printf("%d %d %.17g %.17g %.17g %.17g %.17g %lld %d %.17g %.17g %.17g %.17g %s\n", c.scene, c.points,
-                    c.bend_u, c.bend_v, c.twist, c.ground, c.groundSweep, steps, c.iterations, c.damping,
-                    c.stretchStiffness, c.ghostDistanceStiffness, c.bisectorStiffness,
-                    c.gravity == GravitySetting::Scene ? "scene"
-                    : c.gravity == GravitySetting::On  ? "on"
-                                                       : "off");
+        printArguments(c, steps);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
+// --pairs STEPS DIRECT_STEPS POINTS...
+int printPairs(int argc, char** argv)
+{
+    long long steps = 0;
+    long long directSteps = 0;
+    std::vector<int> points;
+    // The same as a listing's arguments once the direct steps are taken out.
+    if (argc < 5 || !whole(argv[3], 1, 100000000, directSteps)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    std::vector<char*> rest(argv, argv + argc);
+    rest.erase(rest.begin() + 3);
+    if (!stepsAndPoints(argc - 1, rest.data(), steps, points)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    for (const SoakConfiguration& c : settingPairConfigurations(points)) {
+        printArguments(c, c.solver == RodSolver::Direct ? directSteps : steps);
     }
     return std::fflush(stdout) == 0 ? 0 : 2;
 }
@@ -141,6 +188,13 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::string(argv[1]) == "--corners") {
         return printCorners(argc, argv);
     }
+    if (argc == 2 && std::string(argv[1]) == "--rest-limit") {
+        std::printf("%.17g\n", batchRestLimit);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--pairs") {
+        return printPairs(argc, argv);
+    }
     if (argc >= 2 && std::string(argv[1]) == "--direct-list") {
         return printDirectEnds(argc, argv);
     }
@@ -149,14 +203,19 @@ int main(int argc, char** argv)
     }
     SoakConfiguration c;
     long long scene = 0, points = 0, steps = 0, iterations = c.iterations;
-    if ((argc != 9 && argc != 15) || !whole(argv[1], 0, batchMaxScene, scene) ||
+    bool world = false;
+    bool direct = false;
+    if ((argc != 9 && argc != 15 && argc != 17) || !whole(argv[1], 0, batchMaxScene, scene) ||
         !whole(argv[2], batchMinPoints, batchMaxPoints, points) ||
         !number(argv[3], -batchRestLimit, batchRestLimit, c.bend_u) ||
         !number(argv[4], -batchRestLimit, batchRestLimit, c.bend_v) ||
         !number(argv[5], -batchRestLimit, batchRestLimit, c.twist) ||
-        !number(argv[6], -soakSweepBound, soakSweepBound, c.ground) ||
-        !number(argv[7], 0.0, soakSweepBound, c.groundSweep) || !whole(argv[8], 1, 100000000, steps) ||
-        (argc == 15 &&
+        !number(argv[6], groundHeightRange.low, groundHeightRange.high, c.ground) ||
+        !number(argv[7], 0.0, soakSweepBound, c.groundSweep) ||
+        (c.groundSweep != 0.0 && std::fabs(c.ground) > soakSweepBound) || !whole(argv[8], 1, 100000000, steps) ||
+        (argc == 17 &&
+         (!word(argv[15], "constraint", "world", world) || !word(argv[16], "iterative", "direct", direct))) ||
+        (argc >= 15 &&
          (!whole(argv[9], iterationCountRange.low, iterationCountRange.high, iterations) ||
           !number(argv[10], dampingRange.low, dampingRange.high, c.damping) ||
           !number(argv[11], stretchStiffnessRange.low, stretchStiffnessRange.high, c.stretchStiffness) ||
@@ -167,6 +226,8 @@ int main(int argc, char** argv)
         std::fputs(usage, stderr);
         return 2;
     }
+    c.bendTwistForm = world ? BendTwistForm::World : BendTwistForm::Constraint;
+    c.solver = direct ? RodSolver::Direct : RodSolver::Iterative;
     c.iterations = static_cast<int>(iterations);
     c.scene = static_cast<int>(scene);
     c.points = static_cast<int>(points);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "rod/PointHold.h"
 #include "viewer/Drawing.h"
 
 namespace {
@@ -74,10 +75,7 @@ void holdGrabbedPoint(const ViewerState& state, RodModel& model)
         return;
     }
     // With inverse mass 0 and no velocity the step predicts the point where it is and leaves it there.
-    const int i = state.grab.point;
-    model.positions[i] = state.grab.target;
-    model.predictedPositions[i] = state.grab.target;
-    model.velocities[i] = Vector3();
+    holdRodPoint(model, state.grab.point, state.grab.savedInvMass == 0.0, state.grab.target);
 }
 
 void releaseGrab(ViewerState& state, RodModel& model)

@@ -17,8 +17,9 @@ bool startGrab(ViewerState& state, RodModel& model, double cursorX, double curso
 // Moves the held point's target to where the cursor's ray meets the drag plane.
 void moveGrab(ViewerState& state, double cursorX, double cursorY);
 
-// Puts the held point at its target, still; the main loop calls this before every step, and while
-// paused too, so that the point follows the mouse.
+// Puts the held point at its target, still, by the core's rule (rod/PointHold.h: never under the
+// ground, a clamped edge moved whole); the main loop calls this before every step, and while paused
+// too, so that the point follows the mouse.
 void holdGrabbedPoint(const ViewerState& state, RodModel& model);
 
 // Lets go: the point stays at its last target with its own inverse mass back, so a free point is

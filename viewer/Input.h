@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rod/RodModel.h"
+#include "rod/SettingRanges.h"
 #include "viewer/ViewerState.h"
 
 // What the keyboard, the mouse and the window do to the viewer state and the model. Each control
@@ -9,7 +10,7 @@
 
 constexpr unsigned int minPointCount = 9;
 constexpr unsigned int maxPointCount = 421;
-constexpr double restValueBound = 2.0;
+constexpr double restValueBound = restValueRange.high;
 constexpr double bendStep = 0.1;
 constexpr double twistStep = 0.05;
 constexpr double groundStep = 0.1;

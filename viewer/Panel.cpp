@@ -340,7 +340,8 @@ void solver(PanelRequests& r)
     }
     int form = rodModel.bendTwistForm == BendTwistForm::World ? 1 : 0;
     ImGui::TextUnformatted("bend and twist step");
-    if (ImGui::RadioButton("constraint space", &form, 0) || ImGui::RadioButton("world (original)", &form, 1)) {
+    if (ImGui::RadioButton("constraint space", &form, 0) ||
+        (worldBendTwistFormSelectable && ImGui::RadioButton("world (original)", &form, 1))) {
         r.setBendTwistForm = true;
         r.bendTwistForm = form == 1 ? BendTwistForm::World : BendTwistForm::Constraint;
     }

@@ -164,8 +164,9 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
         setContactFriction(model, r.contactFriction);
     }
     if (r.setBendTwistForm) {
-        model.bendTwistForm =
-            r.bendTwistForm == BendTwistForm::World ? BendTwistForm::World : BendTwistForm::Constraint;
+        model.bendTwistForm = r.bendTwistForm == BendTwistForm::World && worldBendTwistFormSelectable
+                                  ? BendTwistForm::World
+                                  : BendTwistForm::Constraint;
     }
     if (r.setSolver) {
         setSolver(model, r.solver);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DarbouxTestSupport.h"
+#include "constraints/DarbouxClosedForm.h"
 #include "constraints/PositionUpdate.h"
 #include "rod/RodModel.h"
 #include "rod/SimulationStep.h"
@@ -295,4 +296,67 @@ TEST(DarbouxAgreement, StepsFollowTheCompositionInEveryScene)
         EXPECT_LT(largest, 1e-9);
         EXPECT_EQ(m.degenerateFramesMet, r.degenerateFramesMet);
     }
+}
+
+// The direct solver evaluates its joints four at a time: each lane must give exactly what the
+// joint's own evaluation gives, and say where the closed form does not apply, whatever the lane.
+TEST(DarbouxAgreement, FourJointsAtOnceEvaluateAsEachAlone)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<std::vector<Vector3>> joints;
+    for (int j = 0; j < 12; ++j) {
+        const Vector3 p0(unit(random), unit(random), unit(random));
+        const Vector3 p1 = p0 + 0.3 * randomUnit(random);
+        const Vector3 p2 = p1 + 0.3 * randomUnit(random);
+        joints.push_back({p0, p1, p2, ghostBeside(p0, p1, random), ghostBeside(p1, p2, random)});
+    }
+    // Where the closed form does not apply: half-turned frames, an edge of zero length, a ghost on
+    // its edge's line.
+    const Vector3 p0(0, 0, 0), p1(0.3, 0, 0), p2(0.6, 0.05, 0.02), gA(0.15, -0.2, 0), gB(0.45, -0.18, 0.05);
+    joints.insert(joints.begin() + 1, {p0, p1, p0, gA, p1 - (gA - p0)});
+    joints.insert(joints.begin() + 6, {p1, p1, p2, gA, gB});
+    joints.insert(joints.begin() + 11, {p0, p1, p2, Vector3(0.15, 0, 0), gB});
+    const Vector3 rest(-0.4, 0.2, -0.05);
+    auto same = [](const DarbouxEvaluation& a, const DarbouxEvaluation& b) {
+        bool equal = a.x == b.x && a.f == b.f && a.halfTurned == b.halfTurned && a.darboux == b.darboux;
+        for (int i = 0; i < 9; ++i) {
+            equal = equal && a.frameA.m[i] == b.frameA.m[i] && a.frameB.m[i] == b.frameB.m[i];
+        }
+        for (int k = 0; k < 3; ++k) {
+            equal = equal && a.value[k] == b.value[k];
+            for (int q = 0; q < DarbouxPointCount; ++q) {
+                equal = equal && a.gradient[q][k] == b.gradient[q][k];
+            }
+        }
+        return equal;
+    };
+    int notApplying = 0;
+    for (std::size_t start = 0; start + 4 <= joints.size(); start += 4) {
+        // The joints' points in reverse order in one array, as slots.
+        std::vector<Vector3> positions;
+        int slots[4][DarbouxPointCount];
+        Vector3 points[4][DarbouxPointCount];
+        for (int i = 3; i >= 0; --i) {
+            for (int q = 0; q < DarbouxPointCount; ++q) {
+                points[i][q] = joints[start + i][static_cast<std::size_t>(q)];
+                slots[i][q] = static_cast<int>(positions.size());
+                positions.push_back(points[i][q]);
+            }
+        }
+        DarbouxEvaluation four[4];
+        const int applies = evaluateDarbouxClosedFormQuad(positions.data(), slots, rest, four);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << "joint " << start + i);
+            DarbouxEvaluation alone;
+            const bool aloneApplies = evaluateDarbouxClosedForm(points[i], rest, alone);
+            EXPECT_EQ((applies & (1 << i)) != 0, aloneApplies);
+            if (aloneApplies) {
+                EXPECT_TRUE(same(four[i], alone));
+            } else {
+                ++notApplying;
+            }
+        }
+    }
+    EXPECT_EQ(notApplying, 3);
 }

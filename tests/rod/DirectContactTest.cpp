@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rod/Contact.h"
+#include "rod/DirectSolver.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
 
@@ -325,13 +326,13 @@ TEST(DirectContact, EdgesDrivenIntoEachOtherDoNotPass)
     EXPECT_GT(crossings, 0);
 }
 
-// A resting contact starts each step from the forces the last one kept, so that the contact
-// solve's sweeps refine them rather than build them anew. The knot, its ends pulled until about
-// 16 s and then held, rests by 40 s; over the next two seconds its tightest pair stays at 2r to
-// within 2e-5 r, and the contact solve's Gauss-Seidel sweeps stop early. Started from nothing in
-// every step, the solve takes nearly twice the sweeps and leaves the pair more than twice as far
-// off (measured: 1.1e-5 r and 2.8e-5 r; 14762 and 25822 sweeps).
-TEST(DirectContact, KeptImpulsesHoldTheRestingKnotAtContactDistance)
+// A resting contact: the knot, its ends pulled until about 16 s and then held, rests by 40 s. Its
+// pairs press along nearly the same directions through a stiff cord, where Gauss-Seidel alone
+// does not settle; the touching rows are then solved as equations, so over the next two seconds
+// its tightest pair stays at 2r to within 1e-6 r, whether each step starts from the forces the
+// last one kept or from nothing (measured: 7e-8 r both; Gauss-Seidel alone left 1.1e-5 r and
+// 2.8e-5 r).
+TEST(DirectContact, RestingKnotStaysAtContactDistanceWithOrWithoutKeptImpulses)
 {
     double error[2] = {0.0, 0.0};
     unsigned long long sweeps[2] = {0, 0};
@@ -356,9 +357,8 @@ TEST(DirectContact, KeptImpulsesHoldTheRestingKnotAtContactDistance)
         std::printf("resting knot, kept impulses %s: gap off 2r by up to %.3g m, %llu sweeps\n", kept ? "on" : "off",
                     error[kept ? 0 : 1], sweeps[kept ? 0 : 1]);
     }
-    EXPECT_LT(error[0], 2e-5 * 0.05);
-    EXPECT_GT(error[1], 2.0 * error[0]);
-    EXPECT_GT(2 * sweeps[1], 3 * sweeps[0]);
+    EXPECT_LT(error[0], 1e-6 * 0.05);
+    EXPECT_LT(error[1], 1e-6 * 0.05);
 }
 
 // A point held by hand and moved between steps, as the viewer drags one: the arms of crossingArms
@@ -390,4 +390,47 @@ TEST(DirectContact, DraggedPointPushesTheOtherArmAhead)
         // behind the point, 0.43 m down when the point has gone 1 m.
         EXPECT_LT(m.positions[11 + 4].y, 4.0 - 1.5 * drag);
     }
+}
+
+// A free rod curling onto itself as it falls: contact and the rod's forces are internal, so the
+// vertical speed of its centre of mass grows by g h every step (sub-steps alike, undamped),
+// however hard its coils press. A step the solver cannot meet is kept at rest, which stops the
+// fall; so did a contact solve left unsettled on the coils (its update uphill, cut to nothing),
+// and a start of a step pulled back from closing coils with the rod's translation.
+TEST(DirectContact, CoilingFreeRodFallsAsItsCentreOfMassMust)
+{
+    RodModel m;
+    m.solver = RodSolver::Direct;
+    {
+        const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+        buildScene(m, 3, 99);
+    }
+    m.contactEnabled = true;
+    m.damping = 1.0;
+    const int n = m.pointCount;
+    // By the masses the solver gives the points.
+    auto centre = [&m, n](const std::vector<Vector3>& of) {
+        Vector3 sum;
+        double mass = 0.0;
+        for (int i = 0; i < n; ++i) {
+            sum = sum + directSlotMass(m, i) * of[i];
+            mass += directSlotMass(m, i);
+        }
+        return (1.0 / mass) * sum;
+    };
+    quietSteps(m, 1); // the first step sets the masses
+    const Vector3 start = centre(m.velocities);
+    const double g = m.gravity.y;
+    int touchingSteps = 0;
+    constexpr int steps = 150;
+    for (int step = 0; step < steps; ++step) {
+        quietSteps(m, 1);
+        touchingSteps += m.direct.contact.pairCount > 0 ? 1 : 0;
+    }
+    EXPECT_GT(touchingSteps, 100); // the coils touch for most of the fall
+    EXPECT_EQ(m.direct.totalUnconverged, 0u);
+    const Vector3 speed = centre(m.velocities);
+    EXPECT_NEAR(speed.y, start.y + steps * g * m.timeStep, 1e-9);
+    EXPECT_NEAR(speed.x, start.x, 1e-9);
+    EXPECT_NEAR(speed.z, start.z, 1e-9);
 }

@@ -163,3 +163,44 @@ TEST(DirectNewton, JointPassingHalfATurnIsReported)
         EXPECT_EQ(printed.find("a turn of twist is lost") != std::string::npos, passed) << printed;
     }
 }
+
+// A rod pinned at both ends and held straight by them, its rest shape curled: nearly straight, its
+// frames turn far for a small move of its points, by up to a radian a step. Over a whole run its
+// steps are taken whole but for a few (at most 1.5 solves a step on average, every sub-step and
+// retry counted), none is left unconverged, every edge stays within 5% of its rest length, and the
+// frames' motion dies down rather than being fed: the kinetic energy over the last second of the
+// run is below a fifth of that over the first (measured: 1.01 and 1.03 solves a step; 0.06 and
+// 0.03 of it). Iterations started with the ghosts at their targets, outside the circles they turn
+// on, took 2.6 and 6.8 solves a step and kept 0.8 and 0.4 of it.
+TEST(DirectNewton, TautRodWithACurledRestShapeTakesWholeSteps)
+{
+    struct Rest {
+        double bendU;
+        double twist;
+    };
+    for (const Rest rest : {Rest{-0.4, -0.05}, Rest{-0.6, 0.2}}) {
+        SCOPED_TRACE(testing::Message() << "bend_u " << rest.bendU << ", twist " << rest.twist);
+        RodModel m;
+        m.solver = RodSolver::Direct;
+        quietly([&] { buildScene(m, 2, 99); });
+        m.bend_u = rest.bendU;
+        m.twist = rest.twist;
+        constexpr int steps = 300;
+        constexpr int second = 30;
+        double first = 0.0;
+        double last = 0.0;
+        double edgeError = 0.0;
+        quietly([&] {
+            for (int step = 1; step <= steps; ++step) {
+                m.SimulationStep();
+                edgeError = std::fmax(edgeError, largestRelativeEdgeError(m));
+                first += step <= second ? kineticEnergy(m) : 0.0;
+                last += step > steps - second ? kineticEnergy(m) : 0.0;
+            }
+        });
+        EXPECT_LE(m.direct.totalSolves, 3u * steps / 2u);
+        EXPECT_EQ(m.direct.totalUnconvergedSteps, 0u);
+        EXPECT_LE(edgeError, 0.05);
+        EXPECT_LT(last, 0.2 * first);
+    }
+}

@@ -53,8 +53,9 @@ TEST(GroundRule, NeverAboveAFixedPointNorFarAboveTheRod)
         {"at the pin", pinned, 4.0, 4.0},
         {"above the pin", pinned, 5.0, 4.0},
         {"far above the pin", pinned, 1e9, 4.0},
-        {"a free rod, one step up", free, 4.1, 4.1},
-        {"a free rod, far up", free, 1e5, 4.1},
+        {"a free rod, a little up", free, 4.0 + groundRiseLimit, 4.0 + groundRiseLimit},
+        {"a free rod, one key step up", free, 4.1, 4.0 + groundRiseLimit},
+        {"a free rod, far up", free, 1e5, 4.0 + groundRiseLimit},
         {"below the range", free, -1e5, groundHeightRange.low},
         {"not a number", free, std::nan(""), groundHeightRange.low},
         {"no rod", empty, 1e9, groundHeightRange.high},
@@ -94,12 +95,16 @@ TEST(GroundRule, KeepsAPinnedRodWholeAndAFreeRodNear)
 
     RodModel free = freeRod(9);
     free.gravity = Vector3(0.0, -0.0981, 0.0);
-    worstAfter(free, 8.0, highest);
-    EXPECT_GT(highest, 500.0); // thrown up by the 4 m jump
-    // One step of the rule throws it no higher than one arrow-key step always did (about 35 m
-    // under the scenes' weak gravity), within 50 m of where it started.
+    // A ground raised under a free rod lifts it as a move of the ground, never as a push: the rod,
+    // curling into its rest helix, springs off it as high as off a ground at its own height (some
+    // 11 m in the weak gravity), whether the ground was raised 4 m at once (past the rule; it threw
+    // the rod 1000 m up when the lift became the points' speed) or by the rule's step.
+    double fromItsOwnHeight = 0.0;
+    worstAfter(free, 4.0, fromItsOwnHeight);
+    EXPECT_LT(worstAfter(free, 8.0, highest), 0.3);
+    EXPECT_LT(highest - 8.0, fromItsOwnHeight - 4.0 + 0.1);
     worstAfter(free, boundedGroundHeight(free, 8.0), highest);
-    EXPECT_LT(highest, 4.0 + 50.0);
+    EXPECT_LT(highest - (4.0 + groundRiseLimit), fromItsOwnHeight - 4.0 + 0.1);
 }
 
 // The contact radius a rod can carry is half its shortest rest edge, within the material's range:

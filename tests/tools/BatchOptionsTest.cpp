@@ -59,8 +59,8 @@ TEST(BatchOptions, ReadsEveryOptionInBothForms)
                                      "--steps",
                                      "10000000",
                                      "--bend-u",
-                                     "-2",
-                                     "--bend-v=2",
+                                     "-0.9",
+                                     "--bend-v=0.9",
                                      "--twist",
                                      "1.5e-1",
                                      "--ground",
@@ -78,13 +78,13 @@ TEST(BatchOptions, ReadsEveryOptionInBothForms)
                                      "--damping=0.95",
                                      "--stretch-stiffness",
                                      "1",
-                                     "--ghost-distance-stiffness=0.1",
+                                     "--ghost-distance-stiffness=0.5",
                                      "--bisector-stiffness",
                                      "1",
                                      "--gravity=on",
                                      "--solver=direct",
                                      "--bend-twist-form",
-                                     "world",
+                                     "constraint",
                                      "--newton-iterations",
                                      "64",
                                      "--time-step=1e-4",
@@ -101,18 +101,18 @@ TEST(BatchOptions, ReadsEveryOptionInBothForms)
     EXPECT_EQ(p.options.scene, 5);
     EXPECT_EQ(p.options.points, 3);
     EXPECT_EQ(p.options.steps, 10000000);
-    EXPECT_EQ(p.options.bend_u, -2.0);
-    EXPECT_EQ(p.options.bend_v, 2.0);
+    EXPECT_EQ(p.options.bend_u, -0.9);
+    EXPECT_EQ(p.options.bend_v, 0.9);
     EXPECT_EQ(p.options.twist, 0.15);
     EXPECT_EQ(p.options.ground, -9.5);
     EXPECT_EQ(p.options.iterations, 256);
     EXPECT_EQ(p.options.damping, 0.95);
     EXPECT_EQ(p.options.stretchStiffness, 1.0);
-    EXPECT_EQ(p.options.ghostDistanceStiffness, 0.1);
+    EXPECT_EQ(p.options.ghostDistanceStiffness, 0.5);
     EXPECT_EQ(p.options.bisectorStiffness, 1.0);
     EXPECT_EQ(p.options.gravity, GravitySetting::On);
     EXPECT_EQ(p.options.solver, RodSolver::Direct);
-    EXPECT_EQ(p.options.bendTwistForm, BendTwistForm::World);
+    EXPECT_EQ(p.options.bendTwistForm, BendTwistForm::Constraint);
     EXPECT_EQ(p.options.newtonIterations, 64);
     EXPECT_EQ(p.options.timeStep, 1e-4);
     EXPECT_EQ(p.options.youngModulus, 2e9);
@@ -142,9 +142,9 @@ TEST(BatchOptions, ReadsNumbersInDecimalAndScientificNotation)
                  {".5", 0.5},  {"1e+0", 1.0},  {"-0", 0.0},        {"20e-1", 2.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const ParsedArguments p = parse({"--twist", c.text});
+        const ParsedArguments p = parse({"--ground", c.text});
         ASSERT_EQ(p.action, ParsedArguments::Run) << p.error;
-        EXPECT_EQ(p.options.twist, c.value);
+        EXPECT_EQ(p.options.ground, c.value);
     }
     const ParsedArguments large = parse({"--young", "1000000000.0", "--density=2.5E+3"});
     ASSERT_EQ(large.action, ParsedArguments::Run) << large.error;

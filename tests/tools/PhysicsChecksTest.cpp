@@ -140,8 +140,9 @@ std::vector<DirectRun> directRuns()
 
 // The direct solver keeps every edge within 5% of its rest length over every scene's default run,
 // with the default rest shape and a bent and twisted one. Measured (default / bent, 41 to 421
-// points): at most 0.030 / 0.033 in scenes 0 to 5, the largest at 41 points; the plectoneme at most
-// 0.0026 / 0.043 (41 points); the knot 0.020 / 0.042 (99 points).
+// points): at most 0.026 (scene 3, 41 points) / 0.049 (scene 0, 421 points: its free end's second
+// step, kept whole with its stretch equation just within 5%) in scenes 0 to 5; the plectoneme at
+// most 0.0027 / 0.031 (41 points); the knot 0.020 (41 points) / 0.030 (421 points).
 TEST_P(DirectEdges, StayWithin5PercentOfTheirRestLength) { expectEdgesHoldWithin5Percent(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(PhysicsChecks, DirectEdges, testing::ValuesIn(directRuns()),

@@ -123,6 +123,88 @@ TEST(SoakCorners, CoverBothEndsOfEveryRange)
     EXPECT_EQ(corners.size(), static_cast<std::size_t>(batchMaxScene + 1) << ends);
 }
 
+// Every pair of the position-based settings' range ends, briefly, with both solvers where a setting
+// applies to both: the long soak runs them for 18000 steps (300 with the direct solver).
+class ShortPairSoakOf : public testing::TestWithParam<int> {};
+
+TEST_P(ShortPairSoakOf, EveryPairOfRangeEndsHoldsTheRodNearAndQuiet)
+{
+    const int points = GetParam();
+    const long long steps = points <= 9 ? 60 : points == 99 ? 10 : 3;
+    for (const SoakConfiguration& c : settingPairConfigurations({points})) {
+        const SoakResult r = runSoak(c, steps);
+        const std::string line = soakLine(c, r);
+        EXPECT_EQ(r.failure, "") << line;
+        EXPECT_EQ(r.steps, steps) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRodLength, ShortPairSoakOf, testing::Values(2, 9, 99, 421),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "points"; });
+
+// Within each scene, point count and solver, any two of the settings meet at each of their four
+// pairs of ends; the direct solver's runs vary only what it shares and keep the rest at the defaults.
+TEST(SoakPairs, EveryTwoSettingsMeetAtAllFourPairsOfEnds)
+{
+    const std::vector<SoakConfiguration> runs = settingPairConfigurations({9, 99});
+    using Setting = bool (*)(const SoakConfiguration&); // at its high end
+    const Setting shared[] = {
+        [](const SoakConfiguration& c) { return c.bend_u > 0.0; },
+        [](const SoakConfiguration& c) { return c.bend_v > 0.0; },
+        [](const SoakConfiguration& c) { return c.twist > 0.0; },
+        [](const SoakConfiguration& c) { return c.gravity == GravitySetting::On; },
+        [](const SoakConfiguration& c) { return c.ground == groundHeightRange.high; },
+    };
+    const Setting iterativeOnly[] = {
+        [](const SoakConfiguration& c) { return c.iterations == iterationCountRange.high; },
+        [](const SoakConfiguration& c) { return c.damping == dampingRange.high; },
+        [](const SoakConfiguration& c) { return c.ghostDistanceStiffness == ghostDistanceStiffnessRange.high; },
+        [](const SoakConfiguration& c) { return c.bendTwistForm == BendTwistForm::World; },
+    };
+    std::vector<Setting> all(std::begin(shared), std::end(shared));
+    all.insert(all.end(), std::begin(iterativeOnly), std::end(iterativeOnly) - (worldBendTwistFormSelectable ? 0 : 1));
+    for (const int points : {9, 99}) {
+        for (int scene = 0; scene <= batchMaxScene; ++scene) {
+            for (const RodSolver solver : {RodSolver::Iterative, RodSolver::Direct}) {
+                std::vector<SoakConfiguration> group;
+                for (const SoakConfiguration& c : runs) {
+                    if (c.points == points && c.scene == scene && c.solver == solver) {
+                        group.push_back(c);
+                    }
+                }
+                SCOPED_TRACE(std::to_string(points) + " points, scene " + std::to_string(scene) +
+                             (solver == RodSolver::Direct ? ", direct" : ", iterative"));
+                ASSERT_FALSE(group.empty());
+                const std::size_t settings = solver == RodSolver::Direct ? std::size(shared) : all.size();
+                for (const SoakConfiguration& c : group) {
+                    EXPECT_TRUE(std::fabs(c.bend_u) == batchRestLimit && std::fabs(c.bend_v) == batchRestLimit &&
+                                std::fabs(c.twist) == batchRestLimit);
+                    EXPECT_TRUE(c.ground == groundHeightRange.low || c.ground == groundHeightRange.high);
+                    EXPECT_NE(c.gravity, GravitySetting::Scene);
+                    if (solver == RodSolver::Direct) {
+                        const SolverSettings defaults;
+                        EXPECT_EQ(c.iterations, defaults.iterations);
+                        EXPECT_EQ(c.ghostDistanceStiffness, defaults.ghostDistanceStiffness);
+                        EXPECT_EQ(c.bendTwistForm, RodModel().bendTwistForm);
+                    }
+                    if (!worldBendTwistFormSelectable) {
+                        EXPECT_EQ(c.bendTwistForm, BendTwistForm::Constraint);
+                    }
+                }
+                for (std::size_t a = 0; a < settings; ++a) {
+                    for (std::size_t b = a + 1; b < settings; ++b) {
+                        bool met[2][2] = {};
+                        for (const SoakConfiguration& c : group) {
+                            met[all[a](c)][all[b](c)] = true;
+                        }
+                        EXPECT_TRUE(met[0][0] && met[0][1] && met[1][0] && met[1][1]) << "settings " << a << ", " << b;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A soak that cannot see a broken rod would pass whatever happens.
 TEST(SoakState, SeesNonFiniteValuesAndOverlongEdges)
 {

@@ -147,23 +147,23 @@ TEST(KeyHandling, PointCountStaysWithinItsBoundsAndStillAsksForARebuild)
     EXPECT_EQ(state.requestedPointCount, 9u);
 }
 
-TEST(KeyHandling, RestValuesClampToTwoAndPrintTheClampedValue)
+TEST(KeyHandling, RestValuesClampToTheirRangeAndPrintTheClampedValue)
 {
     ViewerState state;
     RodModel model;
-    model.bend_u = 1.95;
-    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_KP_7, GLFW_PRESS); }), " bend_u: 2.000000 \n");
-    EXPECT_EQ(model.bend_u, 2.0);
-    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_KP_7, GLFW_REPEAT); }), " bend_u: 2.000000 \n");
-    EXPECT_EQ(model.bend_u, 2.0);
+    model.bend_u = 0.85;
+    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_KP_7, GLFW_PRESS); }), " bend_u: 0.900000 \n");
+    EXPECT_EQ(model.bend_u, 0.9);
+    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_KP_7, GLFW_REPEAT); }), " bend_u: 0.900000 \n");
+    EXPECT_EQ(model.bend_u, 0.9);
 
-    model.bend_v = -1.95;
-    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_KP_5, GLFW_PRESS); }), " bend_v: -2.000000 \n");
-    EXPECT_EQ(model.bend_v, -2.0);
+    model.bend_v = -0.85;
+    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_KP_5, GLFW_PRESS); }), " bend_v: -0.900000 \n");
+    EXPECT_EQ(model.bend_v, -0.9);
 
-    model.twist = 1.99;
-    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_KP_9, GLFW_PRESS); }), " twist: 2.000000 \n");
-    EXPECT_EQ(model.twist, 2.0);
+    model.twist = 0.89;
+    EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_KP_9, GLFW_PRESS); }), " twist: 0.900000 \n");
+    EXPECT_EQ(model.twist, 0.9);
 
     // The ground stops at the top of its range.
     model.ground_height = groundHeightRange.high - 0.05;

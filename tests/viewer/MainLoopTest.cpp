@@ -143,7 +143,7 @@ TEST(SceneBuild, TheGroundIsBroughtDownToWhatTheNewRodAllows)
         RodModel model;
         model.ground_height = 9.0;
         capturedStdout([&] { buildSelectedScene(state, model); });
-        EXPECT_DOUBLE_EQ(model.ground_height, scene == 0 ? 4.0 : 4.1);
+        EXPECT_DOUBLE_EQ(model.ground_height, scene == 0 ? 4.0 : 4.0 + groundRiseLimit);
         model.ground_height = -2.0;
         capturedStdout([&] { buildSelectedScene(state, model); });
         EXPECT_EQ(model.ground_height, -2.0);

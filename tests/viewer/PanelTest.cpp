@@ -231,8 +231,8 @@ TEST(PanelControls, TypedValuesAreHeldToTheirSliders)
     };
     // From the defaults: bend_u -0.4, ground 0.
     const Case cases[] = {
-        {"within", 0.5, 0.5, 0.5},         {"past the top", 25.0, 2.0, 10.0}, {"far below", -1e300, -2.0, -10.0},
-        {"infinite", INFINITY, 2.0, 10.0}, {"not a number", nan, -0.4, 0.0},
+        {"within", 0.5, 0.5, 0.5},         {"past the top", 25.0, 0.9, 10.0}, {"far below", -1e300, -0.9, -10.0},
+        {"infinite", INFINITY, 0.9, 10.0}, {"not a number", nan, -0.4, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,7 +388,7 @@ TEST(PanelControls, StiffnessTakesEffectAtTheNextBuild)
     r.setStretchStiffness = true;
     r.stretchStiffness = 0.5; // below its range: kept at the bound
     r.setGhostDistanceStiffness = true;
-    r.ghostDistanceStiffness = 0.25;
+    r.ghostDistanceStiffness = 0.75;
     r.setBisectorStiffness = true;
     r.bisectorStiffness = 0.75;
     r.setIterationCount = true;
@@ -401,7 +401,7 @@ TEST(PanelControls, StiffnessTakesEffectAtTheNextBuild)
     capturedStdout([&] { buildSelectedScene(state, model); });
     EXPECT_DOUBLE_EQ(model.stretchConstraints[0].stiffness,
                      model.perIterationStiffness(clampToRange(0.5, stretchStiffnessRange)));
-    EXPECT_DOUBLE_EQ(model.ghostDistanceConstraints[0].stiffness, 1.0 - std::pow(0.75, 1.0 / 8));
+    EXPECT_DOUBLE_EQ(model.ghostDistanceConstraints[0].stiffness, 1.0 - std::pow(0.25, 1.0 / 8));
     EXPECT_DOUBLE_EQ(model.bisectorConstraints[0].stiffness,
                      model.perIterationStiffness(clampToRange(0.75, bisectorStiffnessRange)));
 }
