@@ -74,7 +74,7 @@ std::string checkOptions(const BatchOptions& o)
     if (o.every < 1 || o.every > batchMaxEvery) {
         return "every out of range";
     }
-    if (o.format != StateFormat::Csv && o.format != StateFormat::Json) {
+    if (o.format != StateFormat::Csv && o.format != StateFormat::Json && o.format != StateFormat::Vtk) {
         return "no such state format";
     }
     if (o.summary != SummaryFormat::Table && o.summary != SummaryFormat::Json) {

@@ -16,7 +16,7 @@ viewer_packages=(
 other_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
-  python3-matplotlib
+  python3-matplotlib python3-numpy
   xvfb xauth xdotool imagemagick x11-apps x11-utils libx11-dev
   clang libclang-rt-14-dev libomp-14-dev
   llvm-14

@@ -459,12 +459,20 @@ struct Parser {
             return path(name, inlineValue, o.output);
         }
         if (name == "--format") {
-            bool json = false;
             formatGiven = true;
-            if (!choice(name, inlineValue, "csv", "json", json)) {
+            const char* text = nullptr;
+            if (!value(name, inlineValue, "csv, json or vtk", text)) {
                 return false;
             }
-            o.format = json ? StateFormat::Json : StateFormat::Csv;
+            if (std::strcmp(text, "csv") == 0) {
+                o.format = StateFormat::Csv;
+            } else if (std::strcmp(text, "json") == 0) {
+                o.format = StateFormat::Json;
+            } else if (std::strcmp(text, "vtk") == 0) {
+                o.format = StateFormat::Vtk;
+            } else {
+                return fail(name + ": expected csv, json or vtk, got " + quoted(text));
+            }
             return true;
         }
         if (name == "--every") {
@@ -551,6 +559,14 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
     // Without an output these would be silently ignored; say so instead.
     if (o.output.empty() && (formatGiven || everyGiven)) {
         parser.fail(std::string(formatGiven ? "--format" : "--every") + ": only used with --output FILE");
+        return parser.result;
+    }
+    // A series is many files beside the collection: it needs a file name, and one ParaView knows.
+    if (o.format == StateFormat::Vtk &&
+        (o.output.size() <= 4 || o.output.compare(o.output.size() - 4, 4, ".pvd") != 0 || o.output.back() == '/' ||
+         o.output[o.output.size() - 5] == '/')) {
+        parser.fail("--format vtk: expected --output PATH.pvd (the step files go beside it), got " +
+                    quoted(o.output.c_str()));
         return parser.result;
     }
     applySceneDefaults(parser.result.options);
@@ -706,7 +722,9 @@ std::string batchUsage()
                   "                   - for standard output (positions in m, velocities in m/s),\n"
                   "                   with the rod's kinetic, gravitational and elastic energy (J) at\n"
                   "                   each step written, under a record of every setting of the run\n"
-                  "  --format F       state format, csv or json (default csv)\n"
+                  "  --format F       state format, csv, json or vtk (default csv); vtk with\n"
+                  "                   --output PATH.pvd writes a series ParaView opens: PATH.pvd\n"
+                  "                   and one PATH_000000.vtp per step written, beside it\n"
                   "  --every K        write the state at step 0, every K-th step and the last step,\n"
                   "                   1 to %lld (default 1)\n"
                   "  --summary S      summary as a table or as one json object (default table)\n"

@@ -8,7 +8,8 @@
 #include "rod/SettingRanges.h"
 
 // What one headless run does: which scene, how it is set up, how long it runs and what it writes.
-enum class StateFormat { Csv, Json };
+// Vtk: a VTK XML series (io/VtkSeries.h), --output naming its .pvd collection.
+enum class StateFormat { Csv, Json, Vtk };
 enum class SummaryFormat { Table, Json };
 // Gravity as the scene sets it, or forced on (the scenes' own) or off after the build.
 enum class GravitySetting { Scene, On, Off };

@@ -290,6 +290,13 @@ void controls(PanelRequests& r)
         r.setGroundHeight = true;
         r.groundHeight = value;
     }
+    bool recording = viewer.recording;
+    if (ImGui::Checkbox("Record", &recording)) {
+        r.toggleRecording = true;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("write every step as a series ParaView opens, in ./recordings/<time>/rod.pvd");
+    }
 }
 
 void contact(PanelRequests& r)

@@ -109,6 +109,9 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     if (r.screenshot) {
         requestScreenshot(state);
     }
+    if (r.toggleRecording) {
+        state.recordingToggleRequested = true;
+    }
     if (r.frameRod) {
         frameRod(state, model);
     }

@@ -17,6 +17,7 @@ struct PanelRequests {
     bool togglePause = false;
     bool singleStep = false;
     bool screenshot = false;
+    bool toggleRecording = false;
     bool frameRod = false;   // as C
     bool startView = false;  // as Home
     int drawMode = -1;       // 0 to 3

@@ -221,7 +221,7 @@ TEST(BatchOptions, UsageShowsTheDefaultsTheParserUses)
     const std::string usage = batchUsage();
     for (const char* text :
          {"--scene N|NAME", "F(N+1)", "--points N", "(default 300)", "(default 32)", "--stretch-stiffness X",
-          "--gravity G", "--output FILE", "csv or json", "--every K", "--summary S", "--help", "--end-distance F",
+          "--gravity G", "--output FILE", "csv, json or vtk", "--every K", "--summary S", "--help", "--end-distance F",
           "fraction of the rod's length", "(default 0.5)"}) {
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     }
