@@ -46,5 +46,13 @@ void driveScene(RodModel& model);
 double plectonemeTurnsAt(double time);
 
 // The distance between neighbouring points along the rod as scene sceneType builds it, in metres,
-// whatever the point count; 0 for a number that is no scene.
+// whatever the point count, when no rod length is set; 0 for a number that is no scene.
 double scenePointSpacing(int sceneType);
+
+// The spacing of a rod of pointCount points and the given length (RodModel::rodLength, m): its
+// own spacing when the length is 0 (unset) or the rod has fewer than two points, else
+// length / (pointCount - 1), the length held to rodLengthRange and the spacing to at least
+// minPointSpacing (rod/SettingRanges.h). The first form takes the scene's own spacing; the second
+// gives 0 for a number that is no scene.
+double scenePointSpacingFor(double ownSpacing, unsigned int pointCount, double length);
+double scenePointSpacing(int sceneType, unsigned int pointCount, double length);

@@ -42,6 +42,12 @@ constexpr double groundFriction = 0.05;
 // with much slack, which can coil many times, to one nearly straight between its clamps.
 constexpr RealRange plectonemeEndDistanceRange{0.3, 0.95};
 
+// The rod's length in metres when one is set (RodModel::rodLength), and the closest its points may
+// then stand: twice the smallest radius, so that half the spacing still carries a rod of that radius
+// (contactRadiusCeiling below).
+constexpr RealRange rodLengthRange{0.1, 10000.0};
+constexpr double minPointSpacing = 2.0 * materialRange::minRadius; // m
+
 // value within range; NaN gives the low bound, so that no setting can be made undefined.
 double clampToRange(double value, RealRange range);
 int clampToRange(int value, IntegerRange range);

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "rod/RodModel.h"
+#include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 
 namespace {
@@ -269,5 +273,72 @@ TEST(Scenes, SceneNumbersChooseBuilderPinsAndGravity)
         EXPECT_FALSE(buildScene(m, other, 9));
         EXPECT_EQ(m.pointCount, 3);
         EXPECT_EQ(m.gravity, Vector3(1, 2, 3));
+    }
+}
+
+namespace {
+
+// FNV-1a over the bytes of what a build decides and of a few steps from it: any change in a
+// position, a mass or a rest length changes it.
+std::uint64_t sceneFingerprint(int scene, unsigned int points)
+{
+    RodModel m;
+    capturedConsole([&] {
+        buildScene(m, scene, points);
+        applySceneSettings(m, sceneInfo(scene)->defaults);
+        for (int step = 0; step < 5; ++step) {
+            m.SimulationStep();
+        }
+    });
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto add = [&hash](double value) {
+        unsigned char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        for (const unsigned char b : bytes) {
+            hash = (hash ^ b) * 1099511628211ull;
+        }
+    };
+    for (const Vector3& p : m.positions) {
+        add(p.x);
+        add(p.y);
+        add(p.z);
+    }
+    for (const double w : m.invMasses) {
+        add(w);
+    }
+    for (const StretchConstraint& c : m.stretchConstraints) {
+        add(c.restLength);
+    }
+    for (const GhostDistanceConstraint& c : m.ghostDistanceConstraints) {
+        add(c.restLength);
+    }
+    add(m.material.radius);
+    add(m.ground_height);
+    return hash;
+}
+
+} // namespace
+
+// Without a set length every scene builds and steps as it did before lengths could be set, to the
+// last bit: the fingerprints were taken from the builders as they were then.
+TEST(Scenes, WithoutALengthEverySceneBuildsAsBefore)
+{
+    struct Case {
+        int scene;
+        unsigned int points;
+        std::uint64_t fingerprint;
+    };
+    const Case cases[] = {
+        {0, 99, 13823235066963417659ull}, {0, 2, 12597747258068499497ull},  {0, 40, 15764832865137646328ull},
+        {1, 99, 16653314080019643896ull}, {1, 2, 14865128053123072354ull},  {1, 40, 13414799907586882794ull},
+        {2, 99, 10489287319027691050ull}, {2, 2, 9410863155402350576ull},   {2, 40, 5208601890983850782ull},
+        {3, 99, 12818971411568151475ull}, {3, 2, 15528444942606416877ull},  {3, 40, 11078286530634015232ull},
+        {4, 99, 12239264261873685676ull}, {4, 2, 14638756510520129046ull},  {4, 40, 13579950591730926503ull},
+        {5, 71, 3818433737116679691ull},  {5, 3, 1042275877033179445ull},   {5, 40, 17609182848540094637ull},
+        {6, 99, 12481091018498340692ull}, {6, 9, 7991842112636948219ull},   {6, 40, 5925370921957740289ull},
+        {7, 61, 3523931742419535550ull},  {7, 31, 15482931654219245683ull}, {7, 40, 18171774572413328875ull},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sceneFingerprint(c.scene, c.points), c.fingerprint) << "scene " << c.scene << ", " << c.points;
     }
 }
