@@ -9,6 +9,7 @@
 #include "rod/RodModel.h"
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
 
 namespace {
 
@@ -341,4 +342,63 @@ TEST(Scenes, WithoutALengthEverySceneBuildsAsBefore)
     for (const Case& c : cases) {
         EXPECT_EQ(sceneFingerprint(c.scene, c.points), c.fingerprint) << "scene " << c.scene << ", " << c.points;
     }
+}
+
+// With a length set, every scene's rod has that length at any point count: its rest lengths add up
+// to it and each edge starts at its rest length, the ghosts at the same share of the spacing as
+// without one. The straight scenes run it end to end; the plectoneme's ends stand their fraction
+// of it apart. A length out of its range is held to it.
+TEST(Scenes, ASetLengthIsTheRodsAtEveryPointCount)
+{
+    struct Case {
+        double asked;
+        double built;
+    };
+    const Case lengths[] = {{3.0, 3.0}, {47.5, 47.5}, {0.01, rodLengthRange.low}, {1e6, rodLengthRange.high}};
+    for (int scene = 0; scene < sceneCount; ++scene) {
+        for (const Case& c : lengths) {
+            for (unsigned int points : {std::max(sceneInfo(scene)->minPointCount, 17u), 33u, 65u}) {
+                if (c.built / (points - 1) < minPointSpacing) {
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << "scene " << scene << ", " << c.asked << " m, " << points);
+                RodModel m;
+                m.rodLength = c.asked;
+                capturedConsole([&] { buildScene(m, scene, points); });
+                const double h = c.built / (points - 1);
+                EXPECT_NEAR(scenePointSpacing(scene, points, c.asked), h, 1e-12 * h);
+                double total = 0.0;
+                double worst = 0.0;
+                for (int e = 1; e <= m.edgeCount; ++e) {
+                    const double rest = m.stretchConstraints[e - 1].restLength;
+                    total += rest;
+                    worst = std::max(worst, std::fabs(length(m.positions[e] - m.positions[e - 1]) / rest - 1.0));
+                    EXPECT_NEAR(m.ghostDistanceConstraints[e - 1].restLength / rest, 0.2 / scenePointSpacing(scene),
+                                1e-9);
+                }
+                EXPECT_NEAR(total, c.built, 1e-9 * c.built);
+                EXPECT_LT(worst, 1e-6);
+                const double apart = length(m.positions[points - 1] - m.positions[0]);
+                if (scene < 6) {
+                    EXPECT_NEAR(apart, c.built, 1e-9 * c.built);
+                } else if (scene == 6) {
+                    EXPECT_NEAR(apart, m.plectonemeEndDistance * c.built, 1e-9 * c.built);
+                }
+            }
+        }
+    }
+}
+
+// Points closer than the smallest radius can be carried at are spread further: the rod gets
+// longer rather than its contact radius above half its spacing.
+TEST(Scenes, ASetLengthKeepsThePointsTheSmallestSpacingApart)
+{
+    RodModel m;
+    m.rodLength = 0.1;
+    capturedConsole([&] { buildScene(m, 0, 99); });
+    EXPECT_NEAR(m.stretchConstraints[0].restLength, minPointSpacing, 1e-15);
+    EXPECT_DOUBLE_EQ(scenePointSpacing(0, 99, 0.1), minPointSpacing);
+    EXPECT_DOUBLE_EQ(scenePointSpacing(0, 99, 0.0), scenePointSpacing(0));
+    EXPECT_DOUBLE_EQ(scenePointSpacing(7, 99, std::nan("")), scenePointSpacing(7));
+    EXPECT_EQ(scenePointSpacing(sceneCount, 99, 3.0), 0.0);
 }
