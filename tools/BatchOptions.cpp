@@ -583,8 +583,8 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
         std::snprintf(message, sizeof message,
                       "--length: %g m over %u points sets them %g m apart, closer than %g m (twice the smallest "
                       "radius); give at least %g m or at most %u points",
-                      o.length, points, o.length / (points - 1), minPointSpacing,
-                      minPointSpacing * (points - 1), static_cast<unsigned int>(o.length / minPointSpacing) + 1);
+                      o.length, points, o.length / (points - 1), minPointSpacing, minPointSpacing * (points - 1),
+                      static_cast<unsigned int>(o.length / minPointSpacing) + 1);
         parser.fail(message);
         return parser.result;
     }

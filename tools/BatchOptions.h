@@ -74,7 +74,7 @@ struct BatchOptions : SolverSettings {
     // each scene keeps its own spacing and the length follows the point count.
     double length = RodModel().rodLength;
     bool lengthGiven = false;
-    std::string output;                                    // empty: no state output; "-": standard output
+    std::string output; // empty: no state output; "-": standard output
     StateFormat format = StateFormat::Csv;
     long long every = 1;
     SummaryFormat summary = SummaryFormat::Table;

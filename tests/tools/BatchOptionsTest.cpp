@@ -353,3 +353,56 @@ TEST(BatchOptions, WhatTheSceneCannotShowIsRefused)
         }
     }
 }
+
+// --length sets the built rod's length at any point count, and the radius ceiling follows the
+// spacing: a scene's own radius above it takes it, a radius given above it is refused. Lengths out
+// of range, and lengths that would set the points closer than the smallest spacing, are refused
+// with what is accepted.
+TEST(BatchOptions, LengthSetsTheRodAndItsSpacing)
+{
+    for (const char* points : {"17", "65", "129"}) {
+        const ParsedArguments p = parse({"--scene", "cantilever", "--points", points, "--length", "6.4"});
+        ASSERT_EQ(p.action, ParsedArguments::Run) << p.error;
+        RodModel m;
+        quietly([&] { setUpBatchScene(m, p.options); });
+        double total = 0.0;
+        for (const StretchConstraint& c : m.stretchConstraints) {
+            total += c.restLength;
+        }
+        EXPECT_NEAR(total, 6.4, 1e-12) << points;
+        EXPECT_NEAR(length(m.positions[m.pointCount - 1] - m.positions[0]), 6.4, 1e-12) << points;
+    }
+
+    // 1 m over 99 points: 10.2 mm apart, a ceiling of about 5 mm under the scene's 0.05 m.
+    const ParsedArguments own = parse({"--length", "1", "--contact", "on"});
+    ASSERT_EQ(own.action, ParsedArguments::Run) << own.error;
+    EXPECT_NEAR(own.options.radius, contactRadiusCeiling(1.0 / 98.0), 1e-15);
+    EXPECT_LT(own.options.radius, 0.006);
+    const ParsedArguments given = parse({"--length", "1", "--radius", "0.01"});
+    ASSERT_EQ(given.action, ParsedArguments::Fail);
+    EXPECT_NE(given.error.find("--radius: expected at most"), std::string::npos) << given.error;
+    // Without --length nothing moves: the scene's own radius.
+    EXPECT_EQ(parse({}).options.radius, sceneInfo(0)->defaults.radius);
+    EXPECT_FALSE(parse({}).options.lengthGiven);
+
+    struct Refused {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Refused refused[] = {
+        {{"--length", "0.05"}, "--length: expected a number in [0.1, 10000], got '0.05'"},
+        {{"--length", "2e4"}, "--length: expected a number in [0.1, 10000], got '2e4'"},
+        {{"--length", "-3"}, "--length: expected a number in [0.1, 10000]"},
+        {{"--length", "nan"}, "which is not a decimal number"},
+        {{"--length"}, "--length: missing value"},
+        {{"--length", "0.1", "--points", "99"},
+         "--length: 0.1 m over 99 points sets them 0.00102041 m apart, closer than 0.002 m (twice the smallest "
+         "radius); give at least 0.196 m or at most 51 points"},
+    };
+    for (const Refused& r : refused) {
+        const ParsedArguments p = parse(r.args);
+        ASSERT_EQ(p.action, ParsedArguments::Fail) << r.says;
+        EXPECT_NE(p.error.find(r.says), std::string::npos) << p.error;
+    }
+    EXPECT_EQ(parse({"--length", "0.1", "--points", "51"}).action, ParsedArguments::Run);
+}

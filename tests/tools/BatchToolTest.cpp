@@ -260,7 +260,8 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--young=1e9", "--young", "1e9"}, "--young: given twice"},
         {{"--end-turns", "5"}, "--end-turns: scene 0 (first-end-fixed) has no clamped end to turn"},
         {{"--scene", "7", "--end-turns", "2"}, "--end-turns: scene 7 (knot) has no clamped end"},
-        {{"--scene", "6", "--points", "4", "--end-turns", "1"}, "--points: expected at least 9 in scene 6 (plectoneme), got 4"},
+        {{"--scene", "6", "--points", "4", "--end-turns", "1"},
+         "--points: expected at least 9 in scene 6 (plectoneme), got 4"},
         {{"--scene", "5", "--end-turns", "1000", "--steps", "1"},
          "--end-turns: at most a quarter turn a step, so at most 0.25 turns over 1 steps, got 1000"},
         {{"--scene", "5", "--end-turns", "-2", "--steps", "7"}, "--end-turns: at most a quarter turn a step"},
@@ -452,6 +453,9 @@ std::vector<std::string> argumentsOf(const std::map<std::string, std::string>& r
     args.insert(args.end(), {"--contact", r.at("contact") == "true" ? "on" : "off"});
     pass("--contact-friction", "contact_friction");
     pass("--end-distance", "end_distance");
+    if (r.at("length_given") == "true") {
+        pass("--length", "length");
+    }
     if (std::stod(r.at("end_turns")) != 0.0) {
         pass("--end-turns", "end_turns");
     }
@@ -499,6 +503,7 @@ TEST_F(BatchTool, StateFilesAndSummariesRecordTheRunSoThatItCanBeRebuilt)
           "0.2"},
          true},
         {{"--scene", "7", "--points", "41", "--steps", "12", "--shear", "1e5", "--solver", "direct"}, false},
+        {{"--scene", "5", "--points", "17", "--steps", "10", "--length", "2.5"}, true},
         {{"--scene",
           "0",
           "--points",
