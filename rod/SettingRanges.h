@@ -43,10 +43,13 @@ constexpr double groundFriction = 0.05;
 constexpr RealRange plectonemeEndDistanceRange{0.3, 0.95};
 
 // The rod's length in metres when one is set (RodModel::rodLength), and the closest its points may
-// then stand: twice the smallest radius, so that half the spacing still carries a rod of that radius
-// (contactRadiusCeiling below).
-constexpr RealRange rodLengthRange{0.1, 10000.0};
-constexpr double minPointSpacing = 2.0 * materialRange::minRadius; // m
+// then stand: the knot's own spacing. Gravity moves a point the same distance a step at any
+// spacing, so the closer the points, the more of an edge each step's fall is: at the range ends
+// (4 passes, no damping, 0.1 s steps) a hanging rod's edges stretch 0.43 of their length with
+// points 0.15 m apart, 0.97 at 0.1 m and tear past twice their length at 0.05 m, and the direct
+// solver's free rod tears on the ground at 2 mm.
+constexpr RealRange rodLengthRange{0.15, 10000.0};
+constexpr double minPointSpacing = 0.15; // m
 
 // value within range; NaN gives the low bound, so that no setting can be made undefined.
 double clampToRange(double value, RealRange range);

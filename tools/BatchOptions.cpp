@@ -576,25 +576,28 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
                     ") has no clamped end to turn; " + withEnds + " have");
         return parser.result;
     }
-    // A length spread over too many points would set them closer than the smallest radius allows.
+    // A length spread over too many points would set them closer than either solver holds.
     const unsigned int points = static_cast<unsigned int>(o.points);
     if (o.lengthGiven && o.length / (points - 1) < minPointSpacing) {
+        // The most points the length takes, by the same test, whatever the rounding of the quotient.
+        unsigned int most = static_cast<unsigned int>(o.length / minPointSpacing) + 1;
+        while (most > 2 && o.length / (most - 1) < minPointSpacing) {
+            --most;
+        }
+        while (o.length / most >= minPointSpacing) {
+            ++most;
+        }
         char message[240];
         std::snprintf(message, sizeof message,
-                      "--length: %g m over %u points sets them %g m apart, closer than %g m (twice the smallest "
-                      "radius); give at least %g m or at most %u points",
-                      o.length, points, o.length / (points - 1), minPointSpacing, minPointSpacing * (points - 1),
-                      static_cast<unsigned int>(o.length / minPointSpacing) + 1);
+                      "--length: %g m over %u points sets them %g m apart, closer than %g m (where the rod "
+                      "holds at every setting); give at least %g m or at most %u points",
+                      o.length, points, o.length / (points - 1), minPointSpacing, minPointSpacing * (points - 1), most);
         parser.fail(message);
         return parser.result;
     }
     // The radius the scene's point spacing can carry (rod/SettingRanges.h), known once the scene and
-    // the length are. A set length may bring the ceiling below the scene's own radius, which then
-    // takes the ceiling; a radius given above it is refused.
+    // the length are.
     const double spacing = scenePointSpacing(o.scene, points, o.lengthGiven ? o.length : 0.0);
-    if ((o.given & settingBit(SceneSetting::Radius)) == 0) {
-        parser.result.options.radius = std::fmin(o.radius, contactRadiusCeiling(spacing));
-    }
     if (o.radius > contactRadiusCeiling(spacing)) {
         char message[200];
         std::snprintf(message, sizeof message,

@@ -760,12 +760,12 @@ ValidationRow convergenceOrderRow(const std::vector<int>& pointCounts, const std
 
 std::vector<ValidationRow> checkConvergence(ValidationRun& run)
 {
-    // One rod, one material, ever finer: the whole rod 9.6 m long at every count, so the beam from
+    // One rod, one material, ever finer: the whole rod 19.2 m long at every count, so the beam from
     // the middle of the clamped edge is half a spacing shorter, and its theory is taken at that
     // length. A small load, q L^3 / (E I) = 0.1 over the rod, keeps the settle short; the elastica
     // rather than the linear beam, whose own error at this load (about 1e-4 of the drop) would
     // hide the finer counts' discretisation error.
-    constexpr double rodLength = 9.6; // m
+    constexpr double rodLength = 19.2; // m: 0.15 m apart at 129 points, the closest lengths allow
     constexpr double load = 0.1;
     constexpr double radius = 0.05;
     constexpr double density = 1000.0;

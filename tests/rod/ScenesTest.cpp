@@ -389,8 +389,7 @@ TEST(Scenes, ASetLengthIsTheRodsAtEveryPointCount)
     }
 }
 
-// Points closer than the smallest radius can be carried at are spread further: the rod gets
-// longer rather than its contact radius above half its spacing.
+// Points closer than the solvers hold are spread further: the rod gets longer rather than torn.
 TEST(Scenes, ASetLengthKeepsThePointsTheSmallestSpacingApart)
 {
     RodModel m;

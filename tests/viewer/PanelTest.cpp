@@ -727,8 +727,14 @@ TEST(PanelControls, LengthSetsTheNextBuildsRod)
     RodModel model;
     capturedStdout([&] { buildSelectedScene(state, model); });
     EXPECT_NEAR(builtRodLength(model), 40 * scenePointSpacing(0), 1e-9);
-    const std::pair<double, double> lengths[] = {{2.0, 2.0}, {1e5, rodLengthRange.high}, {0.01, rodLengthRange.low}};
-    for (const auto& [typed, kept] : lengths) {
+    struct Case {
+        double typed, kept, built;
+    };
+    // The shortest length held to its range, then its points to the closest spacing.
+    const Case lengths[] = {{9.0, 9.0, 9.0},
+                            {1e5, rodLengthRange.high, rodLengthRange.high},
+                            {0.01, rodLengthRange.low, 40 * minPointSpacing}};
+    for (const auto& [typed, kept, built] : lengths) {
         SCOPED_TRACE(typed);
         PanelRequests r;
         r.setRodLength = true;
@@ -738,8 +744,8 @@ TEST(PanelControls, LengthSetsTheNextBuildsRod)
         EXPECT_EQ(model.rodLength, kept);
         EXPECT_EQ(builtRodLength(model), before) << "not before the next build";
         capturedStdout([&] { buildSelectedScene(state, model); });
-        EXPECT_NEAR(builtRodLength(model), kept, 1e-9 * kept);
-        EXPECT_LE(model.material.radius, contactRadiusCeiling(kept / 40));
+        EXPECT_NEAR(builtRodLength(model), built, 1e-9 * built);
+        EXPECT_LE(model.material.radius, contactRadiusCeiling(built / 40));
     }
     PanelRequests off;
     off.setRodLength = true;
