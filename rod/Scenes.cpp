@@ -494,7 +494,9 @@ void driveScene(RodModel& model)
         if (distance >= target || distance == 0.0) {
             return;
         }
-        const Vector3 move = (std::fmin(knotPullSpeed * model.timeStep, 0.5 * (target - distance)) / distance) * apart;
+        // As many edges a second at any spacing, so the knot tightens on the same schedule.
+        const double speed = knotPullSpeed * (model.stretchConstraints.front().restLength / knotPointSpacing);
+        const Vector3 move = (std::fmin(speed * model.timeStep, 0.5 * (target - distance)) / distance) * apart;
         model.positions[0] = model.positions[0] - move;
         model.predictedPositions[0] = model.positions[0];
         model.positions[last] = model.positions[last] + move;
