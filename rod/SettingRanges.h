@@ -45,9 +45,9 @@ constexpr RealRange plectonemeEndDistanceRange{0.3, 0.95};
 // The rod's length in metres when one is set (RodModel::rodLength), and the closest its points may
 // then stand: the knot's own spacing. Gravity moves a point the same distance a step at any
 // spacing, so the closer the points, the more of an edge each step's fall is: at the range ends
-// (4 passes, no damping, 0.1 s steps) a hanging rod's edges stretch 0.43 of their length with
-// points 0.15 m apart, 0.97 at 0.1 m and tear past twice their length at 0.05 m, and the direct
-// solver's free rod tears on the ground at 2 mm.
+// (4 passes, no damping, 0.1 s steps, 99 points over 100 s) the edges of a rod held at both ends
+// stretch by 0.51 of their length with points 0.15 m apart, by 0.97 at 0.1 m and by 1.8 at 0.05 m,
+// torn; the direct solver's free rod (1 Newton iteration) tears on the ground at 2 mm.
 constexpr RealRange rodLengthRange{0.15, 10000.0};
 constexpr double minPointSpacing = 0.15; // m
 
