@@ -76,6 +76,7 @@ const char* const knownOptions[] = {
     "--density",
     "--end-turns",
     "--end-distance",
+    "--length",
     "--gravity",
     "--output",
     "--format",
@@ -455,6 +456,10 @@ struct Parser {
         if (name == "--end-distance") {
             return real(name, inlineValue, plectonemeEndDistanceRange, o.endDistance);
         }
+        if (name == "--length") {
+            o.lengthGiven = true;
+            return real(name, inlineValue, rodLengthRange, o.length);
+        }
         if (name == "--output") {
             return path(name, inlineValue, o.output);
         }
@@ -590,8 +595,28 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
                     ") has no clamped end to turn; " + withEnds + " have");
         return parser.result;
     }
-    // The radius the scene's point spacing can carry (rod/SettingRanges.h), known once the scene is.
-    const double spacing = scenePointSpacing(o.scene);
+    // A length spread over too many points would set them closer than either solver holds.
+    const unsigned int points = static_cast<unsigned int>(o.points);
+    if (o.lengthGiven && o.length / (points - 1) < minPointSpacing) {
+        // The most points the length takes, by the same test, whatever the rounding of the quotient.
+        unsigned int most = static_cast<unsigned int>(o.length / minPointSpacing) + 1;
+        while (most > 2 && o.length / (most - 1) < minPointSpacing) {
+            --most;
+        }
+        while (o.length / most >= minPointSpacing) {
+            ++most;
+        }
+        char message[240];
+        std::snprintf(message, sizeof message,
+                      "--length: %g m over %u points sets them %g m apart, closer than %g m (where the rod "
+                      "holds at every setting); give at least %g m or at most %u points",
+                      o.length, points, o.length / (points - 1), minPointSpacing, minPointSpacing * (points - 1), most);
+        parser.fail(message);
+        return parser.result;
+    }
+    // The radius the scene's point spacing can carry (rod/SettingRanges.h), known once the scene and
+    // the length are.
+    const double spacing = scenePointSpacing(o.scene, points, o.lengthGiven ? o.length : 0.0);
     if (o.radius > contactRadiusCeiling(spacing)) {
         char message[200];
         std::snprintf(message, sizeof message,
@@ -711,13 +736,18 @@ std::string batchUsage()
                   "  --poisson NU     Poisson's ratio (no unit), %g to %g (default 0.5): sets\n"
                   "                   G = E / (2 (1 + NU)); not together with --shear\n"
                   "  --radius R       rod radius in m, %g to %g (default: the scene's), and at most half the\n"
-                  "                   scene's point spacing (0.3 m; 0.15 m in scene 7)\n"
+                  "                   point spacing (the scene's own, 0.3 m and 0.15 m in scene 7, or --length's)\n"
                   "  --density RHO    density in kg/m^3, %g to %g (default: the scene's)\n"
                   "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0),\n"
                   "                   at most a quarter turn a step (with the plectoneme's own turning);\n"
                   "                   only in a scene with a clamped end (cantilever, plectoneme)\n"
                   "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
                   "                   (no unit), %g to %g (default %g)\n"
+                  "  --length L       the rod's length in m, %g to %g, its points L / (N - 1) apart and at\n"
+                  "                   least %g m; in the cantilever the whole rod's, the beam from the middle\n"
+                  "                   of the clamped first edge half a spacing shorter (default: the scene's\n"
+                  "                   own spacing, 0.3 m, 0.15 m in scene 7, so the length follows --points);\n"
+                  "                   the knot ties tight with a radius about a third of the spacing\n"
                   "  --output FILE    write the state of every point and ghost point to FILE,\n"
                   "                   - for standard output (positions in m, velocities in m/s),\n"
                   "                   with the rod's kinetic, gravitational and elastic energy (J) at\n"
@@ -753,6 +783,7 @@ std::string batchUsage()
                   materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius,
                   materialRange::maxRadius, materialRange::minDensity, materialRange::maxDensity, batchMaxEndTurns,
                   batchMaxEndTurns, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high,
-                  RodModel().plectonemeEndDistance, batchMaxEvery, d.contactFriction, sceneListText().c_str());
+                  RodModel().plectonemeEndDistance, rodLengthRange.low, rodLengthRange.high, minPointSpacing,
+                  batchMaxEvery, d.contactFriction, sceneListText().c_str());
     return text;
 }

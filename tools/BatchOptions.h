@@ -71,7 +71,11 @@ struct BatchOptions : SolverSettings {
     double endTurns = 0.0;                  // whole turns of the clamped end, at a steady rate over the run
     bool endTurnsGiven = false;             // refused in a scene without a clamped end
     double endDistance = RodModel().plectonemeEndDistance; // scene 6's ends apart, a fraction of the rod's length
-    std::string output;                                    // empty: no state output; "-": standard output
+    // The rod's length in m (RodModel::rodLength): its points length / (points - 1) apart. Unset,
+    // each scene keeps its own spacing and the length follows the point count.
+    double length = RodModel().rodLength;
+    bool lengthGiven = false;
+    std::string output; // empty: no state output; "-": standard output
     StateFormat format = StateFormat::Csv;
     long long every = 1;
     SummaryFormat summary = SummaryFormat::Table;

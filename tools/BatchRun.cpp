@@ -168,6 +168,7 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
     model.material.radius = options.radius;
     model.material.density = options.density;
     model.plectonemeEndDistance = options.endDistance;
+    model.rodLength = options.lengthGiven ? options.length : 0.0;
     buildScene(model, options.scene, static_cast<unsigned int>(options.points));
     // After the build, which sets the scene's own moduli (the knot's cord).
     setModuli(model, options);
@@ -193,6 +194,7 @@ std::string sceneSettingsError(const BatchOptions& options)
     const ScopedConsoleSink quiet(discardConsoleText, nullptr);
     probe.timeStep = probe.initialTimeStep = options.timeStep;
     probe.plectonemeEndDistance = options.endDistance;
+    probe.rodLength = options.lengthGiven ? options.length : 0.0;
     buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
     char message[240];
     if (boundedGroundHeight(probe, options.ground) != options.ground) {
@@ -222,6 +224,15 @@ std::string sceneSettingsError(const BatchOptions& options)
 const char* batchVersion() { return STRANDORA_VERSION; }
 
 namespace {
+
+double rodRestLength(const RodModel& model)
+{
+    double total = 0.0;
+    for (const StretchConstraint& c : model.stretchConstraints) {
+        total += c.restLength;
+    }
+    return total;
+}
 
 std::string exactText(double value)
 {
@@ -278,6 +289,9 @@ std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel&
         number("contact_friction", model.contactFriction),
         number("end_turns", options.endTurns, "turns"),
         number("end_distance", model.plectonemeEndDistance),
+        // The length as given, else the one the scene's own spacing gives the rod.
+        number("length", options.lengthGiven ? options.length : rodRestLength(model), "m"),
+        flag("length_given", options.lengthGiven),
     };
 }
 

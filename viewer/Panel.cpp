@@ -182,6 +182,8 @@ bool doubleSlider(const char* label, double& value, double low, double high, con
     });
 }
 
+bool logSlider(const char* label, double& value, double low, double high, const char* format);
+
 bool intSlider(const char* label, int& value, int low, int high, bool holdDrags = false)
 {
     return committedEdit(label, value, holdDrags, [&](int& v) {
@@ -269,6 +271,29 @@ void controls(PanelRequests& r)
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("F7's clamped ends apart, a fraction of the rod's length L; from the next build on");
     }
+
+    // Unset, the length follows the point count; set, a rebuild spreads the points over it.
+    bool lengthSet = rodModel.rodLength > 0.0;
+    if (ImGui::Checkbox("fixed length", &lengthSet)) {
+        r.setRodLength = true;
+        r.rodLength = lengthSet ? builtRodLength(rodModel) : 0.0;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("off: 0.3 m an edge (0.15 m in F8), the length follows the points; from the next build on");
+    }
+    if (lengthSet) {
+        value = rodModel.rodLength;
+        if (logSlider("length", value, rodLengthRange.low, rodLengthRange.high, "%.4g m")) {
+            r.setRodLength = true;
+            r.rodLength = value;
+        }
+        if (ImGui::IsItemHovered()) {
+            ImGui::SetTooltip("the rod's length L in m, its points L / (N - 1) apart, at least %g m; from the next "
+                              "build on",
+                              minPointSpacing);
+        }
+    }
+    ImGui::TextDisabled("rod length %.4g m", builtRodLength(rodModel));
 
     value = rodModel.bend_u;
     if (doubleSlider("bend_u", value, -restValueBound, restValueBound, "%.3f")) {

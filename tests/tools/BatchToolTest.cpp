@@ -461,6 +461,9 @@ std::vector<std::string> argumentsOf(const std::map<std::string, std::string>& r
     args.insert(args.end(), {"--contact", r.at("contact") == "true" ? "on" : "off"});
     pass("--contact-friction", "contact_friction");
     pass("--end-distance", "end_distance");
+    if (r.at("length_given") == "true") {
+        pass("--length", "length");
+    }
     if (std::stod(r.at("end_turns")) != 0.0) {
         pass("--end-turns", "end_turns");
     }
@@ -508,6 +511,7 @@ TEST_F(BatchTool, StateFilesAndSummariesRecordTheRunSoThatItCanBeRebuilt)
           "0.2"},
          true},
         {{"--scene", "7", "--points", "41", "--steps", "12", "--shear", "1e5", "--solver", "direct"}, false},
+        {{"--scene", "5", "--points", "17", "--steps", "10", "--length", "2.5"}, true},
         {{"--scene",
           "0",
           "--points",
