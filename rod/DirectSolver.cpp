@@ -457,7 +457,6 @@ inline void addSlotPairsWide(double* __restrict__ band, const SlotBlock& w, cons
         const double uy = w.xy * gx[i] + w.yy * gy[i] + w.yz * gz[i];
         const double uz = w.xz * gx[i] + w.yz * gy[i] + w.zz * gz[i];
         const PairLane vx = {ux, ux, ux, ux}, vy = {uy, uy, uy, uy}, vz = {uz, uz, uz, uz};
-#pragma GCC unroll 4
         for (int l = 0; l < (Span - i + 3) / 4; ++l) {
             PairLane entries, x, y, z;
             std::memcpy(&entries, column + 4 * l, sizeof entries);
