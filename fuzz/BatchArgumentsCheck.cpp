@@ -50,8 +50,14 @@ std::string checkOptions(const BatchOptions& o)
         !within(o.endTurns, -batchMaxEndTurns, batchMaxEndTurns)) {
         return "a direct-solver setting out of range";
     }
-    if (o.radius > contactRadiusCeiling(scenePointSpacing(o.scene))) {
+    const double spacing =
+        scenePointSpacing(o.scene, static_cast<unsigned int>(o.points), o.lengthGiven ? o.length : 0.0);
+    if (o.radius > contactRadiusCeiling(spacing)) {
         return "a radius the scene's point spacing cannot carry";
+    }
+    if (o.lengthGiven &&
+        (!within(o.length, rodLengthRange.low, rodLengthRange.high) || o.length / (o.points - 1) < minPointSpacing)) {
+        return "a length out of range or too short for its points";
     }
     if (!within(o.endDistance, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high)) {
         return "end distance out of range";
@@ -74,7 +80,7 @@ std::string checkOptions(const BatchOptions& o)
     if (o.every < 1 || o.every > batchMaxEvery) {
         return "every out of range";
     }
-    if (o.format != StateFormat::Csv && o.format != StateFormat::Json) {
+    if (o.format != StateFormat::Csv && o.format != StateFormat::Json && o.format != StateFormat::Vtk) {
         return "no such state format";
     }
     if (o.summary != SummaryFormat::Table && o.summary != SummaryFormat::Json) {

@@ -40,8 +40,8 @@ constexpr int lineSearchCuts = 10;
 constexpr double lineSearchDecrease = 1e-4;
 // A hard row's stand-in compliance in the merit, as a fraction of its diagonal of the system.
 constexpr double hardRowCompliance = 1e-6;
-// A (sub-)step is accepted when its iterations stopped early, or when they leave every row that
-// holds the rod together within this fraction of its rest value (largestHardRowError); otherwise
+// A (sub-)step is accepted when its iterations stopped early, or when they leave every edge's
+// stretch equation within this fraction of its rest length (largestHardRowShare); otherwise
 // it is taken again as two halves. Far from its solution the Newton iteration converges only
 // linearly here (the system leaves out the constraints' second derivatives, and the rod's
 // multipliers are large), so a step rarely meets its equations to rounding while the rod whips;
@@ -52,6 +52,17 @@ constexpr double hardRowCompliance = 1e-6;
 // (startGhostsAtRestDistance; 2.6 before). At 0.02 the falling free rods took 4 to 12 times the
 // solves.
 constexpr double acceptedRowError = 0.05;
+// The ghost's own rows, its distance from its edge's middle and its offset from the bisecting
+// plane, are held to this looser bound instead. The material frame takes from its ghost only the
+// direction about the edge (the ghost's part across it), so what a ghost's rows leave unmet moves
+// no frame and strains no edge; it only shifts the lever of its edge's rotary inertia, and every
+// sub-step starts the ghosts back at their rest distance (startGhostsAtRestDistance). Held to 5%
+// they split most of the rejected sub-steps of a 4201-point rod whipping at its free end (1.93
+// solves a step; 1.27 at this bound, 1.05 with its edges started at rest length too). They are not
+// idle: a ghost left 20% off its circle fed a rod hung taut between its ends (41 points) until an
+// edge was 5.7% long, where 10% and 15% held it at 3%; and the bound keeps each ghost well clear of
+// its edge's line, where the frame would lose its direction.
+constexpr double acceptedGhostError = 0.15;
 // Nor is a (sub-)step accepted, unless its iterations stopped early, that leaves a joint's twist
 // equation off by more than this (the twist component of the Darboux vector, about a radian per
 // unit). The frames' turn about the edges is carried by the ghosts alone, and what a step leaves
@@ -243,12 +254,66 @@ void startGhostsAtRestDistance(RodModel& m)
     }
 }
 
+// An edge that turns fast has its target, its points' x + h v, off its length too: longer by
+// l (sqrt(1 + (w h)^2) - 1) for a turn of w h, as its ghost's target lies off its circle. Along a
+// rod whipping at its free end the iterations spent themselves pulling such edges back in, and the
+// sub-steps were split for stretch left unmet. So the iterations start with the edges brought to
+// their rest lengths first: restLengthSweeps Gauss-Seidel sweeps of the stretch rows over the
+// predictions, there and back, each edge's points moved apart or together in the ratio of their
+// inverse masses (a fixed point stays). Only where the iterations start changes: the targets, which
+// define the step, stay as they are. (Over 300 steps of a 4201-point rod hanging from its first
+// point: 1.27 solves a step without them, 1.03 with them.) Not after a sub-step kept unconverged,
+// as for the ghosts (startGhostsAtRestDistance).
+constexpr int restLengthSweeps = 2;
+
+// A Gauss-Seidel sweep of the stretch rows over the points q, from the first edge to the last or
+// back.
+void sweepEdgesToRestLength(const RodModel& m, Vector3* q, bool forward)
+{
+    const DirectSolverState& d = m.direct;
+    for (int k = 1; k <= m.edgeCount; ++k) {
+        const int e = forward ? k : m.edgeCount + 1 - k;
+        const double wa = d.inverseMass[e - 1];
+        const double wb = d.inverseMass[e];
+        const Vector3 edge = q[e] - q[e - 1];
+        const double l = length(edge);
+        if (wa + wb <= 0.0 || l <= tolerance::degenerateLength) {
+            continue;
+        }
+        const Vector3 fix = ((l - m.stretchConstraints[e - 1].restLength) / (l * (wa + wb))) * edge;
+        q[e - 1] = q[e - 1] + wa * fix;
+        q[e] = q[e] - wb * fix;
+    }
+}
+
+void startEdgesAtRestLength(RodModel& m)
+{
+    DirectSolverState& d = m.direct;
+    if (d.lastKeptUnconverged) {
+        return;
+    }
+    const int n = m.pointCount;
+    Vector3* p = m.predictedPositions.data();
+    // Both orders, averaged, so that a rod and its mirror image start alike. The second works in
+    // d.move, which the iterations write before they read it.
+    Vector3* q = d.move.data();
+    std::copy(p, p + n, q);
+    for (int sweep = 0; sweep < restLengthSweeps; ++sweep) {
+        sweepEdgesToRestLength(m, p, sweep % 2 == 0);
+        sweepEdgesToRestLength(m, q, sweep % 2 != 0);
+    }
+    for (int i = 0; i < n; ++i) {
+        p[i] = 0.5 * (p[i] + q[i]);
+    }
+}
+
 // The inertial target x~ of every slot for a (sub-)step of length h, and the predictions set to
 // it: a movable rod point's x + h v + h^2 g; a movable ghost's offset from its edge's middle goes
 // on as it moves, u + h du/dt, without weight, so the ghost's target is its edge's middle's plus
 // that offset: x + h v and the mean of the weight's share of its edge's points' targets. Fixed
 // slots stay where they are. The predictions, where the iterations start, are the targets with
-// the ghosts put at their rest distance (startGhostsAtRestDistance).
+// the edges brought to their rest lengths (startEdgesAtRestLength) and then the ghosts put at their
+// rest distance (startGhostsAtRestDistance).
 void setInertialTargets(RodModel& m, double h)
 {
     DirectSolverState& d = m.direct;
@@ -268,6 +333,7 @@ void setInertialTargets(RodModel& m, double h)
         }
         m.predictedPositions[s] = d.inertial[s];
     }
+    startEdgesAtRestLength(m);
     startGhostsAtRestDistance(m);
 }
 
@@ -458,7 +524,6 @@ inline void addSlotPairsWide(double* __restrict__ band, const SlotBlock& w, cons
     {
         const PairLane xx = {w.xx, w.xx, w.xx, w.xx}, xy = {w.xy, w.xy, w.xy, w.xy}, xz = {w.xz, w.xz, w.xz, w.xz};
         const PairLane yy = {w.yy, w.yy, w.yy, w.yy}, yz = {w.yz, w.yz, w.yz, w.yz}, zz = {w.zz, w.zz, w.zz, w.zz};
-#pragma GCC unroll 4
         for (int c = 0; c < chunks; ++c) {
             PairLane x, y, z;
             std::memcpy(&x, gx + 4 * c, sizeof x);
@@ -477,7 +542,6 @@ inline void addSlotPairsWide(double* __restrict__ band, const SlotBlock& w, cons
         double* column = band + static_cast<std::size_t>(i) * ldab;
         const PairLane vx = {ux[i], ux[i], ux[i], ux[i]}, vy = {uy[i], uy[i], uy[i], uy[i]},
                        vz = {uz[i], uz[i], uz[i], uz[i]};
-#pragma GCC unroll 4
         for (int l = 0; l < (Span - i + 3) / 4; ++l) {
             PairLane entries, x, y, z;
             std::memcpy(&entries, column + 4 * l, sizeof entries);
@@ -701,12 +765,13 @@ void prepareDirectSolver(RodModel& m)
 namespace {
 
 // The largest error left in the rows that hold the rod together, at the predictions, relative to
-// their rest values: each edge's stretch equation C + alpha lambda / h^2 (a rod under tension is
-// longer than at rest; what counts is that the equation holds) against its rest length, and its
-// ghost's distance from the edge's middle and its offset from the bisecting plane against the
-// ghost's rest distance. Edges whose points and ghost are all fixed are left out: no iteration can
-// change them.
-double largestHardRowError(const RodModel& m, double h)
+// their rest values and to what each may keep: each edge's stretch equation C + alpha lambda / h^2
+// (a rod under tension is longer than at rest; what counts is that the equation holds) against its
+// rest length, over acceptedRowError; and its ghost's distance from the edge's middle and its
+// offset from the bisecting plane against the ghost's rest distance, over acceptedGhostError. At
+// most 1 where every row is within its bound. Edges whose points and ghost are all fixed are left
+// out: no iteration can change them.
+double largestHardRowShare(const RodModel& m, double h)
 {
     const DirectSolverState& d = m.direct;
     const int n = m.pointCount;
@@ -723,9 +788,9 @@ double largestHardRowError(const RodModel& m, double h)
         const double g = m.ghostDistanceConstraints[e - 1].restLength;
         const double edgeLength = length(edge);
         const double stretch = edgeLength - l + l / (ea * h * h) * d.lambda[firstRow(e) + stretchRow];
-        largest = larger(largest, std::fabs(stretch) / l);
-        largest = larger(largest, std::fabs(length(offset) - g) / g);
-        largest = larger(largest, std::fabs(dot(offset, edge)) / (edgeLength * g));
+        largest = larger(largest, std::fabs(stretch) / (l * acceptedRowError));
+        largest = larger(largest, std::fabs(length(offset) - g) / (g * acceptedGhostError));
+        largest = larger(largest, std::fabs(dot(offset, edge)) / (edgeLength * g * acceptedGhostError));
     }
     return largest;
 }
@@ -1459,12 +1524,13 @@ double largestTwistError(const RodModel& m)
 }
 
 // Whether iterations that ended so leave a (sub-)step to accept: stopped early, or moved the points
-// and left the rows that hold the rod together within acceptedRowError and the joints' twist within
-// acceptedTwistError; and no joint turned past acceptedJointX or through half a turn.
+// and left the rows that hold the rod together within their bounds (largestHardRowShare) and the
+// joints' twist within acceptedTwistError; and no joint turned past acceptedJointX or through half
+// a turn.
 bool iterationsAccepted(const RodModel& m, double h, NewtonOutcome outcome)
 {
-    return (outcome.met || (outcome.moved && largestHardRowError(m, h) <= acceptedRowError &&
-                            largestTwistError(m) <= acceptedTwistError)) &&
+    return (outcome.met ||
+            (outcome.moved && largestHardRowShare(m, h) <= 1.0 && largestTwistError(m) <= acceptedTwistError)) &&
            m.direct.smallestAlignment >= acceptedJointX && jointsPassedHalfTurn(m) == 0 &&
            (!m.contactEnabled || smallestPairGap(m) >= acceptedGapFraction * 2.0 * m.material.radius);
 }

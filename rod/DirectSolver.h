@@ -25,8 +25,9 @@ struct RodModel;
 // then the three bend-and-twist rows at point e, so that every point touches at most 15 consecutive
 // rows and the matrix is banded (bandwidth 14), factored by a banded Cholesky (math/BandedCholesky.h).
 //
-// A step whose iterations leave a row that holds the rod together (stretch equation, ghost
-// distance, bisector) off by more than 5% of its rest value, or a joint's twist equation off by
+// A step whose iterations leave an edge's stretch equation off by more than 5% of its rest
+// length, or its ghost's distance or bisector row by more than 15% of the ghost's rest
+// distance (the frame reads only the ghost's direction about the edge), or a joint's twist equation off by
 // more than 0.05, or a pair of edges closer than 0.95 of 2r (contact rows of the same iterations,
 // rod/DirectContact.h), or a joint carried through half a turn, is taken again as two half steps,
 // recursively, at most maxSubstepLevel times: violent transients take several small implicit steps

@@ -61,6 +61,10 @@ struct RodModel {
     // The plectoneme's clamped ends apart, as a fraction of the rod's length (no unit), taken at
     // its build and held there to plectonemeEndDistanceRange (rod/SettingRanges.h).
     double plectonemeEndDistance = 0.5;
+    // The rod's length in metres, taken at each build: its points then stand rodLength / (n - 1)
+    // apart, held to rodLengthRange and minPointSpacing (rod/SettingRanges.h). 0 leaves each scene
+    // its own spacing, so that the length grows with the point count (rod/Scenes.h).
+    double rodLength = 0.0;
 
     std::vector<double> invMasses;
     std::vector<Vector3> previousPositions;

@@ -36,16 +36,34 @@ constexpr double tightTrefoilDiameters = 16.4;
 constexpr double knotTightFactor = 1.3;
 constexpr double knotLowestHeight = 1.0; // m
 
-// Ghost of a free rod: straight below the edge's midpoint, so it starts on the bisector plane.
-Vector3 ghostBelowMidpoint(const Vector3& a, const Vector3& b)
+// Where a scene's points stand: its own spacing unless the model sets the rod's length, which then
+// spreads the points evenly over it. The ghosts keep their distance in proportion to the spacing,
+// so that a ghost stays as far across its edge, in edge lengths, at any length (a ghost far off a
+// short edge barely feels the edge turn; one close to a long edge pins the frame to rounding).
+struct RodSpacing {
+    double point = pointSpacing;
+    double ghost = ghostOffset;
+};
+
+RodSpacing spacingFor(const RodModel& model, unsigned int n, double ownSpacing)
 {
-    return 0.5 * (a + b) + Vector3(0.0, -ghostOffset, 0.0);
+    RodSpacing s;
+    s.point = scenePointSpacingFor(ownSpacing, n, model.rodLength);
+    // Without a set length the ratio is exactly 1, so the scenes build as they always have.
+    s.ghost = ghostOffset * (s.point / ownSpacing);
+    return s;
+}
+
+// Ghost of a free rod: straight below the edge's midpoint, so it starts on the bisector plane.
+Vector3 ghostBelowMidpoint(const Vector3& a, const Vector3& b, double offset)
+{
+    return 0.5 * (a + b) + Vector3(0.0, -offset, 0.0);
 }
 
 // Ghost of a pinned rod: offset from the midpoint along the part of (a + b) orthogonal to (1, 1, 1).
 // The direction depends on where the edge is, not on its direction, so the ghosts start at varied
 // angles around the rod and off the bisector plane; the ghost constraints pull them into place.
-Vector3 ghostAlongCentredSum(const Vector3& a, const Vector3& b)
+Vector3 ghostAlongCentredSum(const Vector3& a, const Vector3& b, double offset)
 {
     const Vector3 s = a + b;
     const double mean = (s.x + s.y + s.z) / 3.0;
@@ -55,12 +73,14 @@ Vector3 ghostAlongCentredSum(const Vector3& a, const Vector3& b)
     if (l != 0.0) {
         u = d * (1.0 / l);
     }
-    return 0.5 * s + ghostOffset * u;
+    return 0.5 * s + offset * u;
 }
 
-// Fills the model with a straight rod of n points; placeGhost(a, b) gives each edge's ghost point.
+// Fills the model with a straight rod of n points spaced as the model's length asks (else 0.3 m
+// apart); placeGhost(a, b, offset) gives each edge's ghost point.
 template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned int n, GhostRule placeGhost)
 {
+    const RodSpacing spacing = spacingFor(model, n, pointSpacing);
     model.pointCount = static_cast<int>(n);
     // An empty request leaves an empty model rather than a rod with -1 edges.
     model.edgeCount = n == 0 ? 0 : static_cast<int>(n) - 1;
@@ -87,13 +107,13 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     const int points = model.pointCount;
     const int edges = model.edgeCount;
     for (int i = 0; i < points; ++i) {
-        const Vector3 p(static_cast<double>(i) * pointSpacing + firstPointX, rodHeight, 0.0);
+        const Vector3 p(static_cast<double>(i) * spacing.point + firstPointX, rodHeight, 0.0);
         model.positions[i] = p;
         model.predictedPositions[i] = p;
         model.invMasses[i] = freePointInvMass;
     }
     for (int i = 1; i <= edges; ++i) {
-        const Vector3 g = placeGhost(model.positions[i - 1], model.positions[i]);
+        const Vector3 g = placeGhost(model.positions[i - 1], model.positions[i], spacing.ghost);
         model.positions[points + i] = g;
         model.predictedPositions[points + i] = g;
         model.invMasses[points + i] = ghostInvMass;
@@ -184,7 +204,7 @@ void placeAlongPolylineByChords(RodModel& model, const std::vector<Vector3>& lin
 }
 
 // Ghost points perpendicular to each edge: offset along the part of up that is orthogonal to it.
-void placeGhostsToward(RodModel& model, const Vector3& up)
+void placeGhostsToward(RodModel& model, const Vector3& up, double offset)
 {
     const int n = model.pointCount;
     for (int e = 1; e <= model.edgeCount; ++e) {
@@ -192,8 +212,8 @@ void placeGhostsToward(RodModel& model, const Vector3& up)
         const Vector3 b = model.positions[e];
         const Vector3 u = normalized(b - a);
         const Vector3 across = normalized(up - dot(up, u) * u);
-        model.positions[n + e] = 0.5 * (a + b) + ghostOffset * across;
-        model.ghostDistanceConstraints[e - 1].restLength = ghostOffset;
+        model.positions[n + e] = 0.5 * (a + b) + offset * across;
+        model.ghostDistanceConstraints[e - 1].restLength = offset;
     }
 }
 
@@ -209,7 +229,8 @@ void buildPlectoneme(RodModel& model, unsigned int pointCount)
     if (n < 5) {
         return;
     }
-    const double h = pointSpacing;
+    const RodSpacing spacing = spacingFor(model, pointCount, pointSpacing);
+    const double h = spacing.point;
     const double length = h * (n - 1);
     const double endDistance = clampToRange(model.plectonemeEndDistance, plectonemeEndDistanceRange);
     const double span = std::fmax(endDistance * length - 2.0 * h, h); // between the clamped edges
@@ -246,7 +267,7 @@ void buildPlectoneme(RodModel& model, unsigned int pointCount)
     for (int i = 0; i < n; ++i) {
         model.positions[i] = model.positions[i] + offset;
     }
-    placeGhostsToward(model, Vector3(0.0, 0.0, 1.0));
+    placeGhostsToward(model, Vector3(0.0, 0.0, 1.0), spacing.ghost);
     // Both end edges clamped: their points and ghosts fixed.
     for (const int slot : {0, 1, n + 1, n - 2, n - 1, 2 * n - 1}) {
         model.invMasses[slot] = 0.0;
@@ -267,7 +288,8 @@ void buildKnot(RodModel& model, unsigned int pointCount)
     if (n < 5) {
         return;
     }
-    const double h = knotPointSpacing;
+    const RodSpacing spacing = spacingFor(model, pointCount, knotPointSpacing);
+    const double h = spacing.point;
     const double length = h * (n - 1);
     for (StretchConstraint& c : model.stretchConstraints) {
         c.restLength = h;
@@ -284,7 +306,9 @@ void buildKnot(RodModel& model, unsigned int pointCount)
         const double t1 = pi + cut + (2.0 * pi - 2.0 * cut) * k / loopSamples;
         unitLoop += ::length(trefoil(t1) - trefoil(t0));
     }
-    const double rho = std::fmin(knotLoopLength, knotLoopFraction * length) / unitLoop;
+    // The loop's longest length as many edges long at any spacing.
+    const double loopCap = knotLoopLength * (h / knotPointSpacing);
+    const double rho = std::fmin(loopCap, knotLoopFraction * length) / unitLoop;
     const double tail = 0.5 * (length - rho * unitLoop);
     const Vector3 start = rho * trefoil(pi + cut);
     const Vector3 end = rho * trefoil(3.0 * pi - cut);
@@ -330,8 +354,8 @@ void buildKnot(RodModel& model, unsigned int pointCount)
         const Vector3 u = normalized(model.positions[e] - model.positions[e - 1]);
         const Vector3 up = std::fabs(u.z) < 0.9 ? Vector3(0.0, 0.0, 1.0) : Vector3(1.0, 0.0, 0.0);
         const Vector3 across = normalized(up - dot(up, u) * u);
-        model.positions[n + e] = 0.5 * (model.positions[e - 1] + model.positions[e]) + ghostOffset * across;
-        model.ghostDistanceConstraints[e - 1].restLength = ghostOffset;
+        model.positions[n + e] = 0.5 * (model.positions[e - 1] + model.positions[e]) + spacing.ghost * across;
+        model.ghostDistanceConstraints[e - 1].restLength = spacing.ghost;
     }
     model.invMasses[0] = 0.0;
     model.invMasses[n - 1] = 0.0;
@@ -470,7 +494,9 @@ void driveScene(RodModel& model)
         if (distance >= target || distance == 0.0) {
             return;
         }
-        const Vector3 move = (std::fmin(knotPullSpeed * model.timeStep, 0.5 * (target - distance)) / distance) * apart;
+        // As many edges a second at any spacing, so the knot tightens on the same schedule.
+        const double speed = knotPullSpeed * (model.stretchConstraints.front().restLength / knotPointSpacing);
+        const Vector3 move = (std::fmin(speed * model.timeStep, 0.5 * (target - distance)) / distance) * apart;
         model.positions[0] = model.positions[0] - move;
         model.predictedPositions[0] = model.positions[0];
         model.positions[last] = model.positions[last] + move;
@@ -491,4 +517,19 @@ double scenePointSpacing(int sceneType)
         return 0.0;
     }
     return sceneType == 7 ? knotPointSpacing : pointSpacing;
+}
+
+double scenePointSpacingFor(double ownSpacing, unsigned int pointCount, double length)
+{
+    if (!(length > 0.0) || pointCount < 2) {
+        return ownSpacing;
+    }
+    const double held = clampToRange(length, rodLengthRange);
+    return std::fmax(held / static_cast<double>(pointCount - 1), minPointSpacing);
+}
+
+double scenePointSpacing(int sceneType, unsigned int pointCount, double length)
+{
+    const double own = scenePointSpacing(sceneType);
+    return own == 0.0 ? 0.0 : scenePointSpacingFor(own, pointCount, length);
 }

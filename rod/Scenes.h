@@ -30,6 +30,12 @@ constexpr Vector3 sceneGravity{0.0, -0.0981, 0.0};
 // its length runs from there to the last point, (n - 1.5) times the point spacing.
 void buildCantilever(RodModel& model, unsigned int pointCount);
 
+// With RodModel::rodLength set, every scene spreads its points evenly over that length (the
+// cantilever's whole rod, its beam from the middle of the clamped edge half a spacing shorter) and
+// scales with the spacing what its own spacing set: the ghosts' distance, the knot's largest loop
+// and its pull's speed; the plectoneme's end distance stays a fraction of the length. The knot
+// pulls tight where its radius is about a third of the spacing, as at its own.
+//
 // Builds scene sceneType with pointCount points and sets its gravity, its contact switch and its
 // driver; scenes 6 and 7 also set the rest Darboux vector to zero, and the original scenes restore
 // its defaults when built after them; scene 7 sets its cord's Young and shear moduli, and any other
@@ -46,5 +52,13 @@ void driveScene(RodModel& model);
 double plectonemeTurnsAt(double time);
 
 // The distance between neighbouring points along the rod as scene sceneType builds it, in metres,
-// whatever the point count; 0 for a number that is no scene.
+// whatever the point count, when no rod length is set; 0 for a number that is no scene.
 double scenePointSpacing(int sceneType);
+
+// The spacing of a rod of pointCount points and the given length (RodModel::rodLength, m): its
+// own spacing when the length is 0 (unset) or the rod has fewer than two points, else
+// length / (pointCount - 1), the length held to rodLengthRange and the spacing to at least
+// minPointSpacing (rod/SettingRanges.h). The first form takes the scene's own spacing; the second
+// gives 0 for a number that is no scene.
+double scenePointSpacingFor(double ownSpacing, unsigned int pointCount, double length);
+double scenePointSpacing(int sceneType, unsigned int pointCount, double length);

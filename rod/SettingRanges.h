@@ -57,6 +57,15 @@ constexpr double groundFriction = 0.05;
 // with much slack, which can coil many times, to one nearly straight between its clamps.
 constexpr RealRange plectonemeEndDistanceRange{0.3, 0.95};
 
+// The rod's length in metres when one is set (RodModel::rodLength), and the closest its points may
+// then stand: the knot's own spacing. Gravity moves a point the same distance a step at any
+// spacing, so the closer the points, the more of an edge each step's fall is: at the range ends
+// (4 passes, no damping, 0.1 s steps, 99 points over 100 s) the edges of a rod held at both ends
+// stretch by 0.51 of their length with points 0.15 m apart, by 0.97 at 0.1 m and by 1.8 at 0.05 m,
+// torn; the direct solver's free rod (1 Newton iteration) tears on the ground at 2 mm.
+constexpr RealRange rodLengthRange{0.15, 10000.0};
+constexpr double minPointSpacing = 0.15; // m
+
 // value within range; NaN gives the low bound, so that no setting can be made undefined.
 double clampToRange(double value, RealRange range);
 int clampToRange(int value, IntegerRange range);

@@ -2,7 +2,8 @@
 # Installs the Debian packages that are missing, in two sets:
 #   scripts/install-deps.sh viewer   what building and running the window needs (make run)
 #   scripts/install-deps.sh          everything: the window, the tools, the suite with its virtual X
-#                                    server, the benchmarks, the sanitizers and the fuzzers
+#                                    server, the sweep's plot, the benchmarks, the sanitizers and the
+#                                    fuzzers
 # llvm-14 brings llvm-symbolizer-14, which turns the sanitizers' stack traces into file names and lines.
 set -euo pipefail
 
@@ -15,6 +16,7 @@ viewer_packages=(
 other_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
+  python3-matplotlib python3-numpy
   xvfb xauth xdotool imagemagick x11-apps x11-utils libx11-dev
   clang libclang-rt-14-dev libomp-14-dev
   llvm-14

@@ -2,9 +2,9 @@
 """Twist against writhe in the plectoneme, over the turns of its clamped end.
 
 Runs strandora-batch once per end-turn count, reads each run's JSON summary and plots the twist and
-the writhe at the end of the run, with their sum (the turns made), against the turns made. Below
-a few turns the rod only twists; past the buckling point the turns go into writhe as the rod
-coils.
+the writhe at the end of the run, with their sum (the turns made), against the turns made. With
+its ends half its length apart the rod starts bowed, so even the first turns go mostly into
+writhe as the bow turns out of its plane; twist builds up as the rod coils.
 
 usage: plectoneme-sweep.py [--batch PATH] [--points N] [--output FILE.png] [--table]
 """

@@ -76,6 +76,7 @@ const char* const knownOptions[] = {
     "--density",
     "--end-turns",
     "--end-distance",
+    "--length",
     "--gravity",
     "--output",
     "--format",
@@ -455,16 +456,28 @@ struct Parser {
         if (name == "--end-distance") {
             return real(name, inlineValue, plectonemeEndDistanceRange, o.endDistance);
         }
+        if (name == "--length") {
+            o.lengthGiven = true;
+            return real(name, inlineValue, rodLengthRange, o.length);
+        }
         if (name == "--output") {
             return path(name, inlineValue, o.output);
         }
         if (name == "--format") {
-            bool json = false;
             formatGiven = true;
-            if (!choice(name, inlineValue, "csv", "json", json)) {
+            const char* text = nullptr;
+            if (!value(name, inlineValue, "csv, json or vtk", text)) {
                 return false;
             }
-            o.format = json ? StateFormat::Json : StateFormat::Csv;
+            if (std::strcmp(text, "csv") == 0) {
+                o.format = StateFormat::Csv;
+            } else if (std::strcmp(text, "json") == 0) {
+                o.format = StateFormat::Json;
+            } else if (std::strcmp(text, "vtk") == 0) {
+                o.format = StateFormat::Vtk;
+            } else {
+                return fail(name + ": expected csv, json or vtk, got " + quoted(text));
+            }
             return true;
         }
         if (name == "--every") {
@@ -553,6 +566,14 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
         parser.fail(std::string(formatGiven ? "--format" : "--every") + ": only used with --output FILE");
         return parser.result;
     }
+    // A series is many files beside the collection: it needs a file name, and one ParaView knows.
+    if (o.format == StateFormat::Vtk &&
+        (o.output.size() <= 4 || o.output.compare(o.output.size() - 4, 4, ".pvd") != 0 || o.output.back() == '/' ||
+         o.output[o.output.size() - 5] == '/')) {
+        parser.fail("--format vtk: expected --output PATH.pvd (the step files go beside it), got " +
+                    quoted(o.output.c_str()));
+        return parser.result;
+    }
     applySceneDefaults(parser.result.options);
     const unsigned int fewest = sceneInfo(o.scene)->minPointCount;
     if (static_cast<unsigned int>(o.points) < fewest) {
@@ -574,8 +595,28 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
                     ") has no clamped end to turn; " + withEnds + " have");
         return parser.result;
     }
-    // The radius the scene's point spacing can carry (rod/SettingRanges.h), known once the scene is.
-    const double spacing = scenePointSpacing(o.scene);
+    // A length spread over too many points would set them closer than either solver holds.
+    const unsigned int points = static_cast<unsigned int>(o.points);
+    if (o.lengthGiven && o.length / (points - 1) < minPointSpacing) {
+        // The most points the length takes, by the same test, whatever the rounding of the quotient.
+        unsigned int most = static_cast<unsigned int>(o.length / minPointSpacing) + 1;
+        while (most > 2 && o.length / (most - 1) < minPointSpacing) {
+            --most;
+        }
+        while (o.length / most >= minPointSpacing) {
+            ++most;
+        }
+        char message[240];
+        std::snprintf(message, sizeof message,
+                      "--length: %g m over %u points sets them %g m apart, closer than %g m (where the rod "
+                      "holds at every setting); give at least %g m or at most %u points",
+                      o.length, points, o.length / (points - 1), minPointSpacing, minPointSpacing * (points - 1), most);
+        parser.fail(message);
+        return parser.result;
+    }
+    // The radius the scene's point spacing can carry (rod/SettingRanges.h), known once the scene and
+    // the length are.
+    const double spacing = scenePointSpacing(o.scene, points, o.lengthGiven ? o.length : 0.0);
     if (o.radius > contactRadiusCeiling(spacing)) {
         char message[200];
         std::snprintf(message, sizeof message,
@@ -695,18 +736,25 @@ std::string batchUsage()
                   "  --poisson NU     Poisson's ratio (no unit), %g to %g (default 0.5): sets\n"
                   "                   G = E / (2 (1 + NU)); not together with --shear\n"
                   "  --radius R       rod radius in m, %g to %g (default: the scene's), and at most half the\n"
-                  "                   scene's point spacing (0.3 m; 0.15 m in scene 7)\n"
+                  "                   point spacing (the scene's own, 0.3 m and 0.15 m in scene 7, or --length's)\n"
                   "  --density RHO    density in kg/m^3, %g to %g (default: the scene's)\n"
                   "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0),\n"
                   "                   at most a quarter turn a step (with the plectoneme's own turning);\n"
                   "                   only in a scene with a clamped end (cantilever, plectoneme)\n"
                   "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
                   "                   (no unit), %g to %g (default %g)\n"
+                  "  --length L       the rod's length in m, %g to %g, its points L / (N - 1) apart and at\n"
+                  "                   least %g m; in the cantilever the whole rod's, the beam from the middle\n"
+                  "                   of the clamped first edge half a spacing shorter (default: the scene's\n"
+                  "                   own spacing, 0.3 m, 0.15 m in scene 7, so the length follows --points);\n"
+                  "                   the knot ties tight with a radius about a third of the spacing\n"
                   "  --output FILE    write the state of every point and ghost point to FILE,\n"
                   "                   - for standard output (positions in m, velocities in m/s),\n"
                   "                   with the rod's kinetic, gravitational and elastic energy (J) at\n"
                   "                   each step written, under a record of every setting of the run\n"
-                  "  --format F       state format, csv or json (default csv)\n"
+                  "  --format F       state format, csv, json or vtk (default csv); vtk with\n"
+                  "                   --output PATH.pvd writes a series ParaView opens: PATH.pvd\n"
+                  "                   and one PATH_000000.vtp per step written, beside it\n"
                   "  --every K        write the state at step 0, every K-th step and the last step,\n"
                   "                   1 to %lld (default 1)\n"
                   "  --summary S      summary as a table or as one json object (default table)\n"
@@ -735,6 +783,7 @@ std::string batchUsage()
                   materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius,
                   materialRange::maxRadius, materialRange::minDensity, materialRange::maxDensity, batchMaxEndTurns,
                   batchMaxEndTurns, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high,
-                  RodModel().plectonemeEndDistance, batchMaxEvery, d.contactFriction, sceneListText().c_str());
+                  RodModel().plectonemeEndDistance, rodLengthRange.low, rodLengthRange.high, minPointSpacing,
+                  batchMaxEvery, d.contactFriction, sceneListText().c_str());
     return text;
 }

@@ -8,7 +8,8 @@
 #include "rod/SettingRanges.h"
 
 // What one headless run does: which scene, how it is set up, how long it runs and what it writes.
-enum class StateFormat { Csv, Json };
+// Vtk: a VTK XML series (io/VtkSeries.h), --output naming its .pvd collection.
+enum class StateFormat { Csv, Json, Vtk };
 enum class SummaryFormat { Table, Json };
 // Gravity as the scene sets it, or forced on (the scenes' own) or off after the build.
 enum class GravitySetting { Scene, On, Off };
@@ -70,7 +71,11 @@ struct BatchOptions : SolverSettings {
     double endTurns = 0.0;                  // whole turns of the clamped end, at a steady rate over the run
     bool endTurnsGiven = false;             // refused in a scene without a clamped end
     double endDistance = RodModel().plectonemeEndDistance; // scene 6's ends apart, a fraction of the rod's length
-    std::string output;                                    // empty: no state output; "-": standard output
+    // The rod's length in m (RodModel::rodLength): its points length / (points - 1) apart. Unset,
+    // each scene keeps its own spacing and the length follows the point count.
+    double length = RodModel().rodLength;
+    bool lengthGiven = false;
+    std::string output; // empty: no state output; "-": standard output
     StateFormat format = StateFormat::Csv;
     long long every = 1;
     SummaryFormat summary = SummaryFormat::Table;

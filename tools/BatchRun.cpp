@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "io/VtkSeries.h"
 #include "rod/Console.h"
 #include "rod/EndTurning.h"
 #include "rod/SceneTable.h"
@@ -167,6 +168,7 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
     model.material.radius = options.radius;
     model.material.density = options.density;
     model.plectonemeEndDistance = options.endDistance;
+    model.rodLength = options.lengthGiven ? options.length : 0.0;
     buildScene(model, options.scene, static_cast<unsigned int>(options.points));
     // After the build, which sets the scene's own moduli (the knot's cord).
     setModuli(model, options);
@@ -192,6 +194,7 @@ std::string sceneSettingsError(const BatchOptions& options)
     const ScopedConsoleSink quiet(discardConsoleText, nullptr);
     probe.timeStep = probe.initialTimeStep = options.timeStep;
     probe.plectonemeEndDistance = options.endDistance;
+    probe.rodLength = options.lengthGiven ? options.length : 0.0;
     buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
     char message[240];
     if (boundedGroundHeight(probe, options.ground) != options.ground) {
@@ -221,6 +224,15 @@ std::string sceneSettingsError(const BatchOptions& options)
 const char* batchVersion() { return STRANDORA_VERSION; }
 
 namespace {
+
+double rodRestLength(const RodModel& model)
+{
+    double total = 0.0;
+    for (const StretchConstraint& c : model.stretchConstraints) {
+        total += c.restLength;
+    }
+    return total;
+}
 
 std::string exactText(double value)
 {
@@ -277,6 +289,9 @@ std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel&
         number("contact_friction", model.contactFriction),
         number("end_turns", options.endTurns, "turns"),
         number("end_distance", model.plectonemeEndDistance),
+        // The length as given, else the one the scene's own spacing gives the rod.
+        number("length", options.lengthGiven ? options.length : rodRestLength(model), "m"),
+        flag("length_given", options.lengthGiven),
     };
 }
 
@@ -575,11 +590,16 @@ bool stopRequested(const BatchStreams& streams) { return streams.stop != nullptr
 // What an interrupted run leaves: a file target stays as it was; a direct output keeps what it was
 // given, which the message names by its last whole step.
 int reportInterrupted(const BatchStreams& streams, const BatchOptions& options, long long stepsRun, OutputFile& output,
-                      const StateWriter& writer)
+                      const StateWriter& writer, const VtkSeries* series = nullptr)
 {
     std::string kept;
     if (options.output.empty()) {
         kept = "nothing written";
+    } else if (series != nullptr) {
+        // Every file of a series is put in place whole: what the collection lists is there.
+        kept = quotedArgument(options.output.c_str()) + " lists ";
+        kept += series->lastWrittenStep < 0 ? std::string("no step")
+                                            : "the steps up to step " + std::to_string(series->lastWrittenStep);
     } else if (output.fd < 0 || !output.tempPath.empty()) {
         kept = "no output written, " + quotedArgument(options.output.c_str()) + " left as it was";
     } else {
@@ -595,11 +615,28 @@ int reportInterrupted(const BatchStreams& streams, const BatchOptions& options, 
     return 130;
 }
 
-int reportWriteFailure(const BatchStreams& streams, const BatchOptions& options, const std::string& reason)
+int reportWriteFailure(const BatchStreams& streams, const std::string& path, const std::string& reason)
 {
     std::fprintf(streams.err, "strandora-batch: --output: writing %s failed: %s\n",
-                 quotedArgument(options.output.c_str()).c_str(), reason.c_str());
+                 quotedArgument(path.c_str()).c_str(), reason.c_str());
     return 1;
+}
+
+int reportWriteFailure(const BatchStreams& streams, const BatchOptions& options, const std::string& reason)
+{
+    return reportWriteFailure(streams, options.output, reason);
+}
+
+// The run's settings as the series' files record them, one "key = value unit" line each.
+std::string seriesHeader(const BatchOptions& options, const std::vector<RunSetting>& settings)
+{
+    std::string header = "strandora-batch run:\n";
+    for (const RunSetting& setting : settings) {
+        header += setting.key + " = " + setting.value + (setting.unit.empty() ? "" : " " + setting.unit) + "\n";
+    }
+    header += "every = " + std::to_string(options.every) + "\n";
+    header += "units: time s, positions m, velocity m/s, frame unit vectors, twist no unit";
+    return header;
 }
 
 } // namespace
@@ -613,8 +650,20 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     }
     OutputFile output;
     StateWriter writer;
+    VtkSeries series;
     const bool writesStates = !options.output.empty();
-    if (writesStates) {
+    const bool writesSeries = writesStates && options.format == StateFormat::Vtk;
+    const VtkSeries* seriesKept = writesSeries ? &series : nullptr;
+    // A series is started before the build, so that an unwritable target is the first line said.
+    std::string seriesError;
+    if (writesSeries && !startVtkSeries(series, options.output, "", seriesError, streams.stop)) {
+        if (series.stopped) {
+            return reportInterrupted(streams, options, 0, output, writer, seriesKept);
+        }
+        return reportUsageError(streams.err, "--output: cannot write to " + quotedArgument(options.output.c_str()) +
+                                                 ": " + seriesError + "; expected a writable file path ending in .pvd");
+    }
+    if (writesStates && !writesSeries) {
         std::string reason;
         if (!openOutputFile(output, options.output, streams.out, reason, streams.stop)) {
             if (stopRequested(streams)) {
@@ -628,7 +677,14 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     RodModel model;
     setUpBatchScene(model, options);
     const std::vector<RunSetting> settings = runSettings(options, model);
-    if (writesStates) {
+    if (writesSeries) {
+        // Every file of the series records the run's settings, known once the scene is set up.
+        series.header = seriesHeader(options, settings);
+        if (!writeVtkStep(series, 0, model, seriesError)) {
+            return series.stopped ? reportInterrupted(streams, options, 0, output, writer, seriesKept)
+                                  : reportWriteFailure(streams, series.failedPath, seriesError);
+        }
+    } else if (writesStates) {
         beginStates(writer, output, options, settings);
         writeState(writer, 0, model);
     }
@@ -645,7 +701,7 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     for (long long step = 1; step <= options.steps; ++step) {
         if (stopRequested(streams) || output.stopped) {
             progress.finish();
-            return reportInterrupted(streams, options, step - 1, output, writer);
+            return reportInterrupted(streams, options, step - 1, output, writer, seriesKept);
         }
         if (output.error != 0) {
             progress.finish();
@@ -661,13 +717,22 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
         trackStep(tracker, model, std::chrono::duration<double, std::milli>(after - before).count());
         // The last state is always written: it is the one a reader most wants.
         if (writesStates && (step % options.every == 0 || step == options.steps)) {
-            writeState(writer, step, model);
+            if (!writesSeries) {
+                writeState(writer, step, model);
+            } else if (!writeVtkStep(series, step, model, seriesError)) {
+                progress.finish();
+                return series.stopped ? reportInterrupted(streams, options, step, output, writer, seriesKept)
+                                      : reportWriteFailure(streams, series.failedPath, seriesError);
+            }
         }
         progress.update(step, options.steps);
     }
     progress.finish();
 
-    if (writesStates) {
+    if (writesSeries && stopRequested(streams)) {
+        return reportInterrupted(streams, options, options.steps, output, writer, seriesKept);
+    }
+    if (writesStates && !writesSeries) {
         endStates(writer);
         if (stopRequested(streams) || output.stopped) {
             return reportInterrupted(streams, options, options.steps, output, writer);

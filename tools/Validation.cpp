@@ -738,6 +738,72 @@ std::vector<ValidationRow> checkRestHelix(ValidationRun& run)
             makeRow("rest helix: largest point offset", "m, /L", 0.0, offset, offset / rodLength, 1e-6)};
 }
 
+ValidationRow convergenceOrderRow(const std::vector<int>& pointCounts, const std::vector<double>& errors,
+                                  double expectedOrder, double allowedShortfall)
+{
+    // The order of each halving of the spacing from the errors' ratio; the row holds the lowest.
+    double lowest = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 1; k < errors.size() && k < pointCounts.size(); ++k) {
+        const double halvings = std::log2(static_cast<double>(pointCounts[k] - 1) / (pointCounts[k - 1] - 1));
+        const double order = std::log2(errors[k - 1] / errors[k]) / halvings;
+        // NaN, once met, stays: a run that blew up must not look converged.
+        lowest = std::isnan(lowest) || std::isnan(order) ? std::numeric_limits<double>::quiet_NaN()
+                                                         : std::fmin(lowest, order);
+    }
+    if (errors.size() < 2 || pointCounts.size() < 2) {
+        lowest = std::numeric_limits<double>::quiet_NaN();
+    }
+    return makeRow(
+        format("cantilever convergence, %d to %d pts: lowest order", pointCounts.front(), pointCounts.back()), "order",
+        expectedOrder, lowest, expectedOrder - lowest, allowedShortfall);
+}
+
+std::vector<ValidationRow> checkConvergence(ValidationRun& run)
+{
+    // One rod, one material, ever finer: the whole rod 19.2 m long at every count, so the beam from
+    // the middle of the clamped edge is half a spacing shorter, and its theory is taken at that
+    // length. A small load, q L^3 / (E I) = 0.1 over the rod, keeps the settle short; the elastica
+    // rather than the linear beam, whose own error at this load (about 1e-4 of the drop) would
+    // hide the finer counts' discretisation error.
+    constexpr double rodLength = 19.2; // m: 0.15 m apart at 129 points, the closest lengths allow
+    constexpr double load = 0.1;
+    constexpr double radius = 0.05;
+    constexpr double density = 1000.0;
+    const double q = density * sectionArea(radius) * standardGravity;
+    const double youngModulus = q * std::pow(rodLength, 3) / (load * sectionSecondMoment(radius));
+    const double bending = youngModulus * sectionSecondMoment(radius);
+    const std::vector<int> counts = {17, 33, 65, 129};
+    std::vector<double> errors;
+    std::vector<ValidationRow> rows;
+    for (const int points : counts) {
+        const double h = rodLength / (points - 1);
+        const double beam = (points - 1.5) * h;
+        const double period = 1.0 / cantileverFrequency(bending, density * sectionArea(radius), beam);
+        const double timeStep = std::fmin(period / 20.0, std::sqrt(1e-3 * h / standardGravity));
+        RodModel m;
+        setMaterial(m, run, youngModulus, radius, density);
+        m.bend_u = m.bend_v = m.twist = 0.0;
+        m.damping = std::exp(-2.0 * (2.0 * pi / period) * timeStep);
+        m.initialTimeStep = timeStep;
+        m.rodLength = rodLength;
+        buildScene(m, 5, static_cast<unsigned int>(points));
+        m.gravity = Vector3(0.0, -standardGravity, 0.0);
+        m.ground_height = -1e9;
+        const std::string name = format("convergence, %d pts", points);
+        settle(m, 1e-13 * rodLength, 20000, run, name);
+        const BeamPoint theory = solveHeavyElastica(beam, q, bending, 2000).points.back();
+        const Vector3 tip = m.positions[m.pointCount - 1] - 0.5 * (m.positions[0] + m.positions[1]);
+        const double miss = std::hypot(tip.x - theory.along, -tip.y - theory.drop);
+        errors.push_back(miss / theory.drop);
+        rows.push_back(makeRow(format("cantilever %.1f m, %d pts: tip distance from theory", rodLength, points),
+                               "m, /drop", 0.0, miss, miss / theory.drop, 1e-2));
+    }
+    // Second order: each bending element's curvature is the centred difference of its two edges'
+    // frames, and the lumped weights are the midpoint rule's.
+    rows.push_back(convergenceOrderRow(counts, errors, 2.0, 0.3));
+    return rows;
+}
+
 ValidationRow stretchRow(const RunRecord& stretch)
 {
     return makeRow("largest stretch, every step (" + stretch.where + ")", "rel", 0.0, stretch.worstStretch,
@@ -757,7 +823,8 @@ std::vector<ValidationRow> runValidation(FILE* log, double timeLimit)
         {"small deflection", checkSmallDeflection}, {"heavy elastica", checkHeavyElastica},
         {"natural frequency", checkFrequency},      {"bending modes", checkBendingModes},
         {"torsional mode", checkTorsionMode},       {"end turning", checkEndTurning},
-        {"clamp torque", checkClampTorque},         {"rest helix", checkRestHelix}};
+        {"clamp torque", checkClampTorque},         {"rest helix", checkRestHelix},
+        {"convergence", checkConvergence}};
     for (const auto& [name, check] : checks) {
         const auto begun = std::chrono::steady_clock::now();
         const long long stepsBefore = run.stretch.steps;

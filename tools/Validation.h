@@ -147,6 +147,13 @@ std::vector<ValidationRow> checkEndTurning(ValidationRun& run);
 // reaction at the clamp, against G J Phi / L.
 std::vector<ValidationRow> checkClampTorque(ValidationRun& run);
 std::vector<ValidationRow> checkRestHelix(ValidationRun& run);
+// The cantilever's settled tip at one rod length over 17, 33, 65 and 129 points against the heavy
+// elastica, a row for each count and one for the lowest order of convergence between them.
+std::vector<ValidationRow> checkConvergence(ValidationRun& run);
+// The row for errors at the point counts: the lowest order log2(e_k-1 / e_k) per halving of the
+// spacing, which fails when it falls more than allowedShortfall below expectedOrder (or is NaN).
+ValidationRow convergenceOrderRow(const std::vector<int>& pointCounts, const std::vector<double>& errors,
+                                  double expectedOrder, double allowedShortfall);
 ValidationRow stretchRow(const RunRecord& stretch);
 
 // How long the table may take, s: a few seconds on an idle machine.

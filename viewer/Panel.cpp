@@ -182,6 +182,8 @@ bool doubleSlider(const char* label, double& value, double low, double high, con
     });
 }
 
+bool logSlider(const char* label, double& value, double low, double high, const char* format);
+
 bool intSlider(const char* label, int& value, int low, int high, bool holdDrags = false)
 {
     return committedEdit(label, value, holdDrags, [&](int& v) {
@@ -270,6 +272,29 @@ void controls(PanelRequests& r)
         ImGui::SetTooltip("F7's clamped ends apart, a fraction of the rod's length L; from the next build on");
     }
 
+    // Unset, the length follows the point count; set, a rebuild spreads the points over it.
+    bool lengthSet = rodModel.rodLength > 0.0;
+    if (ImGui::Checkbox("fixed length", &lengthSet)) {
+        r.setRodLength = true;
+        r.rodLength = lengthSet ? builtRodLength(rodModel) : 0.0;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("off: 0.3 m an edge (0.15 m in F8), the length follows the points; from the next build on");
+    }
+    if (lengthSet) {
+        value = rodModel.rodLength;
+        if (logSlider("length", value, rodLengthRange.low, rodLengthRange.high, "%.4g m")) {
+            r.setRodLength = true;
+            r.rodLength = value;
+        }
+        if (ImGui::IsItemHovered()) {
+            ImGui::SetTooltip("the rod's length L in m, its points L / (N - 1) apart, at least %g m; from the next "
+                              "build on",
+                              minPointSpacing);
+        }
+    }
+    ImGui::TextDisabled("rod length %.4g m", builtRodLength(rodModel));
+
     value = rodModel.bend_u;
     if (doubleSlider("bend_u", value, -restValueBound, restValueBound, "%.3f")) {
         r.setBendU = true;
@@ -289,6 +314,13 @@ void controls(PanelRequests& r)
     if (doubleSlider("ground_height", value, -groundSliderBound, groundSliderBound, "%.2f")) {
         r.setGroundHeight = true;
         r.groundHeight = value;
+    }
+    bool recording = viewer.recording;
+    if (ImGui::Checkbox("Record", &recording)) {
+        r.toggleRecording = true;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("write every step as a series ParaView opens, in ./recordings/<time>/rod.pvd");
     }
 }
 

@@ -109,6 +109,9 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     if (r.screenshot) {
         requestScreenshot(state);
     }
+    if (r.toggleRecording) {
+        state.recordingToggleRequested = true;
+    }
     if (r.frameRod) {
         frameRod(state, model);
     }
@@ -194,6 +197,9 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     if (r.setEndDistance) {
         setPlectonemeEndDistance(model, r.endDistance);
     }
+    if (r.setRodLength) {
+        setRodLength(model, r.rodLength);
+    }
     if (r.setDensity) {
         setDensity(model, r.density);
     }
@@ -268,6 +274,22 @@ void setPlectonemeEndDistance(RodModel& model, double fraction)
     if (!std::isnan(fraction)) {
         model.plectonemeEndDistance = clampToRange(fraction, plectonemeEndDistanceRange);
     }
+}
+
+void setRodLength(RodModel& model, double metres)
+{
+    if (!std::isnan(metres)) {
+        model.rodLength = metres > 0.0 ? clampToRange(metres, rodLengthRange) : 0.0;
+    }
+}
+
+double builtRodLength(const RodModel& model)
+{
+    double total = 0.0;
+    for (const StretchConstraint& c : model.stretchConstraints) {
+        total += c.restLength;
+    }
+    return total;
 }
 
 void setDensity(RodModel& model, double kilogramsPerCubicMetre)

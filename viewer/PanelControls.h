@@ -17,6 +17,7 @@ struct PanelRequests {
     bool togglePause = false;
     bool singleStep = false;
     bool screenshot = false;
+    bool toggleRecording = false;
     bool frameRod = false;   // as C
     bool startView = false;  // as Home
     int drawMode = -1;       // 0 to 3
@@ -67,6 +68,8 @@ struct PanelRequests {
     int endTurnSteps = 0; // as [ and ]: -1 or +1
     bool setEndDistance = false;
     double endDistance = 0.0; // the plectoneme's ends apart, a fraction of the rod's length
+    bool setRodLength = false;
+    double rodLength = 0.0; // m; 0 gives each scene its own spacing back
 
     // Contact between edges.
     bool toggleContact = false; // as K
@@ -120,6 +123,12 @@ void setDensity(RodModel& model, double kilogramsPerCubicMetre);
 // The plectoneme's ends apart, a fraction of the rod's length held to plectonemeEndDistanceRange;
 // it takes effect at the next build, as the point count does.
 void setPlectonemeEndDistance(RodModel& model, double fraction);
+
+// The rod's length in m, held to rodLengthRange (rod/SettingRanges.h), from the next build on; 0
+// (or less) unsets it, so each scene spaces its points its own way again.
+void setRodLength(RodModel& model, double metres);
+// The length the rod has now: the sum of its rest lengths, m.
+double builtRodLength(const RodModel& model);
 
 // [ and ]: the clamped end turned by endTurnStepDegrees, backwards or forwards; a line on the
 // console either way (" end turn: DEGREES " or " no clamped end ").

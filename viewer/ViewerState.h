@@ -52,6 +52,9 @@ struct ViewerState {
     bool panelVisible = true;
     unsigned int pendingSingleSteps = 0;
     bool screenshotRequested = false;
+    // The Record toggle: whether a recording is on (kept by the main loop) and a press to act on.
+    bool recording = false;
+    bool recordingToggleRequested = false;
     PointGrab grab;
 
     // Esc: the main loop closes the window as its close button does.

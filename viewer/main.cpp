@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "viewer/Callbacks.h"
 #include "viewer/Globals.h"
@@ -11,7 +12,9 @@
 #include "viewer/MainLoop.h"
 #include "viewer/MonotonicClock.h"
 #include "viewer/Panel.h"
+#include "viewer/Recording.h"
 #include "viewer/Renderer.h"
+#include "viewer/Screenshot.h"
 #include "viewer/Startup.h"
 
 namespace {
@@ -70,11 +73,24 @@ int main()
     // After the viewer's callbacks are registered: the panel's take their place and call them first.
     initPanel(window);
 
+    Recording recording;
     while (!glfwWindowShouldClose(window)) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         const PassPlan plan = planPass(viewer, rodModel);
         if (plan.built) {
             clearHistories(diagnostics);
+        }
+        // A new rod starts its clock again: it gets a series of its own.
+        if (viewer.recordingToggleRequested || (plan.built && recording.on)) {
+            const bool start = viewer.recordingToggleRequested ? !recording.on : true;
+            viewer.recordingToggleRequested = false;
+            stopRecording(recording);
+            if (start) {
+                const std::time_t now = std::time(nullptr);
+                std::tm local{};
+                localtime_r(&now, &local);
+                startRecording(recording, workingDirectory(), local, rodModel, viewer.builtSceneType);
+            }
         }
         if (plan.step) {
             const std::int64_t start = monotonicCounter();
@@ -82,10 +98,12 @@ int main()
             const double ms = static_cast<double>(monotonicCounter() - start) * 1000.0 /
                               static_cast<double>(monotonicCounterFrequency());
             recordStep(diagnostics, rodModel, ms);
+            recordState(recording, rodModel);
             if (plan.singleStep) {
                 reportSingleStep(rodModel);
             }
         }
+        viewer.recording = recording.on;
         followRod(viewer, rodModel);
         drawFrame();
         drawPanel();
@@ -100,6 +118,7 @@ int main()
         }
     }
 
+    stopRecording(recording);
     shutdownPanel();
     glfwDestroyWindow(window);
     glfwTerminate();

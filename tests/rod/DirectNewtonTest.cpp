@@ -164,6 +164,32 @@ TEST(DirectNewton, JointPassingHalfATurnIsReported)
     }
 }
 
+// A long rod hanging from its first point, let go straight with its rest shape curled: it coils
+// up and its free end whips, its edges turning far within a step all along it. Over a whole run
+// its steps are taken whole but for a few (at most 1.2 solves a step, every sub-step and retry
+// counted), none is left unconverged, no joint loses a turn, and every edge stays within 5% of
+// its rest length (measured at 2101 points: 1.04 solves a step, edges within 3%). Iterations that
+// started from the edges' targets, longer than their edges where these turn fast, and held the
+// ghosts' own rows to 5%, split a step in two for every other step (1.5 solves a step).
+TEST(DirectNewton, WhippingFreeEndTakesWholeSteps)
+{
+    RodModel m;
+    m.solver = RodSolver::Direct;
+    quietly([&] { buildScene(m, 0, 2101); });
+    constexpr int steps = 300;
+    double edgeError = 0.0;
+    quietly([&] {
+        for (int step = 1; step <= steps; ++step) {
+            m.SimulationStep();
+            edgeError = std::fmax(edgeError, largestRelativeEdgeError(m));
+        }
+    });
+    EXPECT_LE(m.direct.totalSolves, 6u * steps / 5u);
+    EXPECT_EQ(m.direct.totalUnconvergedSteps, 0u);
+    EXPECT_EQ(m.direct.totalTwistSlips, 0u);
+    EXPECT_LE(edgeError, 0.05);
+}
+
 // A rod pinned at both ends and held straight by them, its rest shape curled: nearly straight, its
 // frames turn far for a small move of its points, by up to a radian a step. Over a whole run its
 // steps are taken whole but for a few (at most 1.5 solves a step on average, every sub-step and

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "rod/RodModel.h"
+#include "rod/SceneTable.h"
 #include "rod/Scenes.h"
+#include "rod/SettingRanges.h"
 
 namespace {
 
@@ -270,4 +275,126 @@ TEST(Scenes, SceneNumbersChooseBuilderPinsAndGravity)
         EXPECT_EQ(m.pointCount, 3);
         EXPECT_EQ(m.gravity, Vector3(1, 2, 3));
     }
+}
+
+namespace {
+
+// FNV-1a over the bytes of what a build decides: any change in a position, a mass or a rest length
+// changes it. The build alone, so that the solvers may change without it.
+std::uint64_t sceneFingerprint(int scene, unsigned int points)
+{
+    RodModel m;
+    capturedConsole([&] {
+        buildScene(m, scene, points);
+        applySceneSettings(m, sceneInfo(scene)->defaults);
+    });
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto add = [&hash](double value) {
+        unsigned char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        for (const unsigned char b : bytes) {
+            hash = (hash ^ b) * 1099511628211ull;
+        }
+    };
+    for (const Vector3& p : m.positions) {
+        add(p.x);
+        add(p.y);
+        add(p.z);
+    }
+    for (const double w : m.invMasses) {
+        add(w);
+    }
+    for (const StretchConstraint& c : m.stretchConstraints) {
+        add(c.restLength);
+    }
+    for (const GhostDistanceConstraint& c : m.ghostDistanceConstraints) {
+        add(c.restLength);
+    }
+    add(m.material.radius);
+    add(m.ground_height);
+    return hash;
+}
+
+} // namespace
+
+// Without a set length every scene builds and steps as it did before lengths could be set, to the
+// last bit: the fingerprints were taken from the builders as they were then.
+TEST(Scenes, WithoutALengthEverySceneBuildsAsBefore)
+{
+    struct Case {
+        int scene;
+        unsigned int points;
+        std::uint64_t fingerprint;
+    };
+    const Case cases[] = {
+        {0, 99, 7199957969014468322ull},  {0, 2, 753961444519042595ull},   {0, 40, 2941791832246972389ull},
+        {1, 99, 4286934387915903074ull},  {1, 2, 17524844544002478659ull}, {1, 40, 14292632526175184901ull},
+        {2, 99, 9913272490802684767ull},  {2, 2, 4212520565380790122ull},  {2, 40, 4667260471071862312ull},
+        {3, 99, 17892637313955571404ull}, {3, 2, 14638756510520129046ull}, {3, 40, 11924342419202209962ull},
+        {4, 99, 17892637313955571404ull}, {4, 2, 14638756510520129046ull}, {4, 40, 11924342419202209962ull},
+        {5, 71, 2233145387754005096ull},  {5, 3, 11350838092134878534ull}, {5, 40, 10514259824235274318ull},
+        {6, 99, 3097060351801503771ull},  {6, 9, 1165672339178024595ull},  {6, 40, 850969274175547593ull},
+        {7, 61, 8292262508542493067ull},  {7, 31, 6390481073858934585ull}, {7, 40, 14144210574148172281ull},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sceneFingerprint(c.scene, c.points), c.fingerprint) << "scene " << c.scene << ", " << c.points;
+    }
+}
+
+// With a length set, every scene's rod has that length at any point count: its rest lengths add up
+// to it and each edge starts at its rest length, the ghosts at the same share of the spacing as
+// without one. The straight scenes run it end to end; the plectoneme's ends stand their fraction
+// of it apart. A length out of its range is held to it.
+TEST(Scenes, ASetLengthIsTheRodsAtEveryPointCount)
+{
+    struct Case {
+        double asked;
+        double built;
+    };
+    const Case lengths[] = {{3.0, 3.0}, {47.5, 47.5}, {0.01, rodLengthRange.low}, {1e6, rodLengthRange.high}};
+    for (int scene = 0; scene < sceneCount; ++scene) {
+        for (const Case& c : lengths) {
+            for (unsigned int points : {std::max(sceneInfo(scene)->minPointCount, 17u), 33u, 65u}) {
+                if (c.built / (points - 1) < minPointSpacing) {
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << "scene " << scene << ", " << c.asked << " m, " << points);
+                RodModel m;
+                m.rodLength = c.asked;
+                capturedConsole([&] { buildScene(m, scene, points); });
+                const double h = c.built / (points - 1);
+                EXPECT_NEAR(scenePointSpacing(scene, points, c.asked), h, 1e-12 * h);
+                double total = 0.0;
+                double worst = 0.0;
+                for (int e = 1; e <= m.edgeCount; ++e) {
+                    const double rest = m.stretchConstraints[e - 1].restLength;
+                    total += rest;
+                    worst = std::max(worst, std::fabs(length(m.positions[e] - m.positions[e - 1]) / rest - 1.0));
+                    EXPECT_NEAR(m.ghostDistanceConstraints[e - 1].restLength / rest, 0.2 / scenePointSpacing(scene),
+                                1e-9);
+                }
+                EXPECT_NEAR(total, c.built, 1e-9 * c.built);
+                EXPECT_LT(worst, 1e-6);
+                const double apart = length(m.positions[points - 1] - m.positions[0]);
+                if (scene < 6) {
+                    EXPECT_NEAR(apart, c.built, 1e-9 * c.built);
+                } else if (scene == 6) {
+                    EXPECT_NEAR(apart, m.plectonemeEndDistance * c.built, 1e-9 * c.built);
+                }
+            }
+        }
+    }
+}
+
+// Points closer than the solvers hold are spread further: the rod gets longer rather than torn.
+TEST(Scenes, ASetLengthKeepsThePointsTheSmallestSpacingApart)
+{
+    RodModel m;
+    m.rodLength = 0.1;
+    capturedConsole([&] { buildScene(m, 0, 99); });
+    EXPECT_NEAR(m.stretchConstraints[0].restLength, minPointSpacing, 1e-15);
+    EXPECT_DOUBLE_EQ(scenePointSpacing(0, 99, 0.1), minPointSpacing);
+    EXPECT_DOUBLE_EQ(scenePointSpacing(0, 99, 0.0), scenePointSpacing(0));
+    EXPECT_DOUBLE_EQ(scenePointSpacing(7, 99, std::nan("")), scenePointSpacing(7));
+    EXPECT_EQ(scenePointSpacing(sceneCount, 99, 3.0), 0.0);
 }

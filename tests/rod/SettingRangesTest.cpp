@@ -157,3 +157,31 @@ TEST(MaterialRange, YoungModulusFloorCarriesTheRodsOwnWeight)
     EXPECT_GE(RodMaterial().youngModulus, floor);
     EXPECT_LE(materialRange::minModulus, knotCordYoungModulus / 3.0); // the cord's shear modulus
 }
+
+// At the closest spacing a length allows, every scene's rod stays whole with both solvers at the
+// harshest ends of their ranges (4 passes or 1 Newton iteration, no damping, 0.1 s steps): a step's
+// fall under gravity is the same distance at any spacing, so the closest points feel it most.
+TEST(RodLengthRange, TheClosestSpacingHoldsEveryRodAtTheRangeEnds)
+{
+    for (int scene = 0; scene < sceneCount; ++scene) {
+        for (const RodSolver solver : {RodSolver::Iterative, RodSolver::Direct}) {
+            SCOPED_TRACE(testing::Message() << "scene " << scene << (solver == RodSolver::Direct ? " direct" : ""));
+            RodModel m;
+            m.iterationCount = iterationCountRange.low;
+            m.newtonIterations = materialRange::minNewtonIterations;
+            m.initialTimeStep = materialRange::maxTimeStep;
+            m.rodLength = 60 * minPointSpacing;
+            capturedConsole([&] { buildScene(m, scene, 61); });
+            m.solver = solver;
+            m.damping = dampingRange.high;
+            double worst = 0.0;
+            capturedConsole([&] {
+                for (int step = 0; step < 600; ++step) {
+                    m.SimulationStep();
+                    worst = std::fmax(worst, largestRelativeEdgeError(m));
+                }
+            });
+            EXPECT_LT(worst, 1.0);
+        }
+    }
+}

@@ -221,7 +221,7 @@ TEST(BatchOptions, UsageShowsTheDefaultsTheParserUses)
     const std::string usage = batchUsage();
     for (const char* text :
          {"--scene N|NAME", "F(N+1)", "--points N", "(default 300)", "(default 32)", "--stretch-stiffness X",
-          "--gravity G", "--output FILE", "csv or json", "--every K", "--summary S", "--help", "--end-distance F",
+          "--gravity G", "--output FILE", "csv, json or vtk", "--every K", "--summary S", "--help", "--end-distance F",
           "fraction of the rod's length", "(default 0.5)"}) {
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     }
@@ -352,4 +352,48 @@ TEST(BatchOptions, WhatTheSceneCannotShowIsRefused)
             EXPECT_NE(p.error.find("--points: expected at least " + fewest), std::string::npos) << p.error;
         }
     }
+}
+
+// --length sets the built rod's length at any point count, and the radius ceiling follows the
+// spacing: a radius above half of it is refused. Lengths out of range, and lengths that would set
+// the points closer than the smallest spacing, are refused with what is accepted.
+TEST(BatchOptions, LengthSetsTheRodAndItsSpacing)
+{
+    for (const char* points : {"17", "65", "129"}) {
+        const ParsedArguments p = parse({"--scene", "cantilever", "--points", points, "--length", "19.2"});
+        ASSERT_EQ(p.action, ParsedArguments::Run) << p.error;
+        RodModel m;
+        quietly([&] { setUpBatchScene(m, p.options); });
+        double total = 0.0;
+        for (const StretchConstraint& c : m.stretchConstraints) {
+            total += c.restLength;
+        }
+        EXPECT_NEAR(total, 19.2, 1e-12) << points;
+        EXPECT_NEAR(length(m.positions[m.pointCount - 1] - m.positions[0]), 19.2, 1e-12) << points;
+    }
+    EXPECT_FALSE(parse({}).options.lengthGiven);
+
+    // 16 m over 81 points: 0.2 m apart, a ceiling of about 0.1 m.
+    EXPECT_EQ(parse({"--length", "16", "--points", "81", "--radius", "0.1"}).action, ParsedArguments::Run);
+    struct Refused {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Refused refused[] = {
+        {{"--length", "16", "--points", "81", "--radius", "0.12"}, "--radius: expected at most"},
+        {{"--length", "0.1"}, "--length: expected a number in [0.15, 10000], got '0.1'"},
+        {{"--length", "2e4"}, "--length: expected a number in [0.15, 10000], got '2e4'"},
+        {{"--length", "-3"}, "--length: expected a number in [0.15, 10000]"},
+        {{"--length", "nan"}, "which is not a decimal number"},
+        {{"--length"}, "--length: missing value"},
+        {{"--length", "12", "--points", "99"},
+         "--length: 12 m over 99 points sets them 0.122449 m apart, closer than 0.15 m (where the rod holds at "
+         "every setting); give at least 14.7 m or at most 81 points"},
+    };
+    for (const Refused& r : refused) {
+        const ParsedArguments p = parse(r.args);
+        ASSERT_EQ(p.action, ParsedArguments::Fail) << r.says;
+        EXPECT_NE(p.error.find(r.says), std::string::npos) << p.error;
+    }
+    EXPECT_EQ(parse({"--length", "12", "--points", "81"}).action, ParsedArguments::Run);
 }

@@ -1,6 +1,7 @@
 // The tool as people and scripts run it: a separate process, its exit status, its streams, its files.
 #include "Quiet.h"
 #include "TestSupport.h"
+#include "io/XmlCheck.h"
 
 #include <algorithm>
 #include <chrono>
@@ -245,7 +246,12 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--ground", "infinity"}, "--ground: expected a number in [-10, 10]"},
         {{"--ground"}, "--ground: missing value; expected a number in [-10, 10]"},
         {{"--summary", "yaml"}, "--summary: expected table or json, got 'yaml'"},
-        {{"--output", out, "--format", "xml"}, "--format: expected csv or json, got 'xml'"},
+        {{"--output", out, "--format", "xml"}, "--format: expected csv, json or vtk, got 'xml'"},
+        {{"--output", out, "--format", "vtk"},
+         "--format vtk: expected --output PATH.pvd (the step files go beside it)"},
+        {{"--output", "-", "--format", "vtk"}, "--format vtk: expected --output PATH.pvd"},
+        {{"--output", path("missing/run.pvd"), "--format", "vtk"},
+         "...': No such file or directory; expected a writable file path ending in .pvd"},
         {{"--output", out, "--every", "0"}, "--every: expected an integer in [1, 10000000]"},
         {{"--every", "5"}, "--every: only used with --output FILE"},
         {{"--format", "json"}, "--format: only used with --output FILE"},
@@ -455,6 +461,9 @@ std::vector<std::string> argumentsOf(const std::map<std::string, std::string>& r
     args.insert(args.end(), {"--contact", r.at("contact") == "true" ? "on" : "off"});
     pass("--contact-friction", "contact_friction");
     pass("--end-distance", "end_distance");
+    if (r.at("length_given") == "true") {
+        pass("--length", "length");
+    }
     if (std::stod(r.at("end_turns")) != 0.0) {
         pass("--end-turns", "end_turns");
     }
@@ -502,6 +511,7 @@ TEST_F(BatchTool, StateFilesAndSummariesRecordTheRunSoThatItCanBeRebuilt)
           "0.2"},
          true},
         {{"--scene", "7", "--points", "41", "--steps", "12", "--shear", "1e5", "--solver", "direct"}, false},
+        {{"--scene", "5", "--points", "17", "--steps", "10", "--length", "2.5"}, true},
         {{"--scene",
           "0",
           "--points",
@@ -748,6 +758,61 @@ TEST_F(BatchTool, InterruptedRunLeavesThePreviousFileAlone)
         EXPECT_NE(run.err.find("' left as it was\n"), std::string::npos) << run.err;
         EXPECT_EQ(readFile(out), "previous\n");
         EXPECT_EQ(leftovers(), std::vector<std::string>{"state.csv"});
+    }
+}
+
+// A series stopped mid-run, or one whose disk fills up, is still a valid series: the collection
+// lists only step files that are there whole, and the message says which steps those are.
+TEST_F(BatchTool, SeriesCutShortStayValid)
+{
+    const auto expectValid = [&](const fs::path& folder, const std::string& err) {
+        const std::string index = readFile(folder / "run.pvd");
+        EXPECT_EQ(xmlProblem(index), "") << index;
+        const std::vector<std::string> files = collectionFiles(index);
+        ASSERT_FALSE(files.empty());
+        for (const std::string& file : files) {
+            EXPECT_EQ(xmlProblem(readFile(folder / file)), "") << file;
+        }
+        const std::string last = files.back().substr(4, files.back().size() - 8); // run_NNNNNN.vtp
+        EXPECT_NE(err.find("lists the steps up to step " + std::to_string(std::stoll(last))), std::string::npos) << err;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+            EXPECT_NE(e.path().filename().string().rfind(".strandora-", 0), 0u) << "temporary file left";
+        }
+    };
+    {
+        SCOPED_TRACE("interrupted");
+        const pid_t pid =
+            start({"--points", "99", "--steps", "10000000", "--format", "vtk", "--output", path("run.pvd")});
+        bool writing = false;
+        for (int i = 0; i < 1000 && !writing; ++i) {
+            writing = fs::exists(dir / "run_000003.vtp");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(writing);
+        kill(pid, SIGINT);
+        const ToolRun run = finish(pid);
+        EXPECT_EQ(run.status, 130);
+        expectValid(dir, run.err);
+    }
+    const fs::path small = dir / "small";
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{small};
+    SCOPED_TRACE("disk full");
+    const ToolRun run =
+        tool({"--points", "99", "--steps", "50", "--format", "vtk", "--output", (small / "run.pvd").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("--output: writing '"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    const std::vector<std::string> files = collectionFiles(readFile(small / "run.pvd"));
+    EXPECT_EQ(xmlProblem(readFile(small / "run.pvd")), "");
+    for (const std::string& file : files) {
+        EXPECT_EQ(xmlProblem(readFile(small / file)), "") << file;
     }
 }
 

@@ -185,3 +185,24 @@ TEST(SceneClaims, TheKnotsPullLeavesTheRopeOfATightKnot)
         EXPECT_LE(inKnot, 1.5 * 16.37 * diameter);
     }
 }
+
+// With a length set the knot keeps its shape and schedule in edges: its loop, its tails and its pull
+// scale with the spacing, so with a radius a third of the spacing, as the knot's own, it pulls as
+// tight as at its own spacing, with either solver, and leaves the rope of a tight knot.
+TEST(SceneClaims, TheKnotTiesTightAtASetLength)
+{
+    for (const char* solver : {"iterative", "direct"}) {
+        SCOPED_TRACE(solver);
+        // 61 points 0.3 m apart, twice the knot's own spacing.
+        const SceneRun run =
+            runScene(sceneOptions({"--scene", "knot", "--length", "18", "--radius", "0.1", "--solver", solver}), 40.0);
+        const RodModel& m = run.end;
+        const double diameter = 2.0 * m.material.radius;
+        const double inKnot = restLength(m) - length(point(m, -1) - point(m, 0));
+        EXPECT_NEAR(restLength(m), 18.0, 1e-9);
+        EXPECT_LT(acrossThePull(m), 4.5 * diameter);
+        EXPECT_GE(inKnot, 16.37 * diameter);
+        EXPECT_LE(inKnot, 1.5 * 16.37 * diameter);
+        EXPECT_LT(largestRelativeEdgeError(m), 0.1) << "the rod holds together";
+    }
+}

@@ -245,6 +245,8 @@ std::vector<ValidationRow> absoluteRows(ValidationRun& run)
     }
     const std::vector<ValidationRow> deflection = checkSmallDeflection(run);
     rows.insert(rows.end(), deflection.begin(), deflection.begin() + 3); // the tip drops, not their difference
+    const std::vector<ValidationRow> convergence = checkConvergence(run);
+    rows.insert(rows.end(), convergence.begin(), convergence.end() - 1); // the tips, not the order
     return rows;
 }
 
@@ -280,4 +282,36 @@ TEST(ValidationRows, TimeLimitStopsEveryCheck)
     EXPECT_FALSE(rows.back().pass);
     const ValidationRow& stretch = rows[rows.size() - 2];
     EXPECT_NE(stretch.name.find("()"), std::string::npos) << stretch.name; // no step was noted
+}
+
+// The settled cantilever tip converges on the elastica at second order in the spacing, the rod's
+// length held: about 4 times closer for each halving. The order row fails once an error stops
+// falling that fast (a first-order fault halves it; a floor, such as a settle stopped too early,
+// stalls it) and on NaN.
+TEST(ValidationRows, ConvergenceAtSecondOrder)
+{
+    ValidationRun run;
+    const std::vector<ValidationRow> rows = checkConvergence(run);
+    ASSERT_EQ(rows.size(), 5u);
+    for (const ValidationRow& r : rows) {
+        EXPECT_TRUE(r.pass) << r.name << ": " << r.measured;
+    }
+    EXPECT_NEAR(rows.back().measured, 2.0, 0.1);
+    for (std::size_t k = 1; k + 1 < rows.size(); ++k) {
+        EXPECT_LT(rows[k].error, rows[k - 1].error / 3.5) << rows[k].name;
+    }
+
+    struct Case {
+        std::vector<double> errors;
+        bool pass;
+    };
+    const std::vector<int> counts = {17, 33, 65, 129};
+    const Case cases[] = {
+        {{1.6e-3, 4e-4, 1e-4, 2.5e-5}, true},          {{1.6e-3, 8e-4, 4e-4, 2e-4}, false}, // first order
+        {{1.6e-3, 4e-4, 1e-4, 8e-5}, false}, // a floor at the finest count
+        {{1.6e-3, std::nan(""), 1e-4, 2.5e-5}, false}, {{1.6e-3, 4e-4, 1e-4, std::nan("")}, false}, {{1.6e-3}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(convergenceOrderRow(counts, c.errors, 2.0, 0.3).pass, c.pass) << c.errors.size() << " errors";
+    }
 }

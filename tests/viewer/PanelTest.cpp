@@ -717,6 +717,45 @@ TEST(PanelControls, EndDistanceAndRadiusFollowTheRod)
     EXPECT_NEAR(model.material.radius, 0.5 * scenePointSpacing(7), 1e-9);
 }
 
+// The length field sets the rod's length from the next build on, held to its range; the radius
+// follows the closer points down; turned off, each scene spaces its points its own way again.
+TEST(PanelControls, LengthSetsTheNextBuildsRod)
+{
+    ViewerState state;
+    state.sceneType = 0;
+    state.requestedPointCount = 41;
+    RodModel model;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_NEAR(builtRodLength(model), 40 * scenePointSpacing(0), 1e-9);
+    struct Case {
+        double typed, kept, built;
+    };
+    // The shortest length held to its range, then its points to the closest spacing.
+    const Case lengths[] = {{9.0, 9.0, 9.0},
+                            {1e5, rodLengthRange.high, rodLengthRange.high},
+                            {0.01, rodLengthRange.low, 40 * minPointSpacing}};
+    for (const auto& [typed, kept, built] : lengths) {
+        SCOPED_TRACE(typed);
+        PanelRequests r;
+        r.setRodLength = true;
+        r.rodLength = typed;
+        const double before = builtRodLength(model);
+        applyPanelRequests(state, model, r);
+        EXPECT_EQ(model.rodLength, kept);
+        EXPECT_EQ(builtRodLength(model), before) << "not before the next build";
+        capturedStdout([&] { buildSelectedScene(state, model); });
+        EXPECT_NEAR(builtRodLength(model), built, 1e-9 * built);
+        EXPECT_LE(model.material.radius, contactRadiusCeiling(built / 40));
+    }
+    PanelRequests off;
+    off.setRodLength = true;
+    off.rodLength = 0.0;
+    applyPanelRequests(state, model, off);
+    EXPECT_EQ(model.rodLength, 0.0);
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_NEAR(builtRodLength(model), 40 * scenePointSpacing(0), 1e-9);
+}
+
 // While the plectoneme turns, the panel's twist and writhe add up to the turns put in at its end
 // wherever the end's frame is back where it started (whole turns); the other scenes show none.
 TEST(PanelControls, TwistAndWritheAddUpToTheTurnsWhileThePlectonemeTurns)

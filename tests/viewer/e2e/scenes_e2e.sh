@@ -11,23 +11,7 @@ viewer=$1
 helper=$2
 work=$3
 
-fail() {
-    echo "FAIL: $*" >&2
-    if [ -f "$work/out.log" ]; then
-        echo "--- last console lines:" >&2
-        tail -n 20 "$work/out.log" >&2
-    fi
-    exit 1
-}
-
-wait_until() { # SECONDS COMMAND...
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
+source "$(dirname "$0")/common.sh"
 
 if [ "${STRANDORA_E2E_INSIDE:-}" != 1 ]; then
     for tool in xvfb-run xdotool import; do
@@ -41,6 +25,7 @@ fi
 
 export LIBGL_ALWAYS_SOFTWARE=1
 out=$work/out.log
+err=$work/err.log
 mkfifo "$work/out.fifo"
 cat "$work/out.fifo" > "$out" &
 reader=$!
@@ -49,10 +34,6 @@ pid=$!
 trap 'kill "$pid" 2> /dev/null || true' EXIT
 
 has_line() { grep -qxF -- "$1" "$out"; }
-find_window() {
-    win=$(xdotool search --onlyvisible --name '^\[Strandora\]' 2> /dev/null | head -n 1)
-    [ -n "$win" ]
-}
 wait_until 60 find_window || fail "no window appeared"
 wait_until 30 has_line " Edges: 98 " || fail "the first scene was not built"
 xdotool windowfocus --sync "$win"
@@ -80,12 +61,4 @@ awk -v t="$at" 'BEGIN { exit !(t <= 25) }' || fail "the tip came within 1% only 
 echo "ok: F6: the cantilever's tip within 1% of L of the theory at $at s"
 
 xdotool key Escape
-wait_until 30 eval '! kill -0 "$pid" 2> /dev/null' || fail "the program did not end after Esc"
-set +e
-wait "$pid"
-status=$?
-set -e
-trap - EXIT
-wait "$reader" || true
-[ "$status" -eq 0 ] || fail "exit status $status after Esc"
-echo "ok: Esc ended the program with exit status 0"
+expect_clean_exit "Esc"

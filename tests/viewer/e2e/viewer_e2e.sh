@@ -18,28 +18,7 @@ helper=$2
 work=$3
 part=${4:-all}
 
-fail() {
-    echo "FAIL: $*" >&2
-    if [ -f "$work/out.log" ]; then
-        echo "--- last console lines:" >&2
-        tail -n 20 "$work/out.log" >&2
-        echo "--- standard error:" >&2
-        tail -n 20 "$work/err.log" >&2
-    fi
-    echo "--- files in $work" >&2
-    exit 1
-}
-
-# Runs the command until it succeeds, for at most $1 seconds.
-wait_until() {
-    local timeout=$1
-    shift
-    local deadline=$((SECONDS + timeout))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
+source "$(dirname "$0")/common.sh"
 
 # A start-up failure: the line shows at once, then the program waits for one character from
 # standard input, then exits with status 1.
@@ -89,10 +68,6 @@ fi
 export LIBGL_ALWAYS_SOFTWARE=1
 out=$work/out.log
 err=$work/err.log
-find_window() {
-    win=$(xdotool search --onlyvisible --name '^\[Strandora\]' 2> /dev/null | head -n 1)
-    [ -n "$win" ]
-}
 # Runs the program in WORKDIR, where it saves its pictures, with its standard output a pipe (read
 # into out.log) and its standard error a file: the program line-buffers both itself, so each console
 # line can be waited for while it runs. Mesa's software driver leaves a few hundred bytes allocated
@@ -113,22 +88,6 @@ start_viewer() {
     echo "ok: the banner came through a pipe while the program runs"
     wait_until 60 find_window || fail "no window appeared"
     echo "ok: window $win"
-}
-# The end of a run: exit status 0 and nothing wrong on standard error.
-expect_clean_exit() { # HOW
-    local status
-    wait_until 30 eval '! kill -0 "$pid" 2> /dev/null' || fail "the program did not end after $1"
-    set +e
-    wait "$pid"
-    status=$?
-    set -e
-    trap - EXIT
-    wait "$reader" || true
-    [ "$status" -eq 0 ] || fail "exit status $status after $1"
-    if grep -q 'Error' "$err"; then
-        fail "errors on standard error"
-    fi
-    echo "ok: $1 ended the program with exit status 0"
 }
 # Closing the window as a user does ends the program with status 0.
 close_viewer() {
