@@ -25,15 +25,20 @@ template <int Bandwidth> struct BandedCholesky {
     {
         // Column by column, each from the columns before it, which leaves the column being built
         // in registers. The columns with the whole band before and under them take the wide form.
-        // Each finished column leaves its factors -L(j + k, j) = -E(j + k, j) / D(j) in a ring of
+        // Each finished column leaves its factors L(j + k, j) = E(j + k, j) / D(j) in a ring of
         // the last ring columns, computed once rather than by each of the columns that use them.
-        Lane ring[ringColumns][lanes];
+        // The ring is kept twice over, end to end, so that the columns a column reads lie in one
+        // run from a single index.
+        Lane ring[2 * ringColumns][lanes];
+        // L(j, j - 1), the one factor a column waits for, handed on in a register as well: read
+        // back from the ring it would wait for the store besides.
+        double nearest = 0.0;
         for (int j = 0; j < n; ++j) {
             const int before = j < Bandwidth ? j : Bandwidth;
             const int below = n - 1 - j < Bandwidth ? n - 1 - j : Bandwidth;
             double* scales = reinterpret_cast<double*>(ring);
-            const bool ok = before == Bandwidth && below == Bandwidth ? wideColumn(band, j, scales)
-                                                                      : column(band, j, before, below, scales);
+            const bool ok = before == Bandwidth && below == Bandwidth ? wideColumn(band, j, scales, nearest)
+                                                                      : column(band, j, before, below, scales, nearest);
             if (!ok) {
                 return false;
             }
@@ -86,7 +91,7 @@ template <int Bandwidth> struct BandedCholesky {
   private:
     // Column j: E(j + k, j) = A(j + k, j) - sum over the earlier columns p of E(j + k, p) L(j, p),
     // with L(j, p) = E(j, p) / D(p); D(j) = E(j, j).
-    static bool column(double* band, int j, int before, int below, double* scales)
+    static bool column(double* band, int j, int before, int below, double* scales, double& nearest)
     {
         double* target = band + static_cast<long>(j) * stride;
         double sum[4 * lanes];
@@ -98,13 +103,13 @@ template <int Bandwidth> struct BandedCholesky {
             const double scale = scaleOf(scales, j - d, d);
             const int reach = below < Bandwidth - d ? below : Bandwidth - d;
             for (int k = 0; k <= reach; ++k) {
-                sum[k] += source[d + k] * scale;
+                sum[k] -= source[d + k] * scale;
             }
         }
         for (int k = below + 1; k < 4 * lanes; ++k) {
             sum[k] = 0.0;
         }
-        return finish(target, sum, below, j, scales);
+        return finish(target, sum, below, j, scales, nearest);
     }
 
     // The ring's slots: the least power of two that holds the Bandwidth columns a column reads.
@@ -116,25 +121,29 @@ template <int Bandwidth> struct BandedCholesky {
     }
 
     // sum: the column's 4 * lanes entries (past below, anything: their factors are never read).
-    static bool finish(double* target, const double* sum, int below, int j, double* scales)
+    // nearest becomes L(j + 1, j).
+    static bool finish(double* target, const double* sum, int below, int j, double* scales, double& nearest)
     {
         const double pivot = sum[0];
         if (!(pivot > 0.0) || !std::isfinite(pivot)) {
             return false;
         }
         const double inverse = 1.0 / pivot;
+        nearest = sum[1] * inverse;
         target[0] = inverse;
         for (int k = 1; k <= below; ++k) {
             target[k] = sum[k];
         }
         double* factors = scales + (j & (ringColumns - 1)) * 4 * lanes;
+        double* copy = factors + ringColumns * 4 * lanes;
         const Lane inverses = {inverse, inverse, inverse, inverse};
 #pragma GCC unroll 4
         for (int l = 0; l < lanes; ++l) {
             Lane entries;
             load(entries, sum + 4 * l);
-            entries = -(entries * inverses);
+            entries = entries * inverses;
             std::memcpy(factors + 4 * l, &entries, sizeof entries);
+            std::memcpy(copy + 4 * l, &entries, sizeof entries);
         }
         return true;
     }
@@ -150,7 +159,7 @@ template <int Bandwidth> struct BandedCholesky {
     // plain and the AVX2 builds of a caller.
     static void load(Lane& lane, const double* from) { std::memcpy(&lane, from, sizeof lane); }
 
-    static bool wideColumn(double* band, int j, double* scales)
+    static bool wideColumn(double* band, int j, double* scales, double& nearest)
     {
         double* target = band + static_cast<long>(j) * stride;
         // The last lane reads past this column's entries into the next column's first ones; they
@@ -161,10 +170,12 @@ template <int Bandwidth> struct BandedCholesky {
             load(sum[l], target + 4 * l);
         }
         const LaneMask index = {0, 1, 2, 3};
+        // Column j - Bandwidth's slot in the ring; the later columns follow it in the copy.
+        const double* earliest = scales + ((j - Bandwidth) & (ringColumns - 1)) * 4 * lanes;
 #pragma GCC unroll 16
         for (int d = Bandwidth; d >= 1; --d) {
             const double* source = band + static_cast<long>(j - d) * stride;
-            const double scale = scaleOf(scales, j - d, d);
+            const double scale = d == 1 ? nearest : earliest[(Bandwidth - d) * 4 * lanes + d];
             const Lane factors = {scale, scale, scale, scale};
 #pragma GCC unroll 4
             for (int l = 0; l < lanes; ++l) {
@@ -173,12 +184,12 @@ template <int Bandwidth> struct BandedCholesky {
                     Lane entries;
                     load(entries, source + d + 4 * l);
                     entries = reinterpret_cast<Lane>(reinterpret_cast<LaneMask>(entries) & reached);
-                    sum[l] += entries * factors;
+                    sum[l] -= entries * factors;
                 }
             }
         }
         double entries[4 * lanes];
         std::memcpy(entries, sum, sizeof sum);
-        return finish(target, entries, Bandwidth, j, scales);
+        return finish(target, entries, Bandwidth, j, scales, nearest);
     }
 };

@@ -438,13 +438,15 @@ int evaluateRows(RodModel& m, double h)
             // Half-turned frames have no Darboux vector: their rows go out of the solve (zero
             // gradients drop them), and so does anything not finite, which would spread through
             // the whole system.
-            bool finite = std::isfinite(bend.value[0]) && std::isfinite(bend.value[1]) && std::isfinite(bend.value[2]);
-            for (int q = 0; q < DarbouxPointCount && finite; ++q) {
+            // (x * 0 is zero for a finite x and NaN for any other, and a sum of zeros stays zero:
+            // one test for all the numbers, without a branch for each.)
+            Vector3 zeros(bend.value[0] * 0.0, bend.value[1] * 0.0, bend.value[2] * 0.0);
+            for (int q = 0; q < DarbouxPointCount; ++q) {
                 for (int k = 0; k < 3; ++k) {
-                    const Vector3& g = bend.gradient[q][k];
-                    finite = finite && std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z);
+                    zeros = zeros + 0.0 * bend.gradient[q][k];
                 }
             }
+            const bool finite = zeros.x + zeros.y + zeros.z == 0.0;
             if (bend.halfTurned || !finite) {
                 ++halfTurned;
                 for (int k = 0; k < 3; ++k) {
@@ -516,13 +518,30 @@ inline void addSlotPairsWide(double* __restrict__ band, const SlotBlock& w, cons
                              const double* __restrict__ gy, const double* __restrict__ gz)
 {
     static_assert(Span + 3 <= paddedSlotRows && Span <= ldab, "the lanes stay in the padding and the band");
+    // W grad_i for every row of the span first, four rows at a time.
+    constexpr int chunks = (Span + 3) / 4;
+    double ux[4 * chunks], uy[4 * chunks], uz[4 * chunks];
+    {
+        const PairLane xx = {w.xx, w.xx, w.xx, w.xx}, xy = {w.xy, w.xy, w.xy, w.xy}, xz = {w.xz, w.xz, w.xz, w.xz};
+        const PairLane yy = {w.yy, w.yy, w.yy, w.yy}, yz = {w.yz, w.yz, w.yz, w.yz}, zz = {w.zz, w.zz, w.zz, w.zz};
+        for (int c = 0; c < chunks; ++c) {
+            PairLane x, y, z;
+            std::memcpy(&x, gx + 4 * c, sizeof x);
+            std::memcpy(&y, gy + 4 * c, sizeof y);
+            std::memcpy(&z, gz + 4 * c, sizeof z);
+            const PairLane cx = xx * x + xy * y + xz * z;
+            const PairLane cy = xy * x + yy * y + yz * z;
+            const PairLane cz = xz * x + yz * y + zz * z;
+            std::memcpy(ux + 4 * c, &cx, sizeof cx);
+            std::memcpy(uy + 4 * c, &cy, sizeof cy);
+            std::memcpy(uz + 4 * c, &cz, sizeof cz);
+        }
+    }
 #pragma GCC unroll 16
     for (int i = 0; i < Span; ++i) {
         double* column = band + static_cast<std::size_t>(i) * ldab;
-        const double ux = w.xx * gx[i] + w.xy * gy[i] + w.xz * gz[i];
-        const double uy = w.xy * gx[i] + w.yy * gy[i] + w.yz * gz[i];
-        const double uz = w.xz * gx[i] + w.yz * gy[i] + w.zz * gz[i];
-        const PairLane vx = {ux, ux, ux, ux}, vy = {uy, uy, uy, uy}, vz = {uz, uz, uz, uz};
+        const PairLane vx = {ux[i], ux[i], ux[i], ux[i]}, vy = {uy[i], uy[i], uy[i], uy[i]},
+                       vz = {uz[i], uz[i], uz[i], uz[i]};
         for (int l = 0; l < (Span - i + 3) / 4; ++l) {
             PairLane entries, x, y, z;
             std::memcpy(&entries, column + 4 * l, sizeof entries);
@@ -539,11 +558,8 @@ inline void addSlotPairsWide(double* __restrict__ band, const SlotBlock& w, cons
 // each movable slot adds grad_j . (W grad_k) for every pair of its rows. A row whose points are all
 // fixed, or whose gradient vanishes, is set to the identity with a zero right-hand side: it drops
 // out of the solve. Each row's weight in the merit is 1 over its diagonal.
-void assembleSystem(DirectSolverState& d)
+void assembleSystem(DirectSolverState& d, int n)
 {
-    for (double& v : d.band) {
-        v = 0.0;
-    }
     // The slots' gradients component by component over the span of rows each touches (they come in
     // ascending order and within 15 consecutive rows), so that the pairs' dot products run as
     // straight loops over one band column each. Gathered a batch of slots ahead of their pairs:
@@ -556,10 +572,47 @@ void assembleSystem(DirectSolverState& d)
         double gx[paddedSlotRows], gy[paddedSlotRows], gz[paddedSlotRows];
     };
     SlotSpan spans[batch];
-    for (int start = 0; start < d.slots; start += batch) {
-        const int end = std::min(d.slots, start + batch);
-        for (int s = start; s < end; ++s) {
-            SlotSpan& g = spans[s - start];
+    // The slots in an order that keeps the band in the nearest cache: the rod points in ascending
+    // order, each ghost as soon as the last rod point that shares a row with it (the point after
+    // its edge) is in. Every entry of the band still takes its terms in the order of ascending
+    // slots, rod points before ghosts, so the sums are those of that order to the bit.
+    const int edges = d.slots - n - 1;
+    int rodsTaken = 0;
+    int nextGhost = 1;
+    int order[batch];
+    // The band's columns are cleared as the slots reach them (each slot writes only to columns of
+    // its own span, all of which it reaches first or a slot before it did).
+    int cleared = 0;
+    double* const bandStart = d.band.data();
+    const auto clearColumns = [&](int upTo) {
+        if (upTo <= cleared) {
+            return;
+        }
+        double* from = bandStart + static_cast<std::size_t>(cleared) * ldab;
+        const std::size_t count = static_cast<std::size_t>(upTo - cleared) * ldab;
+        const PairLane zero = {0.0, 0.0, 0.0, 0.0};
+        std::size_t k = 0;
+        for (; k + 4 <= count; k += 4) {
+            std::memcpy(from + k, &zero, sizeof zero);
+        }
+        for (; k < count; ++k) {
+            from[k] = 0.0;
+        }
+        cleared = upTo;
+    };
+    const int inOrder = n + (edges > 0 ? edges : 0);
+    for (int start = 0; start < inOrder; start += batch) {
+        const int taken = std::min(inOrder, start + batch) - start;
+        for (int i = 0; i < taken; ++i) {
+            if (nextGhost <= edges && (rodsTaken >= n || rodsTaken > nextGhost + 1)) {
+                order[i] = n + nextGhost++;
+            } else {
+                order[i] = rodsTaken++;
+            }
+        }
+        for (int i = 0; i < taken; ++i) {
+            const int s = order[i];
+            SlotSpan& g = spans[i];
             if (d.inverseMass[s] <= 0.0) {
                 continue;
             }
@@ -586,12 +639,14 @@ void assembleSystem(DirectSolverState& d)
                 g.gz[k] = gradient.z;
             }
         }
-        for (int s = start; s < end; ++s) {
+        for (int i = 0; i < taken; ++i) {
+            const int s = order[i];
             if (d.inverseMass[s] <= 0.0) {
                 continue;
             }
-            const SlotSpan& g = spans[s - start];
+            const SlotSpan& g = spans[i];
             const SlotBlock& w = d.slotInverse[s];
+            clearColumns(g.first + g.span);
             double* band = &d.band[static_cast<std::size_t>(g.first) * ldab];
             // An inner rod point touches 15 rows, an inner ghost 9: fixed spans, unrolled.
             if (g.span == maxSlotRows) {
@@ -603,6 +658,7 @@ void assembleSystem(DirectSolverState& d)
             }
         }
     }
+    clearColumns(d.rows);
     for (int row = 0; row < d.rows; ++row) {
         double& diagonal = d.band[static_cast<std::size_t>(row) * ldab];
         d.rowDropped[row] = d.rowMovable[row] == 0 || diagonal == 0.0 ? 1 : 0;
@@ -618,6 +674,7 @@ void assembleSystem(DirectSolverState& d)
             diagonal += d.compliance[row];
         }
         d.rowWeight[row] = d.rowDropped[row] != 0 ? 0.0 : 1.0 / diagonal;
+        d.rowMeritCompliance[row] = d.compliance[row] > 0.0 ? d.compliance[row] : hardRowCompliance / d.rowWeight[row];
     }
 }
 
@@ -675,6 +732,8 @@ void prepareDirectSolver(RodModel& m)
     d.rowWeight.assign(rows, 0.0);
     d.lambdaTarget.assign(rows, 0.0);
     d.rowFactor.assign(rows, 0.0);
+    d.rowMeritCompliance.assign(rows, 0.0);
+    d.rowMeritTerm.assign(rows, 0.0);
     const std::size_t points = static_cast<std::size_t>(m.pointCount);
     d.ground.assign(points, GroundContact::Free);
     d.groundSlide.assign(points, Vector3());
@@ -817,14 +876,38 @@ SlotBlock inverted(const SlotBlock& a)
     return w;
 }
 
+// Edge e's share of the block H at either of its points, T (I - n n^T) / l; false for an edge
+// that adds nothing (compressed, or too short to have a direction).
+bool edgeStiffness(const RodModel& m, int e, SlotBlock& k)
+{
+    const Vector3* p = m.predictedPositions.data();
+    const double tension = -m.direct.lambda[firstRow(e) + stretchRow];
+    const Vector3 edge = p[e] - p[e - 1];
+    const double l = length(edge);
+    if (tension <= 0.0 || l <= tolerance::degenerateLength) {
+        return false;
+    }
+    const double scale = tension / l;
+    const Vector3 t = edge / l;
+    k.xx = scale * (1.0 - t.x * t.x);
+    k.yy = scale * (1.0 - t.y * t.y);
+    k.zz = scale * (1.0 - t.z * t.z);
+    k.xy = scale * t.x * t.y;
+    k.xz = scale * t.x * t.z;
+    k.yz = scale * t.y * t.z;
+    return true;
+}
+
 // Slot s's block W = (m I + H)^-1 at the current iterate. H: for each stretch row at a rod point,
 // the point's diagonal block of the row's Hessian times its tension, T (I - n n^T) / l (T = -lambda
 // when the edge pulls, n and l the edge's direction and length); a compressed edge adds nothing,
 // which keeps H semi-definite. The full stiffness of an edge under tension turns its points about
 // each other at the tension's rate, the cause of the many small steps of a taut rod when H is left
 // out. A point on the ground is held there: sliding, its height (the block of the other two
-// directions inverted alone); stuck, in all three (W = 0).
-void computeSlotBlock(RodModel& m, int s)
+// directions inverted alone); stuck, in all three (W = 0). The edges' shares come from
+// edgeStiffness, in ascending order of edge (edges[0] for edge s, edges[1] for edge s + 1; a null
+// entry adds nothing).
+void slotBlockFrom(RodModel& m, int s, const SlotBlock* const edges[2])
 {
     DirectSolverState& d = m.direct;
     if (d.inverseMass[s] <= 0.0) {
@@ -834,24 +917,18 @@ void computeSlotBlock(RodModel& m, int s)
     const double mass = 1.0 / d.inverseMass[s];
     SlotBlock a;
     a.xx = a.yy = a.zz = mass;
-    const int n = m.pointCount;
-    if (s < n) {
-        const Vector3* p = m.predictedPositions.data();
-        for (int e = std::max(1, s); e <= std::min(m.edgeCount, s + 1); ++e) {
-            const double tension = -d.lambda[firstRow(e) + stretchRow];
-            const Vector3 edge = p[e] - p[e - 1];
-            const double l = length(edge);
-            if (tension <= 0.0 || l <= tolerance::degenerateLength) {
+    if (s < m.pointCount) {
+        for (int i = 0; i < 2; ++i) {
+            if (edges[i] == nullptr) {
                 continue;
             }
-            const double k = tension / l;
-            const Vector3 t = edge / l;
-            a.xx += k * (1.0 - t.x * t.x);
-            a.yy += k * (1.0 - t.y * t.y);
-            a.zz += k * (1.0 - t.z * t.z);
-            a.xy -= k * t.x * t.y;
-            a.xz -= k * t.x * t.z;
-            a.yz -= k * t.y * t.z;
+            const SlotBlock& k = *edges[i];
+            a.xx += k.xx;
+            a.yy += k.yy;
+            a.zz += k.zz;
+            a.xy -= k.xy;
+            a.xz -= k.xz;
+            a.yz -= k.yz;
         }
         if (d.ground[s] == GroundContact::Stuck) {
             d.slotInverse[s] = SlotBlock();
@@ -870,10 +947,40 @@ void computeSlotBlock(RodModel& m, int s)
     d.slotInverse[s] = inverted(a);
 }
 
+void computeSlotBlock(RodModel& m, int s)
+{
+    SlotBlock k[2];
+    const SlotBlock* edges[2] = {nullptr, nullptr};
+    if (s < m.pointCount && m.direct.inverseMass[s] > 0.0) {
+        for (int i = 0; i < 2; ++i) {
+            const int e = s + i;
+            if (e >= 1 && e <= m.edgeCount && edgeStiffness(m, e, k[i])) {
+                edges[i] = &k[i];
+            }
+        }
+    }
+    slotBlockFrom(m, s, edges);
+}
+
+// Every slot's block, each edge's share computed once for both its points.
 void computeSlotBlocks(RodModel& m)
 {
-    for (int s = 0; s < m.direct.slots; ++s) {
-        computeSlotBlock(m, s);
+    const int n = m.pointCount;
+    // The share of edge s (the one before point s) and of edge s + 1, carried from point to point.
+    SlotBlock k[2];
+    bool has[2] = {false, false};
+    int before = 0; // which of k holds edge s
+    for (int s = 0; s < n; ++s) {
+        const int after = 1 - before;
+        const int e = s + 1;
+        has[after] = e <= m.edgeCount && edgeStiffness(m, e, k[after]);
+        const SlotBlock* edges[2] = {has[before] ? &k[before] : nullptr, has[after] ? &k[after] : nullptr};
+        slotBlockFrom(m, s, edges);
+        before = after;
+    }
+    const SlotBlock* none[2] = {nullptr, nullptr};
+    for (int s = n; s < m.direct.slots; ++s) {
+        slotBlockFrom(m, s, none);
     }
 }
 
@@ -992,45 +1099,87 @@ struct Merit {
     double unbalanced = 0.0; // squared, m^2
 };
 
-inline double rowCompliance(const DirectSolverState& d, int row)
-{
-    return d.compliance[row] > 0.0 ? d.compliance[row] : hardRowCompliance / d.rowWeight[row];
-}
+// A sum over the slots in four interleaved parts: one running sum would wait on each addition in
+// turn.
+struct SlotSum {
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
+    void add(int s, double v) { part[s & 3] += v; }
+    double total() const { return (part[0] + part[1]) + (part[2] + part[3]); }
+};
 
-// With balance false, the value alone (how far the iterate is from meeting the equations is left
-// at 0): all the line search needs, before the residual is brought up to date.
-Merit measureMerit(const RodModel& m, bool balance = true)
+// Movable slot s's share of the merit (its inertia and friction terms) added to sum; with move
+// (its W r) also how far that moves it, in merit.
+inline void addSlotMerit(const RodModel& m, int s, const Vector3* move, Merit& merit, SlotSum& sum)
 {
     const DirectSolverState& d = m.direct;
     const Vector3* p = m.predictedPositions.data();
-    Merit merit;
-    for (int s = 0; s < d.slots; ++s) {
-        if (d.inverseMass[s] <= 0.0) {
-            continue;
-        }
-        const Vector3 offset = offsetFromTarget(d, m.pointCount, p, s);
-        merit.value += 0.5 * d.slotMass[s] * dot(offset, offset);
-        if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
-            merit.value -= dot(d.groundFriction[s], p[s] - m.positions[s]);
-        }
-        if (balance) {
-            const Vector3 move = applySlotInverse(d, s, d.residual[s]);
-            merit.unbalanced = larger(merit.unbalanced, dot(move, move));
-        }
+    const Vector3 offset = offsetFromTarget(d, m.pointCount, p, s);
+    double share = 0.5 * d.slotMass[s] * dot(offset, offset);
+    if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
+        share -= dot(d.groundFriction[s], p[s] - m.positions[s]);
     }
+    sum.add(s, share);
+    if (move != nullptr) {
+        merit.unbalanced = larger(merit.unbalanced, dot(*move, *move));
+    }
+}
+
+// With balance false, the value alone (how far the iterate is from meeting the equations is left
+// at 0): all the line search needs, before the residual is brought up to date. slots, when given,
+// is the slots' share as computeRightHandSide found it at this iterate.
+Merit measureMerit(RodModel& m, bool balance = true, const Merit* slots = nullptr)
+{
+    const DirectSolverState& d = m.direct;
+    // The rows' terms C^2 / (2 a) (less lambda' C for a hard row; nothing for a row out of the
+    // solve) first, as a straight loop: its divisions go four at a time.
+    const double* value = d.value.data();
+    const double* compliance = d.rowMeritCompliance.data();
+    const double* own = d.compliance.data();
+    const double* target = d.lambdaTarget.data();
+    const char* dropped = d.rowDropped.data();
+    double* term = m.direct.rowMeritTerm.data();
     for (int row = 0; row < d.rows; ++row) {
-        if (d.rowDropped[row] != 0) {
-            continue;
+        const double held = own[row] > 0.0 ? 0.0 : target[row] * value[row];
+        const double share = 0.5 * value[row] * value[row] / compliance[row] - held;
+        term[row] = dropped[row] != 0 ? 0.0 : share;
+    }
+    Merit merit;
+    if (slots != nullptr) {
+        merit = *slots;
+    } else {
+        SlotSum sum;
+        for (int s = 0; s < d.slots; ++s) {
+            if (d.inverseMass[s] <= 0.0) {
+                continue;
+            }
+            if (balance) {
+                const Vector3 move = applySlotInverse(d, s, d.residual[s]);
+                addSlotMerit(m, s, &move, merit, sum);
+            } else {
+                addSlotMerit(m, s, nullptr, merit, sum);
+            }
         }
-        if (balance) {
+        merit.value = sum.total();
+    }
+    for (int row = 0; row < d.rows && balance; ++row) {
+        if (d.rowDropped[row] == 0) {
             const double equation = d.value[row] + d.compliance[row] * d.lambda[row];
             merit.violation = larger(merit.violation, std::fabs(equation));
         }
-        merit.value += 0.5 * d.value[row] * d.value[row] / rowCompliance(d, row);
-        if (d.compliance[row] <= 0.0) {
-            merit.value -= d.lambdaTarget[row] * d.value[row];
-        }
     }
+    // The rows' sum in four interleaved parts: one running sum would wait on each addition in turn.
+    PairLane parts = {0.0, 0.0, 0.0, 0.0};
+    int row = 0;
+    for (; row + 4 <= d.rows; row += 4) {
+        PairLane four;
+        std::memcpy(&four, term + row, sizeof four);
+        parts += four;
+    }
+    double rows = (parts[0] + parts[1]) + (parts[2] + parts[3]);
+    for (; row < d.rows; ++row) {
+        rows += term[row];
+    }
+    merit.value += rows;
     if (m.contactEnabled) {
         merit.value += contactMerit(m, hardRowCompliance);
     }
@@ -1043,15 +1192,17 @@ double meritSlope(RodModel& m)
     const DirectSolverState& d = m.direct;
     const Vector3* p = m.predictedPositions.data();
     // Each row's factor C / a (less the held multiplier of a hard row) once, not at each of its
-    // points: two divisions a row.
+    // points; as a straight loop, its divisions four at a time (a dropped row's is never read).
     double* factor = m.direct.rowFactor.data();
+    const double* value = d.value.data();
+    const double* compliance = d.rowMeritCompliance.data();
+    const double* own = d.compliance.data();
+    const double* target = d.lambdaTarget.data();
     for (int row = 0; row < d.rows; ++row) {
-        if (d.rowDropped[row] == 0) {
-            const double held = d.compliance[row] > 0.0 ? 0.0 : d.lambdaTarget[row];
-            factor[row] = d.value[row] / rowCompliance(d, row) - held;
-        }
+        const double held = own[row] > 0.0 ? 0.0 : target[row];
+        factor[row] = value[row] / compliance[row] - held;
     }
-    double slope = 0.0;
+    SlotSum slope;
     for (int s = 0; s < d.slots; ++s) {
         if (d.inverseMass[s] <= 0.0) {
             continue;
@@ -1069,21 +1220,30 @@ double meritSlope(RodModel& m)
                 g = g + factor[row] * d.rowGradient[entries[i]];
             }
         }
-        slope += dot(g, coordinateMove(d, m.pointCount, s));
+        slope.add(s, dot(g, coordinateMove(d, m.pointCount, s)));
     }
+    double total = slope.total();
     if (m.contactEnabled) {
-        slope += contactMeritSlope(m, hardRowCompliance);
+        total += contactMeritSlope(m, hardRowCompliance);
     }
-    return slope;
+    return total;
 }
 
 // The right-hand side -(C + alpha lambda / h^2) + J W r, with W r once per slot (in d.move, which
-// the moves overwrite after the solve).
-void computeRightHandSide(DirectSolverState& d)
+// the moves overwrite after the solve). Returns the slots' share of the merit at this iterate
+// (measureMerit), taken in the same pass.
+Merit computeRightHandSide(RodModel& m)
 {
+    DirectSolverState& d = m.direct;
+    Merit slots;
+    SlotSum sum;
     for (int s = 0; s < d.slots; ++s) {
         d.move[s] = applySlotInverse(d, s, d.residual[s]);
+        if (d.inverseMass[s] > 0.0) {
+            addSlotMerit(m, s, &d.move[s], slots, sum);
+        }
     }
+    slots.value = sum.total();
     for (int row = 0; row < d.rows; ++row) {
         double rhs = -(d.value[row] + d.compliance[row] * d.lambda[row]);
         for (int k = 0; k < DirectSolverState::maxRowPoints; ++k) {
@@ -1095,6 +1255,7 @@ void computeRightHandSide(DirectSolverState& d)
         }
         d.deltaLambda[row] = rhs;
     }
+    return slots;
 }
 
 // Assemble and factor the system at the current geometry, and solve it for dlambda. Each
@@ -1105,7 +1266,7 @@ bool factorAndSolve(RodModel& m)
 {
     using Cholesky = BandedCholesky<DirectSolverState::bandwidth>;
     DirectSolverState& d = m.direct;
-    assembleSystem(d);
+    assembleSystem(d, m.pointCount);
     for (int row = 0; row < d.rows; ++row) {
         if (d.rowDropped[row] != 0) {
             d.deltaLambda[row] = 0.0;
@@ -1305,7 +1466,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         // ground reads its normal force from r).
         const double contactViolation = m.contactEnabled ? buildContactRows(m) : 0.0;
         updateGroundForces(m);
-        computeRightHandSide(d);
+        const Merit slotMerit = computeRightHandSide(m);
         if (!factorAndSolve(m)) {
             break; // keep what the earlier iterations reached
         }
@@ -1315,7 +1476,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         for (int row = 0; row < d.rows; ++row) {
             d.lambdaTarget[row] = d.lambda[row] + d.deltaLambda[row];
         }
-        const Merit merit = measureMerit(m);
+        const Merit merit = measureMerit(m, true, &slotMerit);
         if (merit.violation < convergedViolation && merit.unbalanced < convergedMove * convergedMove &&
             contactViolation < convergedViolation) {
             met = true;

@@ -89,6 +89,10 @@ struct DirectSolverState {
     std::vector<double> rowWeight;
     std::vector<double> lambdaTarget; // the multipliers the whole update leads to
     std::vector<double> rowFactor;    // per row, the merit slope's C / a (less a hard row's held multiplier)
+    // Per row, the compliance a the merit uses (a hard row's stand-in, from its diagonal of the
+    // system: set with the system), and the merit's C^2 / (2 a) at its last measure.
+    std::vector<double> rowMeritCompliance;
+    std::vector<double> rowMeritTerm;
 
     // The ground, per rod point: its state, the direction it slides in, and the friction force
     // on it while it slides (kg m, a force times h^2, as the residual), held for one iteration.

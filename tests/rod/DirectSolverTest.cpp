@@ -2,8 +2,11 @@
 // beam theory is the validation tool's business.
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "RodFixtures.h"
 #include "rod/EndTurning.h"
@@ -180,5 +183,54 @@ TEST(DirectSolver, HalfTurnedFramesDropOutAndStayFinite)
     EXPECT_EQ(m.positions[0], pinned);
     for (const Vector3& p : m.positions) {
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    }
+}
+
+// Each iteration builds its system afresh over the last one's factor: whatever the band holds
+// before a step, the step is the same to the bit, for rods held at no point, at one end, at both
+// ends and in the middle (the slots that write the band's columns first differ between them).
+TEST(DirectSolver, StepDoesNotDependOnTheBandsEarlierContents)
+{
+    struct Case {
+        const char* name;
+        int scene;
+        std::vector<int> fixed; // rod points (with their edges' ghosts) held beyond the scene's own
+        bool freeRod;
+    };
+    const Case cases[] = {
+        {"free", 0, {}, true},     {"first end", 0, {}, false},    {"both ends", 2, {}, false},
+        {"middle", 0, {5}, false}, {"last point", 0, {10}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RodModel m = directScene(c.scene, 11);
+        const int n = m.pointCount;
+        if (c.freeRod) {
+            for (int s = 0; s < static_cast<int>(m.invMasses.size()); ++s) {
+                m.invMasses[s] = s == n ? 0.0 : 1.0;
+            }
+        }
+        for (int p : c.fixed) {
+            m.invMasses[p] = 0.0;
+            if (p >= 1) {
+                m.invMasses[n + p] = 0.0;
+            }
+        }
+        capturedConsole([&] { m.SimulationStep(); });
+        // The band as the last step's factor left it, cleared, and not a number throughout.
+        RodModel cleared = m;
+        RodModel poisoned = m;
+        std::fill(cleared.direct.band.begin(), cleared.direct.band.end(), 0.0);
+        std::fill(poisoned.direct.band.begin(), poisoned.direct.band.end(), std::numeric_limits<double>::quiet_NaN());
+        capturedConsole([&] {
+            m.SimulationStep();
+            cleared.SimulationStep();
+            poisoned.SimulationStep();
+        });
+        EXPECT_EQ(m.degenerateFramesMet, 0u);
+        EXPECT_EQ(cleared.positions, m.positions);
+        EXPECT_EQ(cleared.direct.lambda, m.direct.lambda);
+        EXPECT_EQ(poisoned.positions, m.positions);
+        EXPECT_EQ(poisoned.direct.lambda, m.direct.lambda);
     }
 }
