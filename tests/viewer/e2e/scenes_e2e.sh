@@ -20,7 +20,8 @@ if [ "${STRANDORA_E2E_INSIDE:-}" != 1 ]; then
     rm -rf "$work"
     mkdir -p "$work"
     export STRANDORA_E2E_INSIDE=1
-    exec xvfb-run -a -s "-screen 0 1280x1280x24" bash "$0" "$@"
+    # A server number apart from the other window tests' (they run side by side).
+    exec xvfb-run -n 160 -a -s "-screen 0 1280x1280x24" bash "$0" "$@"
 fi
 
 export LIBGL_ALWAYS_SOFTWARE=1

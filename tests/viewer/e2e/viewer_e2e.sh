@@ -51,17 +51,19 @@ if [ "${STRANDORA_E2E_INSIDE:-}" != 1 ]; then
     done
     rm -rf "$work"
     mkdir -p "$work"
+    # Each run looks for a free server number from its own start, so that the window tests that
+    # ctest starts side by side do not race for the same one.
     if [ "$part" = scenes ]; then
         export STRANDORA_E2E_INSIDE=1
-        exec xvfb-run -a -s "-screen 0 1280x1280x24" bash "$0" "$@"
+        exec xvfb-run -n 140 -a -s "-screen 0 1280x1280x24" bash "$0" "$@"
     fi
 
     expect_startup_failure "no-display" "ERROR: glfwInit failed." -u DISPLAY -u WAYLAND_DISPLAY
     # A display without OpenGL: the window cannot be made.
-    STRANDORA_E2E_INSIDE=noglx xvfb-run -a -s "-extension GLX -screen 0 640x480x24" bash "$0" "$@"
+    STRANDORA_E2E_INSIDE=noglx xvfb-run -n 110 -a -s "-extension GLX -screen 0 640x480x24" bash "$0" "$@"
 
     export STRANDORA_E2E_INSIDE=1
-    exec xvfb-run -a -s "-screen 0 1280x1280x24" bash "$0" "$@"
+    exec xvfb-run -n 120 -a -s "-screen 0 1280x1280x24" bash "$0" "$@"
 fi
 
 # --- Inside the virtual X server.
