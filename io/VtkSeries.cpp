@@ -89,6 +89,20 @@ template <typename Value> void appendIntegers(std::string& text, const std::vect
     }
 }
 
+// A block of cells (Verts, Lines): the points of each cell one after another, and where each ends.
+void appendCells(std::string& text, const char* block, const std::vector<long long>& connectivity,
+                 const std::vector<long long>& offsets)
+{
+    text += std::string("<") + block + ">\n";
+    openArray(text, "Int64", "connectivity", 1);
+    appendIntegers(text, connectivity);
+    closeArray(text);
+    openArray(text, "Int64", "offsets", 1);
+    appendIntegers(text, offsets);
+    closeArray(text);
+    text += std::string("</") + block + ">\n";
+}
+
 // A comment may not hold "--", nor end in "-".
 std::string commentText(const std::string& text)
 {
@@ -243,14 +257,7 @@ std::string vtkPolyDataText(const RodModel& model, const std::string& header)
         connectivity.push_back(n - 1 + e);
         offsets.push_back(e);
     }
-    text += "<Verts>\n";
-    openArray(text, "Int64", "connectivity", 1);
-    appendIntegers(text, connectivity);
-    closeArray(text);
-    openArray(text, "Int64", "offsets", 1);
-    appendIntegers(text, offsets);
-    closeArray(text);
-    text += "</Verts>\n";
+    appendCells(text, "Verts", connectivity, offsets);
     connectivity.clear();
     offsets.clear();
     for (int e = 1; e <= edges; ++e) {
@@ -258,14 +265,7 @@ std::string vtkPolyDataText(const RodModel& model, const std::string& header)
         connectivity.push_back(e);
         offsets.push_back(2LL * e);
     }
-    text += "<Lines>\n";
-    openArray(text, "Int64", "connectivity", 1);
-    appendIntegers(text, connectivity);
-    closeArray(text);
-    openArray(text, "Int64", "offsets", 1);
-    appendIntegers(text, offsets);
-    closeArray(text);
-    text += "</Lines>\n";
+    appendCells(text, "Lines", connectivity, offsets);
     text += "</Piece>\n</PolyData>\n</VTKFile>\n";
     return text;
 }
