@@ -189,15 +189,6 @@ bool parseReal(const char* text, double& value, bool& notation)
     return true;
 }
 
-std::string sceneNames()
-{
-    std::string names;
-    for (int n = 0; n < sceneCount; ++n) {
-        names += (n == 0 ? "" : ", ") + std::string(sceneInfo(n)->name);
-    }
-    return names;
-}
-
 struct Parser {
     int argc;
     const char* const* argv;
@@ -302,7 +293,9 @@ struct Parser {
         }
         const int named = sceneNumberByName(text);
         if (named < 0) {
-            return fail(name + ": expected " + accepts + " (" + sceneNames() + "), got " + quoted(text));
+            // The names are in the usage text that follows; listed here too, a long unknown name
+            // would make the line too long to read.
+            return fail(name + ": expected " + accepts + " (the names are below), got " + quoted(text));
         }
         out = named;
         return true;
