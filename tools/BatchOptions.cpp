@@ -14,9 +14,8 @@
 // An argument as it may appear in a one-line message: control bytes and bytes beyond ASCII are
 // escaped, so a stray newline or terminal escape cannot break or hijack the line, and long values
 // are cut short.
-std::string quotedArgument(const char* text)
+std::string quotedArgument(const char* text, std::size_t limit)
 {
-    constexpr std::size_t limit = 40;
     std::string out = "'";
     std::size_t shown = 0;
     for (const char* c = text; *c != '\0'; ++c, ++shown) {
@@ -39,6 +38,15 @@ std::string quotedArgument(const char* text)
 namespace {
 
 std::string quoted(const char* text) { return quotedArgument(text); }
+
+std::string sceneNames()
+{
+    std::string names;
+    for (int n = 0; n < sceneCount; ++n) {
+        names += (n == 0 ? "" : ", ") + std::string(sceneInfo(n)->name);
+    }
+    return names;
+}
 
 std::string integerRange(long long low, long long high)
 {
@@ -293,9 +301,8 @@ struct Parser {
         }
         const int named = sceneNumberByName(text);
         if (named < 0) {
-            // The names are in the usage text that follows; listed here too, a long unknown name
-            // would make the line too long to read.
-            return fail(name + ": expected " + accepts + " (the names are below), got " + quoted(text));
+            // With the names beside it, the text given is cut shorter, so that the line stays short.
+            return fail(name + ": expected " + accepts + " (" + sceneNames() + "), got " + quotedArgument(text, 24));
         }
         out = named;
         return true;

@@ -106,8 +106,9 @@ struct ParsedArguments {
 // is refused.
 ParsedArguments parseBatchArguments(int argc, const char* const argv[]);
 
-// text in quotes, safe for a one-line message: control and non-ASCII bytes escaped, long text cut.
-std::string quotedArgument(const char* text);
+// text in quotes, safe for a one-line message: control and non-ASCII bytes escaped, text past
+// limit bytes cut.
+std::string quotedArgument(const char* text, std::size_t limit = 40);
 
 // The known option nearest to an unknown name, when one is near enough to be a likely typo
 // ("--point" gives "--points"); else empty.
