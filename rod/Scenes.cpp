@@ -488,7 +488,13 @@ void driveScene(RodModel& model)
         for (const StretchConstraint& c : model.stretchConstraints) {
             length += c.restLength;
         }
-        const double target = length - knotTightFactor * tightTrefoilDiameters * 2.0 * model.material.radius;
+        // A rest shape that turns at each joint is a helix, whose ends stand only the twist's share
+        // of the rest turn (|twist| / |R|) of its length apart: pulled further, the bend-and-twist
+        // passes outpull the edges and stretch them until the rod tears.
+        const double turn =
+            std::sqrt(model.bend_u * model.bend_u + model.bend_v * model.bend_v + model.twist * model.twist);
+        const double span = turn > 0.0 ? std::fabs(model.twist) / turn : 1.0;
+        const double target = span * length - knotTightFactor * tightTrefoilDiameters * 2.0 * model.material.radius;
         const Vector3 apart = model.positions[last] - model.positions[0];
         const double distance = ::length(apart);
         if (distance >= target || distance == 0.0) {

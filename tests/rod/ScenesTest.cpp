@@ -398,3 +398,68 @@ TEST(Scenes, ASetLengthKeepsThePointsTheSmallestSpacingApart)
     EXPECT_DOUBLE_EQ(scenePointSpacing(7, 99, std::nan("")), scenePointSpacing(7));
     EXPECT_EQ(scenePointSpacing(sceneCount, 99, 3.0), 0.0);
 }
+
+namespace {
+
+// End-to-end distance of a rod that keeps its rest shape: each edge turns the frame by the rest
+// Darboux vector R, through 2 atan(|R| / 2) about R, so the rod winds along a helix.
+double restShapeSpan(const Vector3& rest, double spacing, int edgeCount)
+{
+    const double size = length(rest);
+    const Vector3 n = size > 0.0 ? rest / size : Vector3(0.0, 0.0, 1.0);
+    const double angle = 2.0 * std::atan(0.5 * size);
+    Vector3 d1(1.0, 0.0, 0.0), d2(0.0, 1.0, 0.0), d3(0.0, 0.0, 1.0), end;
+    const auto turn = [&](const Vector3& v) { // Rodrigues about the body axis n
+        const Vector3 a = n.x * d1 + n.y * d2 + n.z * d3;
+        return std::cos(angle) * v + std::sin(angle) * cross(a, v) + (1.0 - std::cos(angle)) * dot(a, v) * a;
+    };
+    for (int e = 0; e < edgeCount; ++e) {
+        end = end + spacing * d3;
+        const Vector3 t1 = turn(d1), t2 = turn(d2), t3 = turn(d3);
+        d1 = t1;
+        d2 = t2;
+        d3 = t3;
+    }
+    return length(end);
+}
+
+} // namespace
+
+// The pull never draws the ends further apart than the rest shape spans: a rest shape that turns at
+// every joint winds into a helix whose ends stand well inside its length, and ends pulled beyond it
+// were held against the bend-and-twist passes, which stretched the edges until the rod tore (at
+// 421 points with the rest values at a corner of their range). A straight rest shape is pulled
+// until the knot is tight, as before.
+TEST(Scenes, TheKnotsPullStopsAtTheRestShapesSpan)
+{
+    const double corner = restValueRange.high;
+    const Vector3 rests[] = {
+        {0.0, 0.0, 0.0}, {corner, corner, corner}, {-corner, corner, -corner}, {corner, corner, 0.0}};
+    for (const Vector3& rest : rests) {
+        SCOPED_TRACE(testing::Message() << rest.x << ", " << rest.y << ", " << rest.z);
+        RodModel m;
+        capturedConsole([&] { buildScene(m, 7, 99); });
+        m.bend_u = rest.x;
+        m.bend_v = rest.y;
+        m.twist = rest.z;
+        const int last = m.pointCount - 1;
+        const double start = length(m.positions[last] - m.positions[0]);
+        const double spacing = m.stretchConstraints.front().restLength;
+        double length = 0.0;
+        for (const StretchConstraint& c : m.stretchConstraints) {
+            length += c.restLength;
+        }
+        for (int step = 0; step < 20000; ++step) {
+            driveScene(m);
+        }
+        const double reached = ::length(m.positions[last] - m.positions[0]);
+        const double tight = length - 1.3 * 16.4 * 2.0 * m.material.radius;
+        const double span = restShapeSpan(rest, spacing, m.edgeCount);
+        if (span >= length - 1e-9) {
+            EXPECT_NEAR(reached, tight, 1e-6);
+        } else {
+            EXPECT_LE(reached, std::fmax(start, span) + 1e-9);
+            EXPECT_LT(reached, tight - 1.0);
+        }
+    }
+}
