@@ -47,8 +47,10 @@ void requestScreenshot(ViewerState& state);
 // Points the camera at the rod: the target goes to the centre of the rod's extent as the camera sees
 // it, and the distance puts the farthest point at 80% of the way from the centre of the scene's
 // viewport to its edge, keeping the view's direction. A model without points changes nothing.
-// Then the camera follows the rod for followSeconds of simulated time (see followRod).
-constexpr double followSeconds = 8.0;
+// Then the camera follows the rod for followSeconds of simulated time (see followRod): long
+// enough that a rod still swinging out stays in view for the first seconds of real time at any
+// frame rate the window reaches (30 s of simulated time is 5 s of real time at 180 frames a second).
+constexpr double followSeconds = 30.0;
 void frameRod(ViewerState& state, const RodModel& model);
 // While following: frames the rod again whenever a point of it is drawn near the viewport's edge
 // or beyond; ends once the follow time is over. Any camera move by the user ends it too.
