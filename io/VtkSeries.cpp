@@ -89,17 +89,22 @@ template <typename Value> void appendIntegers(std::string& text, const std::vect
     }
 }
 
+// One array of integers, one component each.
+template <typename Value>
+void appendIntegerArray(std::string& text, const char* type, const char* name, const std::vector<Value>& values)
+{
+    openArray(text, type, name, 1);
+    appendIntegers(text, values);
+    closeArray(text);
+}
+
 // A block of cells (Verts, Lines): the points of each cell one after another, and where each ends.
 void appendCells(std::string& text, const char* block, const std::vector<long long>& connectivity,
                  const std::vector<long long>& offsets)
 {
     text += std::string("<") + block + ">\n";
-    openArray(text, "Int64", "connectivity", 1);
-    appendIntegers(text, connectivity);
-    closeArray(text);
-    openArray(text, "Int64", "offsets", 1);
-    appendIntegers(text, offsets);
-    closeArray(text);
+    appendIntegerArray(text, "Int64", "connectivity", connectivity);
+    appendIntegerArray(text, "Int64", "offsets", offsets);
     text += std::string("</") + block + ">\n";
 }
 
@@ -218,12 +223,8 @@ std::string vtkPolyDataText(const RodModel& model, const std::string& header)
     for (const int s : slots) {
         ghost.push_back(s >= n ? 1 : 0);
     }
-    openArray(text, "Int32", "ghost", 1);
-    appendIntegers(text, ghost);
-    closeArray(text);
-    openArray(text, "Int32", "slot", 1);
-    appendIntegers(text, slots);
-    closeArray(text);
+    appendIntegerArray(text, "Int32", "ghost", ghost);
+    appendIntegerArray(text, "Int32", "slot", slots);
     text += "</PointData>\n";
 
     // Cells in VTK's order for poly data: vertices (the ghosts), then lines (the edges).
@@ -234,12 +235,8 @@ std::string vtkPolyDataText(const RodModel& model, const std::string& header)
         }
     }
     text += "<CellData Scalars=\"edge\">\n";
-    openArray(text, "Int32", "rod", 1);
-    appendIntegers(text, std::vector<int>(edgeNumbers.size(), 0));
-    closeArray(text);
-    openArray(text, "Int32", "edge", 1);
-    appendIntegers(text, edgeNumbers);
-    closeArray(text);
+    appendIntegerArray(text, "Int32", "rod", std::vector<int>(edgeNumbers.size(), 0));
+    appendIntegerArray(text, "Int32", "edge", edgeNumbers);
     text += "</CellData>\n";
 
     text += "<Points>\n";
