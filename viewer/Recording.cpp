@@ -6,23 +6,9 @@
 #include <sys/stat.h>
 
 #include "rod/SceneTable.h"
+#include "viewer/Screenshot.h"
 
 namespace {
-
-// Made, or already there as a folder.
-bool makeFolder(const std::string& path, std::string& error)
-{
-    if (mkdir(path.c_str(), 0755) == 0) {
-        return true;
-    }
-    const int made = errno;
-    struct stat info;
-    if (made == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return true;
-    }
-    error = made == EEXIST ? "not a folder" : std::strerror(made);
-    return false;
-}
 
 std::string recordingHeader(const RodModel& model, int sceneType)
 {
@@ -46,9 +32,7 @@ bool makeRecordingFolder(const std::string& base, const std::tm& t, std::string&
     if (!makeFolder(folder, error)) {
         return false;
     }
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
+    const std::string stamp = localTimeStamp(t);
     // A second recording within the same second gets a folder of its own.
     for (int n = 1; n < 1000; ++n) {
         const std::string path = folder + "/" + stamp + (n == 1 ? std::string() : "-" + std::to_string(n));

@@ -31,13 +31,15 @@ void writeToFile(void* context, void* data, int size)
 
 } // namespace
 
-std::string screenshotFileName(const std::tm& t)
+std::string localTimeStamp(const std::tm& t)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "strandora-%04d%02d%02d-%02d%02d%02d.png", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    return name;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    return stamp;
 }
+
+std::string screenshotFileName(const std::tm& t) { return "strandora-" + localTimeStamp(t) + ".png"; }
 
 std::string freeScreenshotPath(const std::string& directory, const std::string& fileName)
 {
@@ -86,19 +88,24 @@ std::string workingDirectory()
     return buffer.data();
 }
 
-bool makeScreenshotFolder(const std::string& base, std::string& folder, std::string& error)
+bool makeFolder(const std::string& path, std::string& error)
 {
-    folder = (base.empty() ? std::string(".") : base) + "/" + screenshotFolderName;
-    if (mkdir(folder.c_str(), 0755) == 0) {
+    if (mkdir(path.c_str(), 0755) == 0) {
         return true;
     }
     const int made = errno;
     struct stat info;
-    if (made == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (made == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         return true;
     }
     error = made == EEXIST ? "not a folder" : std::strerror(made);
     return false;
+}
+
+bool makeScreenshotFolder(const std::string& base, std::string& folder, std::string& error)
+{
+    folder = (base.empty() ? std::string(".") : base) + "/" + screenshotFolderName;
+    return makeFolder(folder, error);
 }
 
 bool saveScreenshot(const std::string& directory, const std::tm& localTime, int width, int height,

@@ -5,6 +5,13 @@
 
 // Saving the window as a PNG picture.
 
+// "YYYYMMDD-HHMMSS" for the given local time: the stamp in the names of pictures and recordings.
+std::string localTimeStamp(const std::tm& localTime);
+
+// Makes the folder at path, or finds it already there as a folder. False, with the reason, when it
+// cannot be made or a file of that name is in the way.
+bool makeFolder(const std::string& path, std::string& error);
+
 // "strandora-YYYYMMDD-HHMMSS.png" for the given local time.
 std::string screenshotFileName(const std::tm& localTime);
 
