@@ -1,6 +1,5 @@
 #include "io/VtkSeries.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "constraints/DarbouxConstraint.h"
@@ -8,14 +7,6 @@
 #include "tools/OutputFile.h"
 
 namespace {
-
-// Shortest text that reads back as the same double, so a reader gets the state exactly.
-void appendNumber(std::string& text, double value)
-{
-    char digits[32];
-    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, r.ptr);
-}
 
 void appendVector(std::string& text, const Vector3& v)
 {

@@ -1,7 +1,6 @@
 #include "tools/BatchRun.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -50,14 +49,6 @@ std::string tableValue(double value, bool defined = true)
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
     return text;
-}
-
-// Shortest text that reads back as the same double.
-void appendNumber(std::string& line, double value)
-{
-    char text[32];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
-    line.append(text, r.ptr);
 }
 
 // The settings as one JSON object, numbers as numbers, flags as booleans.

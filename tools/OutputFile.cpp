@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -255,4 +256,11 @@ void discardOutputFile(OutputFile& out)
         unlink(out.tempPath.c_str());
         out.tempPath.clear();
     }
+}
+
+void appendNumber(std::string& text, double value)
+{
+    char digits[32];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, r.ptr);
 }

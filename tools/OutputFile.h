@@ -52,3 +52,7 @@ bool commitOutputFile(OutputFile& out, std::string& error);
 // Closes and removes whatever was written to a temporary file; output written directly stays.
 // Safe to call after a commit or on an unopened output.
 void discardOutputFile(OutputFile& out);
+
+// Appends the shortest text that reads back as the same double, so that a reader of a state file
+// gets the state exactly.
+void appendNumber(std::string& text, double value);
