@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "math/Matrix3.h"
@@ -56,4 +60,26 @@ template <typename Body> std::string capturedConsole(Body body)
         [](void* context, const char* line) { static_cast<std::string*>(context)->append(line); }, &text);
     body();
     return text;
+}
+
+// The whole file as text, byte for byte; empty when it cannot be read.
+inline std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A fixed local time, 2024-03-05 07:08:09, for names that carry a time stamp.
+inline std::tm someTime()
+{
+    std::tm t{};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_hour = 7;
+    t.tm_min = 8;
+    t.tm_sec = 9;
+    return t;
 }

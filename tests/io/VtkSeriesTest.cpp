@@ -7,20 +7,13 @@
 #include <sstream>
 
 #include "RodFixtures.h"
+#include "TestSupport.h"
 #include "io/VtkSeries.h"
 #include "io/XmlCheck.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class VtkSeriesFiles : public testing::Test {
   protected:

@@ -5,32 +5,13 @@
 #include <sstream>
 
 #include "RodFixtures.h"
+#include "TestSupport.h"
 #include "io/XmlCheck.h"
 #include "viewer/Recording.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::tm someTime()
-{
-    std::tm t{};
-    t.tm_year = 2024 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_hour = 7;
-    t.tm_min = 8;
-    t.tm_sec = 9;
-    return t;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct TempFolder {
     fs::path path;

@@ -51,18 +51,6 @@ struct TempDirectory {
     void touch(const std::string& name) const { std::ofstream(path + "/" + name) << "x"; }
 };
 
-std::tm someTime()
-{
-    std::tm t{};
-    t.tm_year = 2024 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_hour = 7;
-    t.tm_min = 8;
-    t.tm_sec = 9;
-    return t;
-}
-
 // Rows bottom first, as OpenGL reads them; each pixel's colour says where it is.
 std::vector<unsigned char> picture(int width, int height)
 {
