@@ -266,8 +266,6 @@ void prepareDirectContact(RodModel& m)
     k.orderValue.assign(pairs, 0.0);
     k.pairsWithoutRows = 0;
     k.totalSweeps = 0;
-    k.settledExactly = 0;
-    k.rowsJoined = 0;
 }
 
 void beginDirectContacts(RodModel& m, double h)
@@ -842,12 +840,10 @@ void settleContactSystem(DirectContactState& k, double mu, double tolerance)
     const int rows = k.workingCount;
     std::copy(k.impulse.begin(), k.impulse.begin() + rows, k.kept.begin());
     const double before = contactSolveError(k, k.kept.data(), mu);
-    const bool settled = solveActiveSet(k, mu, tolerance);
+    solveActiveSet(k, mu, tolerance);
     const double after = contactSolveError(k, k.impulse.data(), mu);
     if (!(after < before)) {
         std::copy(k.kept.begin(), k.kept.begin() + rows, k.impulse.begin());
-    } else if (settled) {
-        ++k.settledExactly;
     }
 }
 
@@ -975,7 +971,6 @@ void solveContactRows(RodModel& m)
         if (k.workingCount == before) {
             break;
         }
-        k.rowsJoined += static_cast<unsigned long long>(k.workingCount - before);
     }
 
     // dlambda = dlambda0 - A^-1 B dmu.

@@ -97,13 +97,9 @@ struct DirectContactState {
     std::vector<int> order;          // scratch for choosing the closest pairs past maxRows
     std::vector<double> orderValue;
 
-    // Pairs left without rows for want of room, Gauss-Seidel sweeps, contact solves that
-    // Gauss-Seidel left unsettled and the exact solve of the touching rows settled, and rows that
-    // joined the contact system when the update pressed them, since the build.
+    // Pairs left without rows for want of room, and Gauss-Seidel sweeps, since the build.
     unsigned long long pairsWithoutRows = 0;
     unsigned long long totalSweeps = 0;
-    unsigned long long settledExactly = 0;
-    unsigned long long rowsJoined = 0;
 };
 
 // A move is taken only as far as it leaves every pair at least this fraction of 2r apart (or of
