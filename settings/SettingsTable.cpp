@@ -114,10 +114,10 @@ std::vector<SettingEntry> makeTable()
                      setField<&Settings::ghostDistanceStiffness>));
     t.push_back(real({"solver.bisector_stiffness", "--bisector-stiffness", "X", "bisector stiffness", "",
                       "ghost-point bisector stiffness",
-                      "(stiffness: the share of a constraint's error removed per step, no unit)"},
+                      "a stiffness is the share of a constraint's error removed per step, no unit"},
                      bisectorStiffnessRange, nextBuild, noScene, getField<&Settings::bisectorStiffness>,
                      setField<&Settings::bisectorStiffness>));
-    t.push_back(choice({"gravity", "--gravity", "G", "gravity", "", "gravity, the scenes' 0.0981 m/s^2 downwards", ""},
+    t.push_back(choice({"gravity", "--gravity", "G", "gravity", "", "the scenes' gravity, 0.0981 m/s^2 downwards", ""},
                        {"off", "on"}, atOnce, SceneSetting::Gravity, getField<&Settings::gravity>,
                        setField<&Settings::gravity>));
     SettingEntry form = choice({"solver.bend_twist_form", "--bend-twist-form", "F", "bend-twist form", "",
@@ -344,8 +344,7 @@ std::string acceptedText(const SettingEntry& entry)
         return text;
     }
     case SettingType::Real:
-        return std::string(entry.zeroUnsets ? "0 or " : "") + "a number in [" + numberText(entry.low) + ", " +
-               numberText(entry.high) + "]";
+        return "a number in [" + numberText(entry.low) + ", " + numberText(entry.high) + "]";
     case SettingType::Flag:
     case SettingType::Choice:
         break;
@@ -412,7 +411,8 @@ std::string setSettingFromText(Settings& settings, const SettingEntry& entry, st
         }
         if (!notation || !std::isfinite(v) || !settingAccepts(entry, v)) {
             return prefix + acceptedText(entry) + got +
-                   (notation ? "" : ", which is not a decimal number (write 16, 1.6e1 or 2.5E-3)");
+                   (notation ? "" : ", which is not a decimal number (write 16, 1.6e1 or 2.5E-3)") +
+                   (entry.zeroUnsets ? "; 0 leaves it unset" : "");
         }
         entry.set(settings, v);
         return {};

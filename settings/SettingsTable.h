@@ -64,8 +64,8 @@ bool settingAccepts(const SettingEntry& entry, double value);
 // gives the low bound, so that no setting can be made undefined. A refused choice gives choice 0.
 double settingBounded(const SettingEntry& entry, double value);
 
-// What the entry accepts, as the messages say it: "an integer in [4, 256]", "a number in [0.9, 1]",
-// "off or on", "iterative or direct".
+// What the entry accepts, as the messages say it (a real that zero unsets says so after the text): "an integer in [4,
+// 256]", "a number in [0.9, 1]", "off or on", "iterative or direct".
 std::string acceptedText(const SettingEntry& entry);
 
 // Sets the entry from text as the batch tool reads it: decimal integers, decimal or scientific

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -145,6 +146,9 @@ void setModuli(RodModel& model, const BatchOptions& options)
 
 void setUpBatchScene(RodModel& model, const BatchOptions& options)
 {
+    // The jitter of a degenerate frame draws from rand: seeded here, a run repeats whatever ran
+    // before it in the process.
+    std::srand(static_cast<unsigned int>(options.seed));
     // Before the build: the builders turn the stiffness parameters into per-pass factors with the
     // iteration count.
     model.iterationCount = options.iterations;

@@ -137,7 +137,7 @@ TEST(SettingsTable, TextSetterAcceptsTheRangeAndRefusesTheRest)
         {"gravity", "off", ""},
         {"gravity", "yes", "gravity: expected off or on, got 'yes'"},
         {"length", "0", ""},
-        {"length", "0.1", "length: expected 0 or a number in [0.15, 10000], got '0.1'"},
+        {"length", "0.1", "length: expected a number in [0.15, 10000], got '0.1'; 0 leaves it unset"},
         {"contact.friction", "10", ""},
         {"contact.friction", "-0.1", "contact.friction: expected a number in [0, 10]"},
         {"random.seed", "-1", "random.seed: expected an integer in [0, 2147483647], got '-1'"},
