@@ -667,7 +667,7 @@ TEST(PanelControls, ContactSwitchAndFriction)
     PanelRequests r;
     r.toggleContact = true;
     r.setContactFriction = true;
-    r.contactFriction = 5.0;
+    r.contactFriction = 50.0;
     applyPanelRequests(state, model, r);
     EXPECT_FALSE(model.contactEnabled);
     EXPECT_EQ(model.contactFriction, maxContactFriction);
