@@ -3,7 +3,7 @@
 #include <type_traits>
 
 // One record of each kind per edge; point fields are slot numbers. Edge i joins points i - 1 and i
-// and owns ghost slot pointCount + i.
+// and owns the ghost slot ghostSlot(pointCount, i) (world/RodSlots.h).
 
 // Keeps the edge at its rest length.
 struct StretchConstraint {

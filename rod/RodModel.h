@@ -9,6 +9,7 @@
 #include "rod/Contact.h"
 #include "rod/DirectSolver.h"
 #include "rod/Material.h"
+#include "world/RodSlots.h"
 
 // A scene's schedule: none, the last clamped edge turned about its axis, or both ends pulled apart.
 enum class SceneDriver { None, TurnLastEdge, PullEnds };
@@ -16,9 +17,8 @@ enum class SceneDriver { None, TurnLastEdge, PullEnds };
 // The whole simulated world: one rod of pointCount points and edgeCount edges, each edge with a
 // ghost point that fixes its material frame.
 //
-// Slots: 0 .. n-1 are the rod points, slot n is an immovable placeholder that no constraint uses,
-// and slot n + i is the ghost point of edge i (which joins points i - 1 and i). Every per-slot
-// array holds 2n entries once built.
+// Slots as world/RodSlots.h lays them out (slotsOf(model).ghost(e) is edge e's ghost point):
+// every per-slot array holds slotsOf(model).count() entries once built.
 struct RodModel {
     int pointCount = 0;
     int edgeCount = 0;
@@ -66,7 +66,12 @@ struct RodModel {
     // its own spacing, so that the length grows with the point count (rod/Scenes.h).
     double rodLength = 0.0;
 
+    // The position-based step's inverse masses, 0 for a slot it never moves.
     std::vector<double> invMasses;
+    // Per slot, 1 where the slot is held where it stands (a clamp, a pin, the placeholder, a grab):
+    // what the direct solver holds, which takes its masses from the material, not from invMasses.
+    // Whoever fixes a slot sets both (fixSlot).
+    std::vector<unsigned char> fixed;
     std::vector<Vector3> previousPositions;
     std::vector<Vector3> positions;
     std::vector<Vector3> predictedPositions;
@@ -112,6 +117,9 @@ struct RodModel {
     // The per-pass factor that reaches stiffness k after iterationCount passes.
     double perIterationStiffness(double k) const;
 };
+
+// Holds slot s where it stands for both solvers: inverse mass 0 and the fixed flag raised.
+void fixSlot(RodModel& model, int slot);
 
 // Each coordinate drawn from [min, max) with the standard library's rand.
 Vector3 randomVectorInBox(const Vector3& min, const Vector3& max);

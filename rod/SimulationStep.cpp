@@ -17,8 +17,7 @@
 
 namespace {
 
-// Ghost slots: n + 1 .. 2n - 1 are the edges' ghosts, slot n the immovable placeholder.
-int slotCount(const RodModel& m) { return m.pointCount + m.edgeCount + 1; }
+int slotCount(const RodModel& m) { return slotsOf(m).count(); }
 
 // Gravity on the movable points and on every ghost slot, then each ghost point's share handed to
 // its edge's points: the part of its weight that they do not already feel (f, from their mean
@@ -58,7 +57,7 @@ void applyGravity(RodModel& m)
     for (int l = 1; l < edges; ++l) {
         const Vector3 acceleration = ((v[l] + v[l - 1]) - (pv[l - 1] + pv[l])) * 0.5 / dt;
         const double f = 1.0 - dot(acceleration, g) * inverseQ;
-        v[n + l] = v[n + l] - g * f * dt;
+        v[ghostSlot(n, l)] = v[ghostSlot(n, l)] - g * f * dt;
         if (w[l - 1] != 0.0) {
             v[l - 1] = v[l - 1] + g * (0.5 * f) * dt;
         }
@@ -83,8 +82,8 @@ void liftOntoRaisedGround(RodModel& m)
     double previous = n > 0 ? lift(0) : 0.0;
     for (int i = 1; i < n; ++i) {
         const double here = lift(i);
-        if (m.invMasses[n + i] != 0.0) {
-            m.positions[n + i].y += 0.5 * (previous + here);
+        if (m.invMasses[ghostSlot(n, i)] != 0.0) {
+            m.positions[ghostSlot(n, i)].y += 0.5 * (previous + here);
         }
         m.positions[i - 1].y += previous;
         previous = here;
