@@ -367,12 +367,6 @@ void buildKnot(RodModel& model, unsigned int pointCount)
 
 } // namespace
 
-void fixSlot(RodModel& model, int slot)
-{
-    model.invMasses[static_cast<std::size_t>(slot)] = 0.0;
-    model.fixed[static_cast<std::size_t>(slot)] = 1;
-}
-
 double RodModel::perIterationStiffness(double k) const
 {
     return std::fmin(1.0, 1.0 - std::pow(1.0 - k, 1.0 / iterationCount));
