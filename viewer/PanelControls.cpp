@@ -7,11 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "rod/EndTurning.h"
 #include "rod/Measures.h"
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
-#include "viewer/Input.h"
 #include "viewer/MainLoop.h"
 
 namespace {
@@ -71,8 +69,6 @@ void setBisectorStiffness(RodModel& model, double stiffness)
 {
     setByKey(model, "solver.bisector_stiffness", stiffness);
 }
-
-void toggleContact(RodModel& model) { model.contactEnabled = !model.contactEnabled; }
 
 void setContactFriction(RodModel& model, double mu) { setByKey(model, "contact.friction", mu); }
 
@@ -246,16 +242,6 @@ double builtRodLength(const RodModel& model)
 void setDensity(RodModel& model, double kilogramsPerCubicMetre)
 {
     setByKey(model, "material.density", kilogramsPerCubicMetre);
-}
-
-void turnEndBySteps(RodModel& model, int steps)
-{
-    constexpr double degree = 3.14159265358979323846 / 180.0;
-    if (turnClampedEnd(model, steps * endTurnStepDegrees * degree)) {
-        std::printf(" end turn: %f \n", model.endTurn / degree);
-    } else {
-        std::puts(" no clamped end ");
-    }
 }
 
 const char* sceneName(int sceneType)
