@@ -12,6 +12,7 @@
 #include "constraints/EdgeContact.h"
 #include "constraints/WiderEncoding.h"
 #include "math/BandedCholesky.h"
+#include "math/Compare.h"
 #include "math/Tolerances.h"
 #include "rod/Console.h"
 #include "rod/Contact.h"
@@ -94,10 +95,6 @@ inline bool passedHalfTurn(const Vector3& a, const Vector3& b)
 constexpr double acceptedGapFraction = 0.95;
 
 int firstRow(int edge) { return rowsPerEdge * (edge - 1); }
-
-// The larger of a running maximum and a new value, ignoring a value that is not a number as fmax
-// does, without its library call.
-inline double larger(double maximum, double value) { return value > maximum ? value : maximum; }
 
 // The slots of each row, in the order of the constraint function's points; -1 past them.
 void fillRowSlots(DirectSolverState& d, int n, int edges)

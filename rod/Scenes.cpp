@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "math/Constants.h"
 #include "rod/Console.h"
 #include "rod/Contact.h"
 #include "rod/EndTurning.h"
@@ -159,8 +160,6 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
         fixSlot(model, slotsOf(model).placeholder()); // never moves
     }
 }
-
-constexpr double pi = 3.14159265358979323846;
 
 // After a builder has moved the points: predictions on the positions, the rod at rest, and the
 // contact stage settled where the rod now is.

@@ -7,6 +7,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "math/Constants.h"
 #include "rod/EndTurning.h"
 #include "rod/SettingRanges.h"
 #include "settings/SettingsTable.h"
@@ -20,7 +21,6 @@ constexpr float orbitRate = 0.007f;
 constexpr float panRate = 0.002f;
 constexpr float zoomBase = 1.01f;
 constexpr double scrollFactor = 1.1;
-constexpr double pi = 3.14159265358979323846;
 // Framing: the farthest point at this share of the way to the viewport's edge, and a margin for the
 // spheres and tubes drawn around the points.
 constexpr double frameFill = 0.8;
@@ -269,7 +269,7 @@ void toggleContact(RodModel& model) { model.contactEnabled = !model.contactEnabl
 
 void turnEndBySteps(RodModel& model, int steps)
 {
-    constexpr double degree = 3.14159265358979323846 / 180.0;
+    constexpr double degree = pi / 180.0;
     if (turnClampedEnd(model, steps * endTurnStepDegrees * degree)) {
         std::printf(" end turn: %f \n", model.endTurn / degree);
     } else {

@@ -15,6 +15,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "math/Constants.h"
 #include "rod/Scenes.h"
 #include "settings/SettingsTable.h"
 #include "viewer/Camera.h"
@@ -420,7 +421,7 @@ void material(PanelRequests& r)
     if (ImGui::Button("turn end +15 (])")) {
         r.endTurnSteps = 1;
     }
-    ImGui::TextWrapped("end turned     %.1f degrees", rodModel.endTurn * 180.0 / 3.14159265358979323846);
+    ImGui::TextWrapped("end turned     %.1f degrees", rodModel.endTurn * 180.0 / pi);
 }
 
 // A line plot with its scale: the measure's name and unit above, the highest and lowest value at the
