@@ -162,7 +162,7 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
         model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
     }
     model.ground_height = boundedGroundHeight(model, options.ground);
-    if (options.scene < 6 || options.restGiven) {
+    if (!sceneSetsStraightRest(options.scene) || options.restGiven) {
         model.bend_u = options.bend_u;
         model.bend_v = options.bend_v;
         model.twist = options.twist;

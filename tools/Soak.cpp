@@ -210,15 +210,16 @@ std::vector<SoakConfiguration> settingCornerConfigurations(const std::vector<int
                 c.scene = scene;
                 c.points = n;
                 // The scene's own rest values: the plectoneme and the knot are straight at rest.
-                c.bend_u = scene < 6 ? RodModel().bend_u : 0.0;
-                c.bend_v = scene < 6 ? RodModel().bend_v : 0.0;
-                c.twist = scene < 6 ? RodModel().twist : 0.0;
+                const bool straight = sceneSetsStraightRest(scene);
+                c.bend_u = straight ? 0.0 : RodModel().bend_u;
+                c.bend_v = straight ? 0.0 : RodModel().bend_v;
+                c.twist = straight ? 0.0 : RodModel().twist;
                 c.iterations = (corner & 1) != 0 ? iterationCountRange.high : iterationCountRange.low;
                 c.damping = pick(1, dampingRange);
                 c.stretchStiffness = pick(2, stretchStiffnessRange);
                 c.ghostDistanceStiffness = pick(3, ghostDistanceStiffnessRange);
                 c.bisectorStiffness = pick(4, bisectorStiffnessRange);
-                const bool sceneGravityOn = scene != 4;
+                const bool sceneGravityOn = sceneInfo(scene)->defaults.gravity;
                 const bool on = (corner >> 5 & 1) != 0 ? !sceneGravityOn : sceneGravityOn;
                 c.gravity = on ? GravitySetting::On : GravitySetting::Off;
                 out.push_back(c);
