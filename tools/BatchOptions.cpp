@@ -356,52 +356,6 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
     return parser.result;
 }
 
-void applySceneDefaults(BatchOptions& o)
-{
-    const SceneInfo* info = sceneInfo(o.scene);
-    if (info == nullptr) {
-        return;
-    }
-    const SceneSettingValues& d = info->defaults;
-    auto missing = [&o](SceneSetting s) { return (o.given & settingBit(s)) == 0; };
-    if (missing(SceneSetting::PointCount)) {
-        o.points = static_cast<int>(d.pointCount);
-    }
-    if (missing(SceneSetting::Solver)) {
-        o.solver = d.solver;
-    }
-    if (missing(SceneSetting::RestValues)) {
-        o.bend_u = d.bend_u;
-        o.bend_v = d.bend_v;
-        o.twist = d.twist;
-    }
-    if (missing(SceneSetting::Ground)) {
-        o.ground = d.ground;
-    }
-    if (missing(SceneSetting::Gravity)) {
-        o.gravity = d.gravity ? GravitySetting::On : GravitySetting::Off;
-    }
-    if (missing(SceneSetting::Contact)) {
-        o.contact = d.contact ? 1 : 0;
-    }
-    if (missing(SceneSetting::YoungModulus)) {
-        o.youngModulus = d.youngModulus;
-    }
-    if (missing(SceneSetting::ShearModulus)) {
-        o.shearModulus = d.shearModulus;
-        o.poissonGiven = false;
-    }
-    if (missing(SceneSetting::Radius)) {
-        o.radius = d.radius;
-    }
-    if (missing(SceneSetting::Density)) {
-        o.density = d.density;
-    }
-    if (missing(SceneSetting::Damping)) {
-        o.damping = d.damping;
-    }
-}
-
 Settings batchSettings(const BatchOptions& o)
 {
     Settings s;
@@ -436,7 +390,11 @@ Settings batchSettings(const BatchOptions& o)
     return s;
 }
 
-void setBatchSetting(BatchOptions& o, const Settings& s, const SettingEntry& entry)
+namespace {
+
+// The settings' values into the options, the given flags untouched; gravity and contact keep their
+// third state, the scene's own, which only setting them ends.
+void storeBatchSettings(BatchOptions& o, const Settings& s)
 {
     o.points = s.points;
     o.length = s.length;
@@ -464,7 +422,13 @@ void setBatchSetting(BatchOptions& o, const Settings& s, const SettingEntry& ent
     o.steps = s.steps;
     o.every = s.every;
     o.seed = s.seed;
-    // Gravity and contact have a third state, the scene's own, which only setting them ends.
+}
+
+} // namespace
+
+void setBatchSetting(BatchOptions& o, const Settings& s, const SettingEntry& entry)
+{
+    storeBatchSettings(o, s);
     const std::string_view key = entry.key;
     if (key == "gravity") {
         o.gravity = s.gravity ? GravitySetting::On : GravitySetting::Off;
@@ -487,6 +451,32 @@ void setBatchSetting(BatchOptions& o, const Settings& s, const SettingEntry& ent
     } else if (key == "length") {
         // 0 leaves the scene its own spacing, as an unset length does.
         o.lengthGiven = s.length > 0.0;
+    }
+}
+
+void applySceneDefaults(BatchOptions& o)
+{
+    if (sceneInfo(o.scene) == nullptr) {
+        return;
+    }
+    const Settings defaults = sceneSettings(o.scene);
+    Settings s = batchSettings(o);
+    const auto missing = [&o](SceneSetting setting) { return (o.given & settingBit(setting)) == 0; };
+    for (const SettingEntry& e : settingsTable()) {
+        // The ratio is no scene's: it only stands for a G given.
+        if (e.sceneSetting != SceneSetting::Count && missing(e.sceneSetting) && e.key != "material.poisson_ratio") {
+            e.set(s, e.get(defaults));
+        }
+    }
+    storeBatchSettings(o, s);
+    if (missing(SceneSetting::Gravity)) {
+        o.gravity = defaults.gravity ? GravitySetting::On : GravitySetting::Off;
+    }
+    if (missing(SceneSetting::Contact)) {
+        o.contact = defaults.contact ? 1 : 0;
+    }
+    if (missing(SceneSetting::ShearModulus)) {
+        o.poissonGiven = false;
     }
 }
 
