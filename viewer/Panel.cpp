@@ -414,6 +414,14 @@ void material(PanelRequests& r)
     // At most half the point spacing: what the rod can carry (rod/SettingRanges.h).
     settingSlider(r, "material.radius", m.radius, "%.3f", false, contactRadiusCeiling(rodModel));
     settingSlider(r, "material.density", m.density, "%.0f", true);
+    // A typed seed, from the next build on.
+    const SettingEntry& seed = *findSetting("random.seed");
+    int seedValue = static_cast<int>(viewer.randomSeed);
+    if (committedEdit(settingLabel(seed).c_str(), seedValue, false,
+                      [&](int& v) { return ImGui::InputInt(settingLabel(seed).c_str(), &v, 1, 100); })) {
+        r.settings.push_back({&seed, static_cast<double>(seedValue)});
+    }
+    settingTooltip(seed);
     if (ImGui::Button("turn end -15 ([)")) {
         r.endTurnSteps = -1;
     }

@@ -134,7 +134,9 @@ void applyPanelSetting(ViewerState& state, RodModel& model, const SettingEntry& 
     const std::string_view key = e.key;
     // The window's own way for these: the rest values and the ground print as their keys do, the
     // point count keeps the keys' odd counts, and the ratio sets G from E.
-    if (key == "points") {
+    if (key == "random.seed") {
+        state.randomSeed = static_cast<long long>(settingBounded(e, value));
+    } else if (key == "points") {
         movePointCountTowards(state, static_cast<unsigned int>(std::max(0.0, std::min(value, 1e9))));
     } else if (key == "rest.bend_u") {
         setBendU(model, settingBounded(e, value));

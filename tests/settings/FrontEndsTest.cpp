@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "rod/RodModel.h"
 #include "settings/SettingsTable.h"
 #include "tools/BatchOptions.h"
+#include "tools/BatchRun.h"
 #include "viewer/Input.h"
+#include "viewer/MainLoop.h"
 #include "viewer/PanelControls.h"
 #include "viewer/ViewerState.h"
 
@@ -60,6 +63,15 @@ bool batchTakes(const SettingEntry& e, const std::string& value)
 // whether the panel takes the setting at all.
 bool panelResult(const SettingEntry& e, double asked, double& result)
 {
+    if (e.key == "random.seed") {
+        ViewerState state;
+        PanelRequests r;
+        r.settings.push_back({&e, asked});
+        RodModel model;
+        applyPanelRequests(state, model, r);
+        result = static_cast<double>(state.randomSeed);
+        return true;
+    }
     if (e.toModel == nullptr && e.key != "material.poisson_ratio") {
         return false; // the run's own settings, which the window has not
     }
@@ -169,4 +181,24 @@ TEST(SettingsFrontEnds, KeysStopAtTheTablesEnds)
         });
         EXPECT_EQ(e.get(settingsOf(model)), e.low);
     }
+}
+
+// The seed the panel sets takes effect at the next build, as the batch tool's at its set-up: the
+// jitter's draws start again from it, whatever was drawn before.
+TEST(SettingsFrontEnds, TheSeedTakesEffectAtTheNextBuild)
+{
+    std::srand(42);
+    const int seeded = std::rand();
+    ViewerState state;
+    RodModel model;
+    PanelRequests r;
+    r.settings.push_back({findSetting("random.seed"), 42.0});
+    applyPanelRequests(state, model, r);
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    EXPECT_EQ(std::rand(), seeded);
+
+    BatchOptions options = parse({"--seed", "42", "--points", "9"}).options;
+    RodModel batchModel;
+    capturedStdout([&] { setUpBatchScene(batchModel, options); });
+    EXPECT_EQ(std::rand(), seeded);
 }
