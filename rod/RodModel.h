@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "constraints/DarbouxConstraint.h"
+#include "contact/Contact.h"
 #include "math/Matrix3.h"
 #include "math/Vector3.h"
 #include "rod/ConstraintRecords.h"

@@ -166,7 +166,7 @@ void step(RodModel& m, EdgeSweep sweepEdges, BendTwistSweep sweepBendTwist)
     // edges. The pairs are found again once the passes have carried points beyond the list's reach,
     // within the passes rather than at the step's end, so that the edges a pushed-back pair stretches
     // are mended by the passes that follow.
-    const double deepOverlap = contactDeepOverlap * m.material.radius;
+    const double deepOverlap = contactDeepOverlap * positionBasedContact(m).radius;
     double deepest = 0.0;
     for (int j = 0; j < m.iterationCount; ++j) {
         m.projectGroundCollision();
