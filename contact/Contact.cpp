@@ -166,7 +166,7 @@ void findContactPairs(const ContactRod& m, bool narrow)
         c.settledValid = true;
     }
     const Vector3* x = c.settled.data();
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.predicted;
 
     // Without narrow, each box is grown by r and by the largest motion of any point (the direct
     // stage's passes move points far from the predictions): room for what the passes move. With
@@ -305,7 +305,7 @@ double projectContacts(const ContactRod& m, const double* w)
     const double minDistance = contactDistance(m);
     const double mu = m.friction;
     const Vector3* settled = c.settled.data();
-    Vector3* p = m.rod.predictedPositions.data();
+    Vector3* p = m.predicted;
     for (int k = 0; k < c.pairCount; ++k) {
         const ContactPair& pair = c.pairs[k];
         const int slot[4] = {pair.edgeA - 1, pair.edgeA, pair.edgeB - 1, pair.edgeB};
@@ -337,7 +337,7 @@ void finishContactStep(const ContactRod& m)
 {
     ContactState& c = m.contact;
     const double minDistance = contactDistance(m);
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.predicted;
     int contacts = 0;
     double smallest = -1.0;
     for (int k = 0; k < c.pairCount; ++k) {
@@ -349,7 +349,7 @@ void finishContactStep(const ContactRod& m)
     }
     c.contacts = contacts;
     c.smallestGap = smallest;
-    std::copy(m.rod.predictedPositions.begin(), m.rod.predictedPositions.begin() + m.rod.pointCount, c.settled.begin());
+    std::copy(m.predicted, m.predicted + m.rod.pointCount, c.settled.begin());
 }
 
 bool contactListHolds(const ContactRod& m)
@@ -358,7 +358,7 @@ bool contactListHolds(const ContactRod& m)
     if (!c.listFresh || !c.narrowList) {
         return false;
     }
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.predicted;
     const Vector3* q = c.listed.data();
     const double slack = listSlack(m);
     const double most = slack * slack;

@@ -71,6 +71,9 @@ struct ContactRod {
     ContactState& contact;
     double radius;
     double friction;
+    // The predictions the step works on, one per slot: the rod's own in the position-based step,
+    // the direct solver's iterate in its.
+    Vector3* predicted;
 };
 
 // Rest lengths built from placed points differ from their nominal spacing by rounding: an arc along

@@ -12,7 +12,8 @@
 
 ContactRod positionBasedContact(RodModel& m)
 {
-    return ContactRod{m, m.contact, m.contactRadius > 0.0 ? m.contactRadius : m.material.radius, m.contactFriction};
+    return ContactRod{m, m.contact, m.contactRadius > 0.0 ? m.contactRadius : m.material.radius, m.contactFriction,
+                      m.predictedPositions.data()};
 }
 
 void prepareContact(RodModel& model) { prepareContact(positionBasedContact(model)); }

@@ -214,11 +214,11 @@ Vector3 freeTranslation(const DirectRod& m)
     Vector3 sum;
     double mass = 0.0;
     for (int i = 0; i < m.rod.pointCount; ++i) {
-        if (m.rod.predictedPositions[i].y < m.world.ground_height) {
+        if (m.direct.iterate[i].y < m.world.ground_height) {
             return Vector3();
         }
         const double mi = 1.0 / d.inverseMass[i];
-        sum = sum + mi * (m.rod.predictedPositions[i] - m.rod.positions[i]);
+        sum = sum + mi * (m.direct.iterate[i] - m.rod.positions[i]);
         mass += mi;
     }
     return mass > 0.0 ? (1.0 / mass) * sum : Vector3();
@@ -228,7 +228,7 @@ Vector3 freeTranslation(const DirectRod& m)
 
 ContactRod contactOf(const DirectRod& m)
 {
-    return ContactRod{m.rod, m.contact, m.rod.material.radius, m.world.contactFriction};
+    return ContactRod{m.rod, m.contact, m.rod.material.radius, m.world.contactFriction, m.direct.iterate.data()};
 }
 
 void prepareDirectContact(const DirectRod& m)
@@ -303,7 +303,7 @@ void beginDirectContacts(const DirectRod& m, double h)
     const int n = m.rod.pointCount;
     const Vector3* x = m.rod.positions.data();
     followSides(k, x);
-    Vector3* p = m.rod.predictedPositions.data();
+    Vector3* p = m.direct.iterate.data();
     for (int i = 0; i < n; ++i) {
         k.push[i] = p[i] - x[i];
     }
@@ -326,7 +326,7 @@ double buildContactRows(const DirectRod& m)
     DirectContactState& k = d.contact;
     const double contactDistance = 2.0 * m.rod.material.radius;
     const double mu = m.world.contactFriction;
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     const Vector3* x = m.rod.positions.data();
     const int capacity = static_cast<int>(k.rows.size());
 
@@ -993,7 +993,7 @@ double crossingFreeFraction(const DirectRod& m, double scale)
     DirectSolverState& d = m.direct;
     DirectContactState& k = d.contact;
     const int n = m.rod.pointCount;
-    Vector3* p = m.rod.predictedPositions.data();
+    Vector3* p = m.direct.iterate.data();
     // The broad phase over the move: settled is lent its start, the predictions its end.
     std::copy(p, p + n, k.sweepFrom.begin());
     for (int i = 0; i < n; ++i) {
@@ -1026,14 +1026,14 @@ void takeContactStep(const DirectRod& m, double fraction)
         }
     }
     adoptNextPairs(k);
-    followSides(k, m.rod.predictedPositions.data());
+    followSides(k, m.direct.iterate.data());
     k.rowCount = 0;
 }
 
 double smallestPairGap(const DirectRod& m)
 {
     const DirectContactState& k = m.direct.contact;
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     double smallest = 1e300;
     for (int q = 0; q < k.pairCount; ++q) {
         int slot[4];
@@ -1071,7 +1071,7 @@ namespace {
 // first saw its pair.
 double rowGap(const DirectRod& m, const DirectContactRow& row)
 {
-    return signedPairDistance(m.rod.predictedPositions.data(), row.slot, m.direct.contact.side[row.pair]) -
+    return signedPairDistance(m.direct.iterate.data(), row.slot, m.direct.contact.side[row.pair]) -
            2.0 * m.rod.material.radius;
 }
 
@@ -1080,7 +1080,7 @@ double rowGap(const DirectRod& m, const DirectContactRow& row)
 double contactMerit(const DirectRod& m, double hardCompliance)
 {
     const DirectContactState& k = m.direct.contact;
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     const Vector3* x = m.rod.positions.data();
     double merit = 0.0;
     for (int i = 0; i < k.rowCount; ++i) {

@@ -240,7 +240,7 @@ void startGhostsAtRestDistance(const DirectRod& m)
         return;
     }
     const int n = m.rod.pointCount;
-    Vector3* p = m.rod.predictedPositions.data();
+    Vector3* p = m.direct.iterate.data();
     for (int e = 1; e <= m.rod.edgeCount; ++e) {
         const int g = ghostSlot(n, e);
         if (d.inverseMass[g] <= 0.0) {
@@ -294,7 +294,7 @@ void startEdgesAtRestLength(const DirectRod& m)
         return;
     }
     const int n = m.rod.pointCount;
-    Vector3* p = m.rod.predictedPositions.data();
+    Vector3* p = m.direct.iterate.data();
     // Both orders, averaged, so that a rod and its mirror image start alike. The second works in
     // d.move, which the iterations write before they read it.
     Vector3* q = d.move.data();
@@ -332,7 +332,7 @@ void setInertialTargets(const DirectRod& m, double h)
                 0.5 * ((d.inverseMass[s - n - 1] > 0.0 ? 1.0 : 0.0) + (d.inverseMass[s - n] > 0.0 ? 1.0 : 0.0));
             d.inertial[s] = x[s] + h * v[s] + share * fall;
         }
-        m.rod.predictedPositions[s] = d.inertial[s];
+        m.direct.iterate[s] = d.inertial[s];
     }
     startEdgesAtRestLength(m);
     startGhostsAtRestDistance(m);
@@ -381,7 +381,7 @@ int evaluateRows(const DirectRod& m, double h)
         setCompliances(m, h);
     }
     const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     int halfTurned = 0;
     double alignment = 4.0;
     // Filled anew at every edge and inner point (declared once: each is some hundred bytes that a
@@ -743,6 +743,7 @@ void prepareDirectSolver(const DirectRod& m)
     d.jointDarboux.assign(static_cast<std::size_t>(edges > 0 ? edges : 0), Vector3());
     d.jointDarbouxKept = false;
     d.totalTwistSlips = 0;
+    d.iterate.assign(slots, Vector3());
     d.inertial.assign(slots, Vector3());
     d.residual.assign(slots, Vector3());
     d.move.assign(slots, Vector3());
@@ -777,7 +778,7 @@ double largestHardRowShare(const DirectRod& m, double h)
 {
     const DirectSolverState& d = m.direct;
     const int n = m.rod.pointCount;
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     const double ea = m.rod.material.youngModulus * m.rod.material.area();
     double largest = 0.0;
     for (int e = 1; e <= m.rod.edgeCount; ++e) {
@@ -882,7 +883,7 @@ SlotBlock inverted(const SlotBlock& a)
 // that adds nothing (compressed, or too short to have a direction).
 bool edgeStiffness(const DirectRod& m, int e, SlotBlock& k)
 {
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     const double tension = -m.direct.lambda[firstRow(e) + stretchRow];
     const Vector3 edge = p[e] - p[e - 1];
     const double l = length(edge);
@@ -992,7 +993,7 @@ void computeSlotBlocks(const DirectRod& m)
 void computeResidual(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     for (int s = 0; s < d.slots; ++s) {
         if (d.inverseMass[s] <= 0.0) {
             d.residual[s] = Vector3();
@@ -1021,7 +1022,7 @@ bool placeOnGround(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
     const Vector3* x = m.rod.positions.data();
-    Vector3* p = m.rod.predictedPositions.data();
+    Vector3* p = m.direct.iterate.data();
     const double ground = m.world.ground_height;
     bool moved = false;
     for (int i = 0; i < m.rod.pointCount; ++i) {
@@ -1114,7 +1115,7 @@ struct SlotSum {
 inline void addSlotMerit(const DirectRod& m, int s, const Vector3* move, Merit& merit, SlotSum& sum)
 {
     const DirectSolverState& d = m.direct;
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     const Vector3 offset = offsetFromTarget(d, m.rod.pointCount, p, s);
     double share = 0.5 * d.slotMass[s] * dot(offset, offset);
     if (s < m.rod.pointCount && d.ground[s] == GroundContact::Sliding) {
@@ -1192,7 +1193,7 @@ Merit measureMerit(const DirectRod& m, bool balance = true, const Merit* slots =
 double meritSlope(const DirectRod& m)
 {
     const DirectSolverState& d = m.direct;
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     // Each row's factor C / a (less the held multiplier of a hard row) once, not at each of its
     // points; as a straight loop, its divisions four at a time (a dropped row's is never read).
     double* factor = m.direct.rowFactor.data();
@@ -1322,7 +1323,7 @@ void restoreTranslation(const DirectRod& m)
     }
     // The rod points carry the translational mass; a ghost's coordinate is its offset from its
     // edge's middle, which a translation leaves as it is.
-    const Vector3* p = m.rod.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     Vector3 wanted;
     Vector3 moved;
     double mass = 0.0;
@@ -1378,7 +1379,7 @@ bool anyJointPassedHalfTurn(const DirectRod& m)
 void applyUpdate(const DirectRod& m, double t)
 {
     DirectSolverState& d = m.direct;
-    Vector3* p = m.rod.predictedPositions.data();
+    Vector3* p = m.direct.iterate.data();
     for (int s = 0; s < d.slots; ++s) {
         p[s] = d.iterateStart[s] + t * d.move[s];
     }
@@ -1401,7 +1402,7 @@ double lineSearch(const DirectRod& m, double h, const Merit& start, double bound
     // of the merit asks only that the merit not grow.
     const double slope = std::fmin(0.0, meritSlope(m));
     const double rounding = 1e-13 * std::fabs(start.value);
-    std::copy(m.rod.predictedPositions.begin(), m.rod.predictedPositions.begin() + d.slots, d.iterateStart.begin());
+    std::copy(m.direct.iterate.begin(), m.direct.iterate.begin() + d.slots, d.iterateStart.begin());
     std::copy(d.lambda.begin(), d.lambda.end(), d.lambdaIterate.begin());
     std::copy(d.value.begin(), d.value.end(), d.valueIterate.begin());
     double t = std::fmin(1.0, bound);
@@ -1447,7 +1448,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(const DirectRod& m
         evaluateStage(m, h);
         evaluated = true;
         if (jointsPassedHalfTurn(m) > 0) {
-            Vector3* p = m.rod.predictedPositions.data();
+            Vector3* p = m.direct.iterate.data();
             for (int s = 0; s < d.slots; ++s) {
                 if (d.inverseMass[s] > 0.0) {
                     p[s] = m.rod.positions[s];
@@ -1560,12 +1561,15 @@ void directRodStep(const DirectRod& m)
     if (m.rod.pointCount == 0) {
         return;
     }
+    StageClock clock(m.times);
     DirectSolverState& d = m.direct;
+    // The iterations work on the solver's own copy of the rod's predictions, handed back at the end.
+    std::copy(m.rod.predictedPositions.begin(), m.rod.predictedPositions.begin() + d.slots, d.iterate.begin());
     const int n = m.rod.pointCount;
     const double dt = m.world.timeStep;
     Vector3* x = m.rod.positions.data();
     Vector3* v = m.rod.velocities.data();
-    Vector3* p = m.rod.predictedPositions.data();
+    Vector3* p = m.direct.iterate.data();
     m.rod.degenerateReported = false;
     d.complianceStep = 0.0; // the material may have changed since the last step
 
@@ -1589,6 +1593,7 @@ void directRodStep(const DirectRod& m)
     // The multipliers start from the last step's: the forces in the rod change little from one
     // step to the next, so the first iteration starts close to the solution. A build zeroes them.
     // They scale with the square of the step (lambda ~ force h^2), and so does a sub-step's.
+    clock.lap(directPredictStage);
 
     constexpr int maxLevel = DirectSolverState::maxSubstepLevel;
     constexpr int whole = 1 << maxLevel; // the step in units of the finest sub-step
@@ -1600,6 +1605,7 @@ void directRodStep(const DirectRod& m)
     bool twistSlipped = false;
     while (covered < whole) {
         const double h = dt / static_cast<double>(1 << level);
+        clock.lap(directAcceptStage);
         setInertialTargets(m, h);
         if (m.world.contactEnabled) {
             beginDirectContacts(m, h);
@@ -1607,7 +1613,10 @@ void directRodStep(const DirectRod& m)
         std::copy(d.lambda.begin(), d.lambda.end(), d.lambdaStart.begin());
         const unsigned long long caught = m.contact.crossingsCaught;
         const unsigned long long dropped = m.contact.droppedPairs;
-        bool converged = iterationsAccepted(m, h, directNewtonIterations(m, h));
+        clock.lap(directPredictStage);
+        const NewtonOutcome iterations = directNewtonIterations(m, h);
+        clock.lap(directNewtonStage);
+        bool converged = iterationsAccepted(m, h, iterations);
         if (converged || level == maxLevel) {
             finishContacts(m);
         }
@@ -1663,6 +1672,8 @@ void directRodStep(const DirectRod& m)
         }
     }
     // Back at level 0, the multipliers are a whole step's again, for the next step's start.
+    std::copy(d.iterate.begin(), d.iterate.begin() + d.slots, m.rod.predictedPositions.begin());
+    clock.lap(directAcceptStage);
     d.totalSubsteps += static_cast<unsigned long long>(d.substeps);
     d.totalRejected += static_cast<unsigned long long>(d.rejected);
     d.totalUnconverged += static_cast<unsigned long long>(d.unconverged);

@@ -74,6 +74,7 @@ struct DirectSolverState {
     std::vector<double> inverseMass;    // the material's, per slot; 0 for fixed slots
     std::vector<double> slotMass;       // 1 / inverseMass, kg; 0 for fixed slots
     std::vector<SlotBlock> slotInverse; // W per slot at the current iterate; 0 for fixed slots
+    std::vector<Vector3> iterate;       // x, the positions the iterations work on
     std::vector<Vector3> inertial;      // x~
     std::vector<Vector3> residual;      // r per slot
     std::vector<Vector3> move;          // dx per slot

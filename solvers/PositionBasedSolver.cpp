@@ -204,7 +204,7 @@ void readableBendTwistSweep(const PositionBasedRod& m)
 ContactRod contactOf(const PositionBasedRod& m)
 {
     return ContactRod{m.rod, m.contact, m.world.contactRadius > 0.0 ? m.world.contactRadius : m.rod.material.radius,
-                      m.world.contactFriction};
+                      m.world.contactFriction, m.rod.predictedPositions.data()};
 }
 
 void positionBasedRodStep(const PositionBasedRod& m) { step(m, sweepEdges, projectBendTwistConstraints); }
