@@ -21,11 +21,16 @@ bool finiteWindow(double start, double duration) { return std::isfinite(start) &
 bool built(const RodModel& m)
 {
     const std::size_t slots = 2 * static_cast<std::size_t>(m.pointCount > 0 ? m.pointCount : 0);
-    return m.pointCount > 0 && m.invMasses.size() >= slots && m.positions.size() >= slots &&
+    return m.pointCount > 0 && m.invMasses.size() >= slots && m.fixed.size() >= slots && m.positions.size() >= slots &&
            m.predictedPositions.size() >= slots && m.velocities.size() >= slots;
 }
 
-bool fixedSlot(const RodModel& m, int slot) { return m.invMasses[static_cast<std::size_t>(slot)] == 0.0; }
+// Held by both solvers: the position-based one's inverse mass 0, the direct one's fixed flag.
+bool fixedSlot(const RodModel& m, int slot)
+{
+    const std::size_t s = static_cast<std::size_t>(slot);
+    return m.invMasses[s] == 0.0 && m.fixed[s] != 0;
+}
 
 bool named(int index) { return index != -1; }
 
