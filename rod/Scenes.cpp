@@ -97,6 +97,8 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     model.degenerateFrame = false;
     model.time = 0.0;
     model.endTurn = 0.0;
+    model.pointLoads.clear();
+    model.motions.clear();
 
     const std::size_t slots = n == 0 ? 0 : 2 * static_cast<std::size_t>(n);
     model.previousPositions.resize(slots);
@@ -153,8 +155,7 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     }
 
     consolePrint(" Edges: %i \n", model.edgeCount);
-    prepareDirectSolver(model);
-    prepareContact(model);
+    model.prepareSolvers();
 
     if (points > 0) {
         fixSlot(model, slotsOf(model).placeholder()); // never moves
@@ -172,7 +173,7 @@ void settleMovedRod(RodModel& model)
         model.previousVelocities[s] = Vector3();
         model.previousPositions[s] = model.positions[s];
     }
-    prepareContact(model);
+    model.prepareSolvers();
 }
 
 // The rod's points along a dense polyline, each the chord h from the one before: where the line
@@ -360,7 +361,6 @@ void buildKnot(RodModel& model, unsigned int pointCount)
     }
     fixSlot(model, 0);
     fixSlot(model, n - 1);
-    prepareDirectSolver(model);
     settleMovedRod(model);
 }
 

@@ -447,15 +447,9 @@ std::string setSettingFromText(Settings& settings, const SettingEntry& entry, st
         return {};
     }
     case SettingType::Real: {
-        const bool notation = decimalNotation(text);
+        const bool notation = isDecimalNotation(text);
         double v = 0.0;
-        if (notation) {
-            // strtod needs the text to end; the notation check has bounded it already.
-            const std::string bounded(text);
-            errno = 0;
-            v = std::strtod(bounded.c_str(), nullptr);
-        }
-        if (!notation || !std::isfinite(v) || !settingAccepts(entry, v)) {
+        if (!parseDecimalNumber(text, v) || !settingAccepts(entry, v)) {
             return prefix + acceptedText(entry) + got +
                    (notation ? "" : ", which is not a decimal number (write 16, 1.6e1 or 2.5E-3)") +
                    (entry.zeroUnsets ? "; 0 leaves it unset" : "");
@@ -478,6 +472,24 @@ std::string setSettingFromText(Settings& settings, const SettingEntry& entry, st
         return {};
     }
     return prefix + acceptedText(entry) + got;
+}
+
+bool isDecimalNotation(std::string_view text) { return decimalNotation(text); }
+
+bool parseDecimalNumber(std::string_view text, double& value)
+{
+    if (!decimalNotation(text)) {
+        return false;
+    }
+    // strtod needs the text to end; the notation check has bounded it already.
+    const std::string bounded(text);
+    errno = 0;
+    const double v = std::strtod(bounded.c_str(), nullptr);
+    if (!std::isfinite(v)) {
+        return false;
+    }
+    value = v;
+    return true;
 }
 
 std::string settingText(const Settings& settings, const SettingEntry& entry)

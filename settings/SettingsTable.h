@@ -79,6 +79,12 @@ std::string acceptedText(const SettingEntry& entry);
 std::string setSettingFromText(Settings& settings, const SettingEntry& entry, std::string_view text,
                                std::string_view name = {});
 
+// Decimal or scientific notation and nothing else: an optional sign, digits with an optional
+// decimal point (a digit on at least one side), an optional exponent; no blanks, no base prefix,
+// no "inf" or "nan". And the finite number such text stands for, false for any other text.
+bool isDecimalNotation(std::string_view text);
+bool parseDecimalNumber(std::string_view text, double& value);
+
 // The value as text that setSettingFromText reads back to the same value: a real in its shortest
 // exact form, a flag or choice by its name.
 std::string settingText(const Settings& settings, const SettingEntry& entry);

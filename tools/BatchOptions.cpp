@@ -29,8 +29,16 @@ std::string sceneNames()
     return names;
 }
 
+std::string shortNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 // The options that are no setting of the run's: what it runs and where it writes.
-const char* const runOptions[] = {"--scene", "--output", "--format", "--summary", "--help"};
+const char* const runOptions[] = {"--scene", "--output",   "--format",   "--summary",
+                                  "--load",  "--move-end", "--turn-end", "--help"};
 
 // Every option the tool takes: the settings table's and the run's own.
 const std::vector<std::string_view>& knownOptions()
@@ -120,6 +128,24 @@ struct Parser {
         return true;
     }
 
+    // A finite number in decimal notation within range, for the options no table entry has.
+    bool real(const std::string& name, const char* inlineValue, RealRange range, double& out)
+    {
+        const std::string accepts = "a number in [" + shortNumber(range.low) + ", " + shortNumber(range.high) + "]";
+        const char* text = nullptr;
+        if (!value(name, inlineValue, accepts, text)) {
+            return false;
+        }
+        double v = 0.0;
+        const bool notation = isDecimalNotation(text);
+        if (!parseDecimalNumber(text, v) || !withinRange(v, range)) {
+            return fail(name + ": expected " + accepts + ", got " + quoted(text) +
+                        (notation ? "" : ", which is not a decimal number (write 16, 1.6e1 or 2.5E-3)"));
+        }
+        out = v;
+        return true;
+    }
+
     // One of two words, naming the first or the second.
     bool choice(const std::string& name, const char* inlineValue, const char* first, const char* second, bool& isSecond)
     {
@@ -171,6 +197,80 @@ struct Parser {
         return true;
     }
 
+    // ---- Point loads and the held end's motion ----
+
+    // Each --load adds a load; every other option is given once.
+    static bool repeatable(const std::string& name) { return name == "--load"; }
+
+    // count numbers separated by commas, in decimal notation, each within limit either way; the
+    // first an integer point number when point is not null.
+    bool commaList(const std::string& name, const char* inlineValue, const char* shape, int count, double limit,
+                   int* point, double* numbers)
+    {
+        char accepts[160];
+        std::snprintf(accepts, sizeof accepts, "%s, each number within %g either way", shape, limit);
+        const char* text = nullptr;
+        if (!value(name, inlineValue, accepts, text)) {
+            return false;
+        }
+        const std::string all = text;
+        std::size_t from = 0;
+        for (int k = 0; k < count; ++k) {
+            const std::size_t comma = all.find(',', from);
+            if ((comma == std::string::npos) != (k == count - 1)) {
+                return fail(name + ": expected " + accepts + ", got " + quoted(text));
+            }
+            const std::string piece = all.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            from = comma + 1;
+            if (k == 0 && point != nullptr) {
+                long long p = 0;
+                if (!parseInteger(piece.c_str(), 0, batchMaxPoints - 1, p)) {
+                    return fail(name + ": expected " + accepts + ", got " + quoted(text));
+                }
+                *point = static_cast<int>(p);
+                continue;
+            }
+            double v = 0.0;
+            if (!parseDecimalNumber(piece, v) || !(std::fabs(v) <= limit)) {
+                return fail(name + ": expected " + accepts + ", got " + quoted(text));
+            }
+            numbers[point != nullptr ? k - 1 : k] = v;
+        }
+        return true;
+    }
+
+    // --load, --move-end and --turn-end; handled says whether name is one of them.
+    bool loadOrMotion(const std::string& name, const char* inlineValue, bool& handled)
+    {
+        BatchOptions& o = result.options;
+        handled = true;
+        double v[3] = {0.0, 0.0, 0.0};
+        if (name == "--load") {
+            PointLoad load;
+            if (!commaList(name, inlineValue, "POINT,FX,FY,FZ (a rod point and a force in N)", 4, batchMaxLoad,
+                           &load.point, v)) {
+                return false;
+            }
+            load.force = Vector3(v[0], v[1], v[2]);
+            o.loads.push_back(load);
+            return true;
+        }
+        if (name == "--move-end") {
+            o.endMotionGiven = true;
+            if (!commaList(name, inlineValue, "VX,VY,VZ (a velocity in m/s)", 3, batchMaxEndSpeed, nullptr, v)) {
+                return false;
+            }
+            o.endVelocity = Vector3(v[0], v[1], v[2]);
+            return true;
+        }
+        if (name == "--turn-end") {
+            o.endMotionGiven = true;
+            return real(name, inlineValue, {-batchMaxEndTurnRate, batchMaxEndTurnRate}, o.endTurnRate);
+        }
+        handled = false;
+        return false;
+    }
+
     // Parses one argument; false when parsing is over (an error or --help).
     bool argument(bool& formatGiven, bool& everyGiven)
     {
@@ -191,7 +291,7 @@ struct Parser {
             return fail(name + ": given twice; give each option once");
         }
         const std::vector<std::string_view>& known = knownOptions();
-        if (std::find(known.begin(), known.end(), name) != known.end()) {
+        if (std::find(known.begin(), known.end(), name) != known.end() && !repeatable(name)) {
             given.push_back(name);
         }
 
@@ -231,6 +331,11 @@ struct Parser {
             }
             o.summary = json ? SummaryFormat::Json : SummaryFormat::Table;
             return true;
+        }
+        bool handled = false;
+        const bool parsed = loadOrMotion(name, inlineValue, handled);
+        if (handled) {
+            return parsed;
         }
         const std::string hint = nearestOption(name);
         return fail("unknown option " + quoted(name.c_str()) + (hint.empty() ? "" : "; did you mean " + hint + "?"));
@@ -536,13 +641,6 @@ std::string optionHelp(const std::string& head, const std::string& text)
     return out + "\n";
 }
 
-std::string number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 // A table entry's --help line: what it is, what it accepts, its unit and its default.
 std::string entryHelp(const SettingEntry& e)
 {
@@ -553,7 +651,7 @@ std::string entryHelp(const SettingEntry& e)
         text += std::to_string(static_cast<long long>(e.low)) + " to " + std::to_string(static_cast<long long>(e.high));
         break;
     case SettingType::Real:
-        text += number(e.low) + " to " + number(e.high);
+        text += shortNumber(e.low) + " to " + shortNumber(e.high);
         break;
     case SettingType::Flag:
     case SettingType::Choice:
@@ -571,7 +669,7 @@ std::string entryHelp(const SettingEntry& e)
     if (perScene) {
         text += " (default: the scene's)";
     } else if (e.type == SettingType::Real) {
-        text += " (default " + number(settingDefault(e)) + ")";
+        text += " (default " + shortNumber(settingDefault(e)) + ")";
     } else {
         text += " (default " + settingText(Settings(), e) + ")";
     }
@@ -599,6 +697,16 @@ std::string batchUsage()
             text += entryHelp(e);
         }
     }
+    text += "  Point loads and the held end's motion, SI units, each for the whole run:\n";
+    text += optionHelp("--load P,FX,FY,FZ", "a constant force (N, each component within " + shortNumber(batchMaxLoad) +
+                                                ") on rod point P, a movable one; give --load once for each load");
+    text +=
+        optionHelp("--move-end VX,VY,VZ",
+                   "the scene's held end moves at this velocity (m/s, each within " + shortNumber(batchMaxEndSpeed) +
+                       "): its last clamped edge, else its last fixed point (none in the free scenes)");
+    text += optionHelp("--turn-end W", "the scene's last clamped edge turns about its axis at W rad/s (right-handed "
+                                       "along the rod, within " +
+                                           shortNumber(batchMaxEndTurnRate) + ", at most a quarter turn a step)");
     text += optionHelp("--output FILE",
                        "write the state of every point and ghost point to FILE, - for standard output (positions in "
                        "m, velocities in m/s), with the rod's kinetic, gravitational and elastic energy (J) at each "
@@ -613,7 +721,7 @@ std::string batchUsage()
     text += sceneListText();
     text += "\n"
             "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
-            "option is given at most once. The summary also records every setting of the run.\n"
+            "option but --load is given at most once. The summary also records every setting of the run.\n"
             "The summary goes to standard output, or to standard error when the state does;\n"
             "the model's own console lines always go to standard error.\n"
             "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n";

@@ -14,6 +14,7 @@
 #include "math/Constants.h"
 #include "rod/Console.h"
 #include "rod/EndTurning.h"
+#include "rod/Loads.h"
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
@@ -171,7 +172,59 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
         model.contactEnabled = options.contact == 1;
     }
     model.contactFriction = options.contactFriction;
+    // After the build, which starts without loads or motions.
+    model.pointLoads = options.loads;
+    if (options.endMotionGiven) {
+        const ImposedMotion motion = batchEndMotion(model, options);
+        if (motionError(model, motion).empty()) {
+            model.motions.push_back(motion);
+        }
+    }
 }
+
+ImposedMotion batchEndMotion(const RodModel& model, const BatchOptions& options)
+{
+    ImposedMotion motion;
+    motion.velocity = options.endVelocity;
+    motion.turnRate = options.endTurnRate;
+    const int edge = lastClampedEdge(model);
+    if (edge > 0) {
+        motion.edge = edge;
+        return motion;
+    }
+    for (int p = model.pointCount - 1; p >= 0; --p) {
+        if (model.invMasses[static_cast<std::size_t>(p)] == 0.0) {
+            motion.point = p;
+            return motion;
+        }
+    }
+    return motion;
+}
+
+namespace {
+
+// Why the built scene cannot take the loads and the end motion asked for, or empty.
+std::string loadsAndMotionError(const RodModel& probe, const BatchOptions& options)
+{
+    for (const PointLoad& load : options.loads) {
+        const std::string error = loadError(probe, load);
+        if (!error.empty()) {
+            return "--load: " + error;
+        }
+    }
+    if (!options.endMotionGiven) {
+        return "";
+    }
+    const ImposedMotion motion = batchEndMotion(probe, options);
+    const char* which = options.endTurnRate != 0.0 ? "--turn-end" : "--move-end";
+    if (motion.edge < 0 && motion.point < 0) {
+        return std::string(which) + ": scene " + std::to_string(options.scene) + " holds no end to move";
+    }
+    const std::string error = motionError(probe, motion);
+    return error.empty() ? error : std::string(which) + ": " + error;
+}
+
+} // namespace
 
 std::string sceneSettingsError(const BatchOptions& options)
 {
@@ -182,6 +235,10 @@ std::string sceneSettingsError(const BatchOptions& options)
     probe.plectonemeEndDistance = options.endDistance;
     probe.rodLength = options.lengthGiven ? options.length : 0.0;
     buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
+    const std::string loadsRefused = loadsAndMotionError(probe, options);
+    if (!loadsRefused.empty()) {
+        return loadsRefused;
+    }
     char message[240];
     if (boundedGroundHeight(probe, options.ground) != options.ground) {
         std::snprintf(message, sizeof message,
@@ -256,6 +313,13 @@ std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel&
     // own spacing's when no length was set).
     all.push_back({"gravity_acceleration", exactText(length(model.gravity)), RunSetting::Number, "m/s^2"});
     all.push_back({"built_length", exactText(rodRestLength(model)), RunSetting::Number, "m"});
+    // Only when set, so that a run without them records what it always has.
+    for (std::size_t k = 0; k < model.pointLoads.size(); ++k) {
+        all.push_back({"load_" + std::to_string(k + 1), describeLoad(model.pointLoads[k]), RunSetting::Word, ""});
+    }
+    for (std::size_t k = 0; k < model.motions.size(); ++k) {
+        all.push_back({"motion_" + std::to_string(k + 1), describeMotion(model.motions[k]), RunSetting::Word, ""});
+    }
     return all;
 }
 
@@ -276,9 +340,9 @@ void startTracking(RunTracker& tracker, const RodModel& model, long long planned
     tracker.lowestAboveGround = lowestPointAboveGround(model);
     tracker.degenerateAtStart = model.degenerateFramesMet;
     tracker.smallestGap = std::numeric_limits<double>::quiet_NaN();
-    tracker.solvesAtStart = model.direct.totalSolves;
-    tracker.unconvergedAtStart = model.direct.totalUnconvergedSteps + model.direct.totalTwistLimitSteps;
-    tracker.twistSlipsAtStart = model.direct.totalTwistSlips;
+    tracker.solvesAtStart = model.directState().totalSolves;
+    tracker.unconvergedAtStart = model.directState().totalUnconvergedSteps + model.directState().totalTwistLimitSteps;
+    tracker.twistSlipsAtStart = model.directState().totalTwistSlips;
     tracker.previousPositions = model.positions;
     tracker.crossings = 0;
     tracker.crossingsCounted = false;
@@ -326,10 +390,11 @@ RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
     s.linking = linkingFigures(model);
     s.energies = rodEnergies(model);
     if (model.solver == RodSolver::Direct && s.steps > 0) {
-        s.solvesPerStep = double(model.direct.totalSolves - tracker.solvesAtStart) / double(s.steps);
-        s.unconvergedSteps = static_cast<long long>(model.direct.totalUnconvergedSteps +
-                                                    model.direct.totalTwistLimitSteps - tracker.unconvergedAtStart);
-        s.twistTurnsLost = static_cast<long long>(model.direct.totalTwistSlips - tracker.twistSlipsAtStart);
+        s.solvesPerStep = double(model.directState().totalSolves - tracker.solvesAtStart) / double(s.steps);
+        s.unconvergedSteps =
+            static_cast<long long>(model.directState().totalUnconvergedSteps +
+                                   model.directState().totalTwistLimitSteps - tracker.unconvergedAtStart);
+        s.twistTurnsLost = static_cast<long long>(model.directState().totalTwistSlips - tracker.twistSlipsAtStart);
     }
     return s;
 }

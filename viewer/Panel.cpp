@@ -16,6 +16,7 @@
 #include <GLFW/glfw3.h>
 
 #include "math/Constants.h"
+#include "rod/Loads.h"
 #include "rod/Scenes.h"
 #include "settings/SettingsTable.h"
 #include "viewer/Camera.h"
@@ -99,6 +100,15 @@ void keyHelp()
 void liveValues()
 {
     ImGui::TextWrapped("scene          %s", sceneName(viewer.builtSceneType));
+    // The set-up's loads (drawn as red arrows while they act) and held ends' motions, SI units.
+    for (const PointLoad& load : rodModel.pointLoads) {
+        ImGui::TextWrapped("load           %s%s", describeLoad(load).c_str(),
+                           activeAt(load.start, load.duration, rodModel.time) ? ", acting" : "");
+    }
+    for (const ImposedMotion& motion : rodModel.motions) {
+        ImGui::TextWrapped("motion         %s%s", describeMotion(motion).c_str(),
+                           activeAt(motion.start, motion.duration, rodModel.time) ? ", moving" : "");
+    }
     if (viewer.missingScene >= 0) {
         warningText("%s has no scene: the rod is kept", sceneKeyLabel(viewer.missingScene));
     }
@@ -144,7 +154,7 @@ void liveValues()
     ImGui::TextWrapped("degenerate     %llu since the build, %llu in all",
                        rodModel.degenerateFramesMet - viewer.degenerateFramesAtBuild, rodModel.degenerateFramesMet);
     if (rodModel.solver == RodSolver::Direct) {
-        const DirectSolverState& d = rodModel.direct;
+        const DirectSolverState& d = rodModel.directState();
         ImGui::TextWrapped("direct solver  %d sub-steps, %llu solves", d.substeps, d.totalSolves);
         // What the console says once a step, kept in view: the solver could not meet its equations,
         // or a joint lost a turn of twist.
