@@ -78,6 +78,9 @@ constexpr RealRange endTurnsRange{-1000.0, 1000.0};
 constexpr RealRange contactFrictionRange{0.0, 10.0};
 // The seed of the standard library's rand, which jitters a degenerate frame.
 constexpr IntegerRange randomSeedRange{0, 2147483647};
+// The threads that step a world's rods: 0 for every core, else up to a count no machine here
+// exceeds by much (more threads than rods or cores only wait).
+constexpr IntegerRange threadCountRange{0, 256};
 
 // value within range; NaN gives the low bound, so that no setting can be made undefined.
 double clampToRange(double value, RealRange range);

@@ -1,5 +1,10 @@
 #include "rod/World.h"
 
+#include <cstdint>
+#include <random>
+
+#include "solvers/RodThreads.h"
+
 std::size_t World::addRod(const Rod& rod)
 {
     rods.push_back(rod);
@@ -18,12 +23,19 @@ WorldStep World::worldStep()
     WorldStep w{settings, rodList.data(), contactList.data(), rods.size(), random, console};
     w.drive = drive;
     w.driveUser = driveUser;
+    w.rodRandoms = rodRandoms.size() == rods.size() ? rodRandoms.data() : nullptr;
+    w.threads = rodThreadCount(settings.threads);
     return w;
 }
 
 void World::prepare()
 {
     random.seed(settings.seed);
+    rodRandoms.resize(rods.size());
+    for (std::size_t k = 0; k < rods.size(); ++k) {
+        std::seed_seq streams{static_cast<std::uint64_t>(settings.seed), static_cast<std::uint64_t>(k)};
+        rodRandoms[k].seed(streams);
+    }
     contacts.resize(rods.size());
     const WorldStep w = worldStep();
     for (std::size_t k = 0; k < rods.size(); ++k) {
@@ -34,6 +46,12 @@ void World::prepare()
     }
     positionBasedSolver.prepare(w);
     directSolver.prepare(w);
+    prepareWorldContact(between, contactInput());
+}
+
+WorldContactInput World::contactInput()
+{
+    return WorldContactInput{rodList.data(), rods.size(), settings, colliders.data(), colliders.size()};
 }
 
 Solver& World::activeSolver()
@@ -44,4 +62,8 @@ Solver& World::activeSolver()
     return positionBasedSolver;
 }
 
-void World::step() { activeSolver().step(worldStep()); }
+void World::step()
+{
+    activeSolver().step(worldStep());
+    resolveWorldContact(between, contactInput(), settings.timeStep);
+}

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "contact/Contact.h"
+#include "contact/WorldContact.h"
 #include "solvers/DirectSolver.h"
 #include "solvers/PositionBasedSolver.h"
+#include "world/Collider.h"
 #include "world/Console.h"
 #include "world/Random.h"
 #include "world/Rod.h"
@@ -13,12 +15,18 @@
 
 // A world of rods: its settings, its rods with the contact module's state for each, both solvers
 // with their storage for every rod, its own random generator and console. Nothing in it is shared
-// with another world, so that worlds can be stepped in threads of their own. The rods do not meet
-// one another yet: each meets the ground and itself.
+// with another world, so that worlds can be stepped in threads of their own. Each rod meets the
+// ground and itself in its own solver's step, stepped on settings.threads threads; then the rods
+// meet one another (with contact on) and the colliders (contact/WorldContact.h).
 struct World {
     WorldSettings settings;
     std::vector<Rod> rods;
     std::vector<ContactState> contacts; // one per rod
+    std::vector<Collider> colliders;
+    WorldContactState between; // the contact between rods and with the colliders
+    // One generator per rod: rod 0 draws from random, each other from its own, seeded by prepare
+    // from settings.seed and the rod's number.
+    std::vector<WorldRandom> rodRandoms;
     PositionBasedSolver positionBasedSolver;
     DirectSolver directSolver;
     WorldRandom random;
@@ -42,4 +50,6 @@ struct World {
     std::vector<Rod*> rodList;
     std::vector<ContactState*> contactList;
     WorldStep worldStep();
+    // The contact stage's view, on the lists worldStep has just set.
+    WorldContactInput contactInput();
 };

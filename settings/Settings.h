@@ -50,4 +50,6 @@ struct Settings {
     long long steps = 300;
     long long every = 1;
     long long seed = 1;
+    // The threads that step a world's rods; 0 for every core.
+    int threads = 0;
 };

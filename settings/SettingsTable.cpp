@@ -112,6 +112,7 @@ void putIntoModels(std::vector<SettingEntry>& table)
         {"length", [](const Settings& s, RodModel& m) { m.rodLength = s.length; }},
         {"contact.enabled", [](const Settings& s, RodModel& m) { m.contactEnabled = s.contact; }},
         {"contact.friction", [](const Settings& s, RodModel& m) { m.contactFriction = s.contactFriction; }},
+        {"threads", [](const Settings& s, RodModel& m) { m.threads = s.threads; }},
     };
     for (SettingEntry& e : table) {
         for (const auto& [key, put] : puts) {
@@ -235,6 +236,10 @@ std::vector<SettingEntry> makeTable()
     t.push_back(
         integer({"random.seed", "--seed", "N", "random seed", "", "seed of the jitter of a degenerate frame", ""},
                 randomSeedRange, nextBuild, noScene, getField<&Settings::seed>, setField<&Settings::seed>));
+    t.push_back(integer({"threads", "--threads", "N", "threads", "",
+                         "threads that step the rods of a world of many; 0 for every core",
+                         "the result is the same whatever the count"},
+                        threadCountRange, atOnce, noScene, getField<&Settings::threads>, setField<&Settings::threads>));
     putIntoModels(t);
     return t;
 }
@@ -639,6 +644,7 @@ Settings settingsOf(const RodModel& model)
     s.contact = model.contactEnabled;
     s.contactFriction = model.contactFriction;
     s.endDistance = model.plectonemeEndDistance;
+    s.threads = model.threads;
     return s;
 }
 

@@ -17,6 +17,7 @@
 #include "math/Compare.h"
 #include "math/Tolerances.h"
 #include "solvers/DirectContact.h"
+#include "solvers/RodThreads.h"
 #include "world/Console.h"
 #include "world/Loads.h"
 #include "world/Rod.h"
@@ -1745,6 +1746,7 @@ DirectSolver::DirectSolver()
 void DirectSolver::prepare(const WorldStep& w)
 {
     states.resize(std::max<std::size_t>(1, w.rodCount));
+    rodTimes.assign(w.rodCount, StageTimes());
     for (std::size_t k = 0; k < w.rodCount; ++k) {
         prepareDirectSolver(DirectRod{*w.rods[k], w.settings, states[k], *w.contacts[k], w.console, nullptr});
     }
@@ -1770,7 +1772,7 @@ void DirectSolver::step(const WorldStep& w)
     }
     const double stepStart = w.settings.time;
     w.settings.time += w.settings.timeStep;
-    for (std::size_t k = 0; k < w.rodCount; ++k) {
-        directRodStep(DirectRod{*w.rods[k], w.settings, states[k], *w.contacts[k], w.console, &times, stepStart});
-    }
+    stepRodsInParallel(w.rodCount, w.threads, times, rodTimes, [this, &w, stepStart](std::size_t k, StageTimes* t) {
+        directRodStep(DirectRod{*w.rods[k], w.settings, states[k], *w.contacts[k], w.console, t, stepStart});
+    });
 }

@@ -4,6 +4,7 @@
 #include "contact/Ground.h"
 #include "solvers/BendTwistOrder.h"
 #include "solvers/EdgeSweeps.h"
+#include "solvers/RodThreads.h"
 #include "world/Loads.h"
 #include "world/Random.h"
 #include "world/Rod.h"
@@ -228,7 +229,7 @@ PositionBasedSolver::PositionBasedSolver()
     times.stages[positionBasedUpdateStage].name = "velocity update";
 }
 
-void PositionBasedSolver::prepare(const WorldStep& /*world*/) {}
+void PositionBasedSolver::prepare(const WorldStep& world) { rodTimes.assign(world.rodCount, StageTimes()); }
 
 void PositionBasedSolver::step(const WorldStep& w)
 {
@@ -253,8 +254,8 @@ void PositionBasedSolver::step(const WorldStep& w)
         imposeMotions(*w.rods[k], stepStart, stepStart + w.settings.timeStep);
     }
     w.settings.time += w.settings.timeStep;
-    for (std::size_t k = 0; k < w.rodCount; ++k) {
+    stepRodsInParallel(w.rodCount, w.threads, times, rodTimes, [&w, stepStart](std::size_t k, StageTimes* t) {
         positionBasedRodStep(
-            PositionBasedRod{*w.rods[k], w.settings, *w.contacts[k], w.random, w.console, &times, stepStart});
-    }
+            PositionBasedRod{*w.rods[k], w.settings, *w.contacts[k], rodRandom(w, k), w.console, t, stepStart});
+    });
 }

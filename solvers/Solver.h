@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "solvers/StageTimes.h"
 #include "world/Console.h"
@@ -24,6 +25,11 @@ struct WorldStep {
     // for none.
     void (*drive)(void* user) = nullptr;
     void* driveUser = nullptr;
+    // One generator per rod, rodCount of them, for the jitter of rods 1 and on (rod 0 draws from
+    // random); null for all to draw from random, as a one-rod model does.
+    WorldRandom* rodRandoms = nullptr;
+    // The threads that step the rods (WorldSettings::threads: 0 for every core).
+    int threads = 1;
 };
 
 // A time stepper for a world's rods. Each owns its storage for every rod, sized by prepare, so
@@ -43,4 +49,6 @@ class Solver {
 
   protected:
     StageTimes times;
+    // Each rod's stage times while rods step in parallel, summed into times after each step.
+    std::vector<StageTimes> rodTimes;
 };

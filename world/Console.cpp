@@ -38,10 +38,14 @@ void WorldConsole::print(const char* format, ...) const
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    if (sink != nullptr) {
-        sink(context, text);
-    } else {
-        consolePrint("%s", text);
+    // Rods of one world step on several threads; their lines reach the sink one at a time.
+#pragma omp critical(strandora_console)
+    {
+        if (sink != nullptr) {
+            sink(context, text);
+        } else {
+            consolePrint("%s", text);
+        }
     }
 }
 

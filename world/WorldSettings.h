@@ -50,4 +50,7 @@ struct WorldSettings {
     // The seed of the world's random generator (the position-based step's jitter), taken at each
     // build.
     unsigned long long seed = 1;
+    // The threads that step a world's rods and its contact between them; 0 for every core. The
+    // result is the same bit for bit whatever the count.
+    int threads = 0;
 };

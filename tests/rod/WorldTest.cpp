@@ -38,8 +38,9 @@ RodModel foldedRod()
 
 } // namespace
 
-// Rods of a world are stepped apart: each ends exactly where it ends stepped alone, whichever
-// solver, with or without contact, so no solver's or contact's storage leaks between rods.
+// Rods of a world that never come near each other are stepped apart: each ends exactly where it
+// ends stepped alone, whichever solver, with or without contact, so no solver's or contact's
+// storage leaks between rods.
 TEST(World, EachRodStepsAsItWouldAlone)
 {
     struct Case {
@@ -52,6 +53,11 @@ TEST(World, EachRodStepsAsItWouldAlone)
         RodModel b = builtScene(0, 31, c.solver, c.contact);
         b.bend_u = 0.3; // a rest shape of its own
         b.material.radius = 0.08;
+        for (Vector3& p : b.positions) {
+            p.z += 5.0; // far from a: rods that meet move each other
+        }
+        b.predictedPositions = b.positions;
+        b.prepareSolvers();
         World world;
         world.settings = a;
         world.addRod(a);
