@@ -22,8 +22,15 @@ constexpr double touchingMargin = 0.01;
 constexpr double reachFactor = 1.5;
 // The passes stop once none corrects more than this fraction of the smallest radius.
 constexpr double settledFraction = 1.0e-3;
+// The most times a step finds its pairs again after passes that moved points beyond the list's reach.
+constexpr int listRounds = 4;
 
 int threadsFor(const WorldSettings& s) { return s.threads > 0 ? s.threads : omp_get_num_procs(); }
+
+// Below this many edges in all, the stage's loops over rods run on one thread: the barriers of a
+// parallel loop cost more than the work, and far more when other programs hold the cores. Either
+// way gives the same result: every loop's iterations are independent, or reduce by a maximum.
+constexpr int parallelEdges = 512;
 
 Vector3 componentMin(const Vector3& a, const Vector3& b)
 {
@@ -111,6 +118,38 @@ void projectSlip(Vector3* const x[Points], const double w[Points], const Vector3
     projectScalarConstraint(x, w, friction, 1.0);
 }
 
+double orientation(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1)
+{
+    return dot(cross(a1 - a0, b0 - a0), b1 - a0);
+}
+
+// Whether segments a and b, each moving straight from where the last step left it (x) to where it
+// is now (p), passed through each other: their four points became coplanar with the segments
+// meeting. The closest points' direction alone misses a pass that also slides along the edges.
+bool sweptThrough(const Vector3* xa, const Vector3* pa, const Vector3* xb, const Vector3* pb, int ea, int eb,
+                  double minDistance)
+{
+    const double o0 = orientation(xa[ea - 1], xa[ea], xb[eb - 1], xb[eb]);
+    const double o1 = orientation(pa[ea - 1], pa[ea], pb[eb - 1], pb[eb]);
+    if ((o0 < 0.0) == (o1 < 0.0)) {
+        return false;
+    }
+    const auto at = [](const Vector3& from, const Vector3& to, double s) { return from + s * (to - from); };
+    double lo = 0.0;
+    double hi = 1.0;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        const double o = orientation(at(xa[ea - 1], pa[ea - 1], mid), at(xa[ea], pa[ea], mid),
+                                     at(xb[eb - 1], pb[eb - 1], mid), at(xb[eb], pb[eb], mid));
+        ((o < 0.0) == (o0 < 0.0) ? lo : hi) = mid;
+    }
+    const double s = 0.5 * (lo + hi);
+    const Vector3 d = closestPointsOfSegments(at(xa[ea - 1], pa[ea - 1], s), at(xa[ea], pa[ea], s),
+                                              at(xb[eb - 1], pb[eb - 1], s), at(xb[eb], pb[eb], s))
+                          .d;
+    return length(d) < 1.0e-3 * minDistance;
+}
+
 // The broad phase: the pairs of edges of different rods whose boxes over the last step meet, kept
 // when they have crossed or are within reach now.
 void findPairs(WorldContactState& c, const WorldContactInput& in, int threads)
@@ -121,12 +160,13 @@ void findPairs(WorldContactState& c, const WorldContactInput& in, int threads)
     if (rods < 2 || edges == 0) {
         return;
     }
+    const bool parallel = edges >= parallelEdges;
     double largestRadius = 0.0;
     for (int k = 0; k < rods; ++k) {
         largestRadius = larger(largestRadius, worldContactRadius(in.settings, *in.rods[k]));
     }
     double widest = 0.0;
-#pragma omp parallel for num_threads(threads) schedule(static) reduction(max : widest)
+#pragma omp parallel for num_threads(threads) if (parallel) schedule(static) reduction(max : widest)
     for (int k = 0; k < rods; ++k) {
         const Rod& rod = *in.rods[k];
         const Vector3* x = c.settled[static_cast<std::size_t>(k)].data();
@@ -151,7 +191,7 @@ void findPairs(WorldContactState& c, const WorldContactInput& in, int threads)
     const double inverseCell = 1.0 / widest;
     const unsigned int mask = c.bucketMask;
     const int buckets = static_cast<int>(mask) + 1;
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) if (parallel) schedule(static)
     for (int i = 0; i < edges; ++i) {
         const Vector3& low = c.boxLow[i];
         const Vector3& high = c.boxHigh[i];
@@ -184,7 +224,7 @@ void findPairs(WorldContactState& c, const WorldContactInput& in, int threads)
     if (static_cast<int>(c.found.size()) < threads) {
         c.found.resize(static_cast<std::size_t>(threads));
     }
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(threads) if (parallel)
     {
         std::vector<RodPair>& mine = c.found[static_cast<std::size_t>(omp_get_thread_num())];
         mine.clear();
@@ -229,8 +269,14 @@ void findPairs(WorldContactState& c, const WorldContactInput& in, int threads)
                     if (apart > reach * reach && apart > moved * moved) {
                         continue;
                     }
-                    const Vector3 side = closestPointsOfSegments(xa[ea - 1], xa[ea], xb[eb - 1], xb[eb]).d;
-                    const bool crossed = dot(side, now) < 0.0;
+                    Vector3 side = closestPointsOfSegments(xa[ea - 1], xa[ea], xb[eb - 1], xb[eb]).d;
+                    bool crossed = dot(side, now) < 0.0;
+                    if (!crossed && sweptThrough(xa, pa, xb, pb, ea, eb, reach / reachFactor)) {
+                        // Passed through while sliding along, so that the closest points' direction
+                        // did not turn: the side they came from is the other side of where they are.
+                        crossed = true;
+                        side = -1.0 * now;
+                    }
                     if (!crossed && apart > reach * reach) {
                         continue;
                     }
@@ -434,11 +480,13 @@ void prepareWorldContact(WorldContactState& c, const WorldContactInput& in)
 {
     c.settled.resize(in.rodCount);
     c.before.resize(in.rodCount);
+    c.listed.resize(in.rodCount);
     c.edgeStart.assign(in.rodCount + 1, 0);
     for (std::size_t k = 0; k < in.rodCount; ++k) {
         const Rod& rod = *in.rods[k];
         c.settled[k].assign(rod.positions.begin(), rod.positions.begin() + rod.pointCount);
         c.before[k] = c.settled[k];
+        c.listed[k] = c.settled[k];
         c.edgeStart[k + 1] = c.edgeStart[k] + rod.edgeCount;
     }
     const std::size_t edges = static_cast<std::size_t>(c.edgeStart.back());
@@ -481,7 +529,8 @@ void resolveWorldContact(WorldContactState& c, const WorldContactInput& in, doub
     // No more threads than rods: the rest would only wait.
     const int threads = std::max(1, std::min(threadsFor(in.settings), rods));
     const bool betweenRods = in.settings.contactEnabled && rods > 1;
-#pragma omp parallel for num_threads(threads) schedule(static)
+    const bool parallel = c.edgeStart.back() >= parallelEdges;
+#pragma omp parallel for num_threads(threads) if (parallel) schedule(static)
     for (int k = 0; k < rods; ++k) {
         const Rod& rod = *in.rods[k];
         std::copy(rod.positions.begin(), rod.positions.begin() + rod.pointCount,
@@ -492,25 +541,40 @@ void resolveWorldContact(WorldContactState& c, const WorldContactInput& in, doub
     c.colliderContacts = 0;
     c.deepestEntry = 0.0;
     c.passes = 0;
-    if (betweenRods) {
-        findPairs(c, in, threads);
-    } else {
-        c.pairs.clear();
-    }
     double smallestRadius = 0.0;
     for (int k = 0; k < rods; ++k) {
         const double r = worldContactRadius(in.settings, *in.rods[k]);
         smallestRadius = k == 0 ? r : smaller(smallestRadius, r);
     }
     const double settledDepth = settledFraction * smallestRadius;
-    if (!c.pairs.empty() || in.colliderCount > 0) {
+    // A pair left out of the list was more than reachFactor times its distance apart; while no
+    // point moves more than this from where the list was found, it cannot have come within it.
+    const double slack = 0.5 * (reachFactor - 1.0) * 2.0 * smallestRadius;
+    c.pairs.clear();
+    bool moved = false;
+    for (int round = 0; round < listRounds; ++round) {
+        if (betweenRods) {
+            // In later rounds the passes have carried points beyond the list's reach: the pairs
+            // again, over the whole step's motion, so that one they pushed through is pushed back.
+            findPairs(c, in, threads);
+#pragma omp parallel for num_threads(threads) if (parallel) schedule(static)
+            for (int k = 0; k < rods; ++k) {
+                const Rod& rod = *in.rods[k];
+                std::copy(rod.positions.begin(), rod.positions.begin() + rod.pointCount,
+                          c.listed[static_cast<std::size_t>(k)].begin());
+            }
+        }
+        if (c.pairs.empty() && in.colliderCount == 0) {
+            break;
+        }
+        moved = true;
         for (int pass = 0; pass < worldContactPasses; ++pass) {
             ++c.passes;
             double deepest = 0.0;
-            if (in.colliderCount > 0 || pass > 0) {
-#pragma omp parallel for num_threads(threads) schedule(static) reduction(max : deepest)
+            if (in.colliderCount > 0 || pass > 0 || round > 0) {
+#pragma omp parallel for num_threads(threads) if (parallel) schedule(static) reduction(max : deepest)
                 for (int k = 0; k < rods; ++k) {
-                    deepest = std::fmax(deepest, projectCollidersAndGround(c, in, k, pass > 0));
+                    deepest = std::fmax(deepest, projectCollidersAndGround(c, in, k, pass > 0 || round > 0));
                 }
             }
             deepest = larger(deepest, projectPairs(c, in));
@@ -518,8 +582,25 @@ void resolveWorldContact(WorldContactState& c, const WorldContactInput& in, doub
                 break;
             }
         }
+        if (!betweenRods) {
+            break;
+        }
+        double farthest = 0.0;
+#pragma omp parallel for num_threads(threads) if (parallel) schedule(static) reduction(max : farthest)
+        for (int k = 0; k < rods; ++k) {
+            const Rod& rod = *in.rods[k];
+            const Vector3* listed = c.listed[static_cast<std::size_t>(k)].data();
+            for (int i = 0; i < rod.pointCount; ++i) {
+                farthest = std::fmax(farthest, length(rod.positions[i] - listed[i]));
+            }
+        }
+        if (farthest <= slack) {
+            break;
+        }
+    }
+    if (moved) {
         // The moves become velocities; each ghost follows its edge's points, so the frames stay.
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) if (parallel) schedule(static)
         for (int k = 0; k < rods; ++k) {
             Rod& rod = *in.rods[k];
             const Vector3* before = c.before[static_cast<std::size_t>(k)].data();
@@ -570,7 +651,7 @@ void resolveWorldContact(WorldContactState& c, const WorldContactInput& in, doub
             }
         }
     }
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) if (parallel) schedule(static)
     for (int k = 0; k < rods; ++k) {
         const Rod& rod = *in.rods[k];
         std::copy(rod.positions.begin(), rod.positions.begin() + rod.pointCount,

@@ -44,6 +44,7 @@ struct WorldContactState {
 
     std::vector<std::vector<Vector3>> settled; // per rod, its points at the end of the last step
     std::vector<std::vector<Vector3>> before;  // per rod, its points as its own step left them
+    std::vector<std::vector<Vector3>> listed;  // per rod, its points where the pairs were last found
     std::vector<int> edgeStart;                // per rod, its first edge in the lists below; then the total
     std::vector<int> edgeRod;                  // per edge of the world, its rod
     std::vector<Vector3> boxLow;

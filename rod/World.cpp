@@ -64,6 +64,7 @@ Solver& World::activeSolver()
 
 void World::step()
 {
+    applyAxisTurn(turning, *this, settings.time, settings.timeStep);
     activeSolver().step(worldStep());
     resolveWorldContact(between, contactInput(), settings.timeStep);
 }

@@ -5,6 +5,7 @@
 
 #include "contact/Contact.h"
 #include "contact/WorldContact.h"
+#include "rod/WorldScenes.h"
 #include "solvers/DirectSolver.h"
 #include "solvers/PositionBasedSolver.h"
 #include "world/Collider.h"
@@ -27,6 +28,8 @@ struct World {
     // One generator per rod: rod 0 draws from random, each other from its own, seeded by prepare
     // from settings.seed and the rod's number.
     std::vector<WorldRandom> rodRandoms;
+    // A scene's turn of the rods' clamped ends about an axis (the twisted pair), before each step.
+    AxisTurn turning;
     PositionBasedSolver positionBasedSolver;
     DirectSolver directSolver;
     WorldRandom random;
