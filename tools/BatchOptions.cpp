@@ -719,6 +719,8 @@ std::string batchUsage()
     text += "\n"
             "Scenes (number, name, key and title in the window: what it shows) and their defaults:\n";
     text += sceneListText();
+    text += "  8 pile, 9 twisted-pair, 10 hair: scenes of many rods, run as a world with options of their\n"
+            "      own (--scene pile --help lists them)\n";
     text += "\n"
             "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
             "option but --load is given at most once. The summary also records every setting of the run.\n"

@@ -6,6 +6,7 @@
 #include "rod/Console.h"
 #include "tools/BatchOptions.h"
 #include "tools/BatchRun.h"
+#include "tools/WorldRun.h"
 
 namespace {
 
@@ -17,20 +18,8 @@ extern "C" void requestStop(int) { stopRequested = 1; }
 // standard error, so that standard output carries the summary or the data alone.
 void toStandardError(void*, const char* text) { std::fputs(text, stderr); }
 
-} // namespace
-
-int main(int argc, char** argv)
+void installStopHandlers()
 {
-    const ParsedArguments parsed = parseBatchArguments(argc, argv);
-    if (parsed.action == ParsedArguments::ShowHelp) {
-        std::fputs(batchUsage().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (parsed.action == ParsedArguments::Fail) {
-        return reportUsageError(stderr, parsed.error);
-    }
-    setConsoleSink(toStandardError, nullptr);
-
     // A signal stops the run between steps or in the middle of a write, so the partial output can
     // be removed. Without SA_RESTART a blocked system call returns, and the writer polls in short
     // waits besides, so the request takes effect at once even while no reader drains a pipe.
@@ -41,6 +30,43 @@ int main(int argc, char** argv)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(signal, &action, nullptr);
     }
+}
+
+// A scene of many rods runs a world, with options of its own.
+int runWorld(int argc, char** argv)
+{
+    WorldRunOptions options;
+    bool help = false;
+    const std::string error = parseWorldRunArguments(argc, argv, options, help);
+    if (help) {
+        std::fputs(worldRunUsage().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (!error.empty()) {
+        return reportUsageError(stderr, error);
+    }
+    setConsoleSink(toStandardError, nullptr);
+    installStopHandlers();
+    return runWorldScene(options, stdout, stderr, STDOUT_FILENO, &stopRequested);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (asksForWorldScene(argc, argv)) {
+        return runWorld(argc, argv);
+    }
+    const ParsedArguments parsed = parseBatchArguments(argc, argv);
+    if (parsed.action == ParsedArguments::ShowHelp) {
+        std::fputs(batchUsage().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (parsed.action == ParsedArguments::Fail) {
+        return reportUsageError(stderr, parsed.error);
+    }
+    setConsoleSink(toStandardError, nullptr);
+    installStopHandlers();
 
     BatchStreams streams;
     streams.out = STDOUT_FILENO;

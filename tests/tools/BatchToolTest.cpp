@@ -193,7 +193,7 @@ TEST_F(BatchTool, BadInputGetsOneLineNamingTheArgumentThenUsageAndStatus2)
         {{"--points", "0x10"}, "--points: expected an integer"},
         {{"--points", "99999999999999999999999999"}, "--points: expected an integer in [2, 100000]"},
         {{"--points", "-99999999999999999999999999"}, "--points: expected an integer in [2, 100000]"},
-        {{"--scene", "8"}, "--scene: expected a scene number, 0 to 7, or its name"},
+        {{"--scene", "11"}, "--scene: expected a scene number, 0 to 7, or its name"},
         {{"--scene", "1.0"}, "--scene: expected a scene number, 0 to 7, or its name"},
         {{"--steps", "0"}, "--steps: expected an integer in [1, 10000000]"},
         {{"--steps="}, "--steps: expected an integer in [1, 10000000], got ''"},
