@@ -35,8 +35,9 @@ constexpr double hairRadius = 0.03;
 constexpr double headRadius = 1.5;
 constexpr double headHeight = 6.0; // m, the sphere's centre above the ground's default height
 constexpr double rootOut = 1.2;    // the first point this many strand radii outside the sphere
-// The rest bend per joint about the second frame axis (toward the sphere, the ghosts standing out
-// of it): a light curl a little tighter than the sphere's own 0.1 per spacing, so the strands lie on it.
+// The rest bend per joint about the second frame axis (the ghosts stand toward the equator): a
+// light curl a little tighter than the sphere's own 0.1 per spacing, which bends the strands down
+// over it.
 constexpr double hairCurl = -0.13;
 
 double perPass(const WorldSettings& s, double k)
@@ -115,12 +116,11 @@ void buildHair(World& world, WorldSceneSize size)
         const double around = std::sqrt(std::fmax(0.0, 1.0 - y * y));
         const double phi = golden * k;
         const Vector3 out(around * std::cos(phi), y, around * std::sin(phi));
-        // Combed down: along the sphere toward its equator, so that the strands lie on it rather
-        // than stand off it.
+        // Straight out of the sphere, so that no two strands start within reach of each other;
+        // the ghosts stand toward the equator, and the rest curl bends each strand down over it.
         const Vector3 meridian = normalized(Vector3(0, -1, 0) + y * out);
         const Vector3 down = dot(meridian, meridian) > 0.0 ? meridian : Vector3(std::cos(phi), 0.0, std::sin(phi));
-        const Vector3 direction = down;
-        Rod rod = straightWorldRod(world.settings, centre + (headRadius + rootOut * hairRadius) * out, direction, out,
+        Rod rod = straightWorldRod(world.settings, centre + (headRadius + rootOut * hairRadius) * out, out, down,
                                    size.points, spacing);
         rod.material.radius = hairRadius;
         rod.bend_u = 0.0;

@@ -18,8 +18,9 @@ struct World;
 //   ends turned together about the pair's axis at one turn per 2 s for three turns and drawn in
 //   along it as the pair wraps, then held;
 // 10 hair: strands of 32 points, 0.03 m thick, clamped by their first edge on the upper half of a
-//   sphere of radius 1.5 m that they meet as a collider, combed down along it, with a light rest
-//   curl toward it, under the scenes' gravity.
+//   sphere of radius 1.5 m that they meet as a collider, standing straight out of it as built (so
+//   that none starts within reach of another) with a light rest curl that bends them down onto it,
+//   under the scenes' gravity.
 constexpr int pileScene = 8;
 constexpr int twistedPairScene = 9;
 constexpr int hairScene = 10;

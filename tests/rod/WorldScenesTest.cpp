@@ -280,14 +280,14 @@ TEST(WorldScenes, TwistedPairLinksOncePerTurn)
 TEST(WorldScenes, HairStaysOutOfItsSphere)
 {
     for (const RodSolver solver : {RodSolver::Iterative, RodSolver::Direct}) {
-        World w = built(hairScene, {solver == RodSolver::Direct ? 24 : 80, 12}, solver);
+        World w = built(hairScene, {solver == RodSolver::Direct ? 12 : 40, 32}, solver);
         ASSERT_EQ(w.colliders.size(), 1u);
         const Collider sphere = w.colliders[0];
         const double r = w.rods[0].material.radius;
         double deepest = -1e300;
         double moved = 0.0;
-        const Vector3 tip = w.rods[0].positions[11];
-        run(w, 150, [&](const World& world) {
+        const Vector3 tip = w.rods[0].positions[31];
+        run(w, 300, [&](const World& world) {
             for (const Rod& rod : world.rods) {
                 for (int e = 1; e <= rod.edgeCount; ++e) {
                     const double d = pointSegmentDistance(sphere.a, rod.positions[e - 1], rod.positions[e]);
@@ -295,7 +295,7 @@ TEST(WorldScenes, HairStaysOutOfItsSphere)
                 }
             }
         });
-        moved = length(w.rods[0].positions[11] - tip);
+        moved = length(w.rods[0].positions[31] - tip);
         EXPECT_LE(deepest, 0.1 * r) << (solver == RodSolver::Direct ? "direct" : "iterative");
         EXPECT_GT(deepest, -0.05 * r) << "the hair never reached its sphere";
         EXPECT_GT(moved, 0.05) << "the hair did not move";
