@@ -14,7 +14,8 @@ namespace {
 void darbouxSlots(const Rod& m, int a, int slot[DarbouxPointCount])
 {
     const RodSlots slots = m.slots();
-    const int s[DarbouxPointCount] = {a - 1, a, a + 1, slots.ghost(a), slots.ghost(a + 1)};
+    const int next = slots.nextEdge(a);
+    const int s[DarbouxPointCount] = {a - 1, slots.edgeEnd(a), slots.edgeEnd(next), slots.ghost(a), slots.ghost(next)};
     for (int q = 0; q < DarbouxPointCount; ++q) {
         slot[q] = s[q];
     }
@@ -102,5 +103,9 @@ void projectBendTwistConstraints(const PositionBasedRod& m)
                 projectDarbouxConstraint(m, a);
                 projectDarbouxConstraint(m, b);
             }
-        });
+        },
+        m.rod.slots().closed() ? m.rod.edgeCount : 0);
+    if (m.rod.slots().closed()) {
+        projectDarbouxConstraint(m, m.rod.edgeCount); // the join: closing edge and edge 1
+    }
 }

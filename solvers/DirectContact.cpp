@@ -561,7 +561,18 @@ void extendSchur(DirectSolverState& d, int from)
                 first = std::min(first, r);
             }
         }
-        if (first < d.rows) {
+        if (!d.corner.empty()) {
+            // A ring's system takes its corner in with every solve: each column whole.
+            for (int c = 0; c < count; ++c) {
+                for (int r = 0; r < d.rows; ++r) {
+                    d.cornerWork[static_cast<std::size_t>(r)] = x[static_cast<std::ptrdiff_t>(r) * columnBatch + c];
+                }
+                solveDirectSystem(d, d.cornerWork.data());
+                for (int r = 0; r < d.rows; ++r) {
+                    x[static_cast<std::ptrdiff_t>(r) * columnBatch + c] = d.cornerWork[static_cast<std::size_t>(r)];
+                }
+            }
+        } else if (first < d.rows) {
             solveColumns(d.band.data(), d.rows, x, first, needed);
         }
         for (int c = 0; c < count; ++c) {
@@ -950,7 +961,7 @@ void solveContactRows(const DirectRod& m)
                 k.push[row.slot[j]] = k.push[row.slot[j]] + (row.weight[j] * change) * row.direction;
             }
         }
-        Cholesky::solve(d.band.data(), d.rows, work);
+        solveDirectSystem(d, work);
         if (round + 1 == maxWorkingRounds) {
             break;
         }

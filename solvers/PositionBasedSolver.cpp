@@ -199,6 +199,9 @@ STRANDORA_WIDER_ENCODING void sweepEdges(Rod& rod, bool forwards) { sweepEdgeCon
 void readableBendTwistSweep(const PositionBasedRod& m)
 {
     visitBendTwistEdges(m.rod.edgeCount, [&m](int a) { readableProjectDarbouxConstraint(m, a); });
+    if (m.rod.slots().closed()) {
+        readableProjectDarbouxConstraint(m, m.rod.edgeCount);
+    }
 }
 
 } // namespace

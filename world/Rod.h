@@ -15,6 +15,9 @@
 struct Rod {
     int pointCount = 0;
     int edgeCount = 0;
+    // A ring: its last point joined to its first by edge n, with a joint at each end like the
+    // others (world/RodSlots.h). Builders keep edgeCount == pointCount for a closed rod.
+    bool closed = false;
 
     // Rest Darboux vector: the bend-and-twist constraint drives each inner Darboux vector to its
     // negation.
