@@ -434,6 +434,13 @@ int evaluateRows(RodModel& m, double h)
                 const Vector3 points[DarbouxPointCount] = {a, b, p[e + 1], g, p[n + e + 1]};
                 bend = evaluateDarboux(points, rest);
             }
+            if (!m.restDarboux.empty()) {
+                // The evaluations take one rest vector; a joint of its own adds its own to W.
+                const Vector3 own = m.restDarboux[static_cast<std::size_t>(e)];
+                bend.value[0] = bend.darboux.x + own.x;
+                bend.value[1] = bend.darboux.y + own.y;
+                bend.value[2] = bend.darboux.z + own.z;
+            }
             alignment = std::fmin(alignment, bend.x);
             // Half-turned frames have no Darboux vector: their rows go out of the solve (zero
             // gradients drop them), and so does anything not finite, which would spread through
@@ -804,9 +811,9 @@ int jointsPassedHalfTurn(const RodModel& m)
     if (!d.jointDarbouxKept) {
         return 0;
     }
-    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
     int passed = 0;
     for (int e = 1; e < m.edgeCount; ++e) {
+        const Vector3 rest = restDarbouxAt(m, e);
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
         if (now != Vector3() && passedHalfTurn(d.jointDarboux[static_cast<std::size_t>(e)], now - rest)) {
@@ -822,8 +829,8 @@ int countTwistSlips(RodModel& m)
 {
     DirectSolverState& d = m.direct;
     const int slipped = jointsPassedHalfTurn(m);
-    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
     for (int e = 1; e < m.edgeCount; ++e) {
+        const Vector3 rest = restDarbouxAt(m, e);
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
         if (now != Vector3()) {
@@ -1354,8 +1361,8 @@ double updateFractionBound(RodModel& m) { return m.contactEnabled ? crossingFree
 bool anyJointPassedHalfTurn(const RodModel& m)
 {
     const DirectSolverState& d = m.direct;
-    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
     for (int e = 1; e < m.edgeCount; ++e) {
+        const Vector3 rest = restDarbouxAt(m, e);
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 before(d.valueIterate[r], d.valueIterate[r + 1], d.valueIterate[r + 2]);
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);

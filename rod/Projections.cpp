@@ -57,7 +57,7 @@ void store(RodModel& m, const int slot[DarbouxPointCount], const Vector3 p[Darbo
     }
 }
 
-Vector3 restVector(const RodModel& m) { return {m.bend_u, m.bend_v, m.twist}; }
+Vector3 restVector(const RodModel& m, int a) { return restDarbouxAt(m, a); }
 
 } // namespace
 
@@ -69,7 +69,7 @@ void readableProjectDarbouxConstraint(RodModel& model, int a)
     darbouxSlots(model, a, slot);
     gather(model, slot, p, w);
     const DarbouxOutcome outcome =
-        projectDarboux(p, w, restVector(model), model.bendTwistForm, model.jitterOnDegenerate);
+        projectDarboux(p, w, restVector(model, a), model.bendTwistForm, model.jitterOnDegenerate);
     if (outcome.degenerate()) {
         // Every degenerate projection is counted, but only the first of a step is reported: frames
         // that keep degenerating would otherwise print thousands of lines a step and stall the
@@ -98,7 +98,7 @@ void RodModel::projectDarbouxConstraint(int a)
     double w[DarbouxPointCount];
     darbouxSlots(*this, a, slot);
     gather(*this, slot, p, w);
-    if (projectDarbouxClosedForm(p, w, restVector(*this), bendTwistForm)) {
+    if (projectDarbouxClosedForm(p, w, restVector(*this, a), bendTwistForm)) {
         store(*this, slot, p, w);
         return;
     }
@@ -113,8 +113,11 @@ void projectBendTwistConstraints(RodModel& model)
             int slots[2][DarbouxPointCount];
             darbouxSlots(model, a, slots[0]);
             darbouxSlots(model, b, slots[1]);
-            if (!projectDarbouxClosedFormPair(model.predictedPositions.data(), model.invMasses.data(), slots,
-                                              restVector(model), model.bendTwistForm)) {
+            // The paired form takes one rest vector for both joints; a rest vector per joint takes
+            // them one at a time, which is what the pair stands for.
+            if (!model.restDarboux.empty() ||
+                !projectDarbouxClosedFormPair(model.predictedPositions.data(), model.invMasses.data(), slots,
+                                              restVector(model, a), model.bendTwistForm)) {
                 // Nothing is written yet: the two in a row, with their messages in order.
                 model.projectDarbouxConstraint(a);
                 model.projectDarbouxConstraint(b);

@@ -34,6 +34,10 @@ struct RodModel {
     double bend_u = -0.4;
     double bend_v = -0.4;
     double twist = -0.05;
+    // A rest Darboux vector for each inner point a (index a of pointCount entries), for a rod whose
+    // rest shape is the shape it was built in; empty: every joint takes (bend_u, bend_v, twist).
+    // Every scene build empties it.
+    std::vector<Vector3> restDarboux;
     Vector3 gravity{0.0, -0.0981, 0.0};
     double ground_height = 0.0;
     bool jitterOnDegenerate = true;
@@ -112,6 +116,13 @@ struct RodModel {
     // The per-pass factor that reaches stiffness k after iterationCount passes.
     double perIterationStiffness(double k) const;
 };
+
+// The rest Darboux vector of inner point a: its own when the model has one per joint.
+inline Vector3 restDarbouxAt(const RodModel& model, int a)
+{
+    return model.restDarboux.empty() ? Vector3(model.bend_u, model.bend_v, model.twist)
+                                     : model.restDarboux[static_cast<std::size_t>(a)];
+}
 
 // Each coordinate drawn from [min, max) with the standard library's rand.
 Vector3 randomVectorInBox(const Vector3& min, const Vector3& max);

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "math/Vector3.h"
+#include "rod/Material.h"
+#include "rod/RodModel.h"
+
+// A scene as data: what a scene file holds, a plain value that can be copied, read from a file or
+// a string (scene/SceneReader.h), changed key by key and built into a RodModel. The built-in
+// scenes are descriptions too (sceneDescriptionOf), whose shape names the scene's own builder.
+
+// The one version of the file format this build reads.
+constexpr int sceneFormatVersion = 1;
+
+// The bounds of the values a description accepts beyond the core's ranges (rod/SettingRanges.h,
+// rod/Material.h): they keep a typo from asking for more memory or time than any machine has.
+namespace sceneRange {
+constexpr int minPoints = 2;
+constexpr int maxPoints = 100000;
+constexpr long long minSteps = 1;
+constexpr long long maxSteps = 10000000;
+constexpr double maxFriction = 10.0;
+constexpr double maxEndTurns = 1000.0;  // whole turns of the clamped end over a run, either way
+constexpr double maxCoordinate = 1.0e4; // m, any point's coordinate
+constexpr double maxForce = 1.0e6;      // N
+constexpr double maxSpeed = 100.0;      // m/s
+constexpr double maxTurnRate = 100.0;   // rad/s
+constexpr double maxTime = 1.0e6;       // s, a load's or a motion's start and duration
+} // namespace sceneRange
+
+// A force on one rod point, in newtons, from start for duration seconds.
+struct SceneLoad {
+    int point = -1;
+    Vector3 force;
+    double start = 0.0;    // s
+    double duration = 0.0; // s
+    bool operator==(const SceneLoad& o) const
+    {
+        return point == o.point && force == o.force && start == o.start && duration == o.duration;
+    }
+};
+
+// A clamped edge (or a fixed point) moved at a velocity (m/s) and, an edge, turned about its axis
+// at a rate (rad/s), from start for duration seconds. Exactly one of edge and point is set.
+struct SceneMotion {
+    int edge = -1;
+    int point = -1;
+    Vector3 velocity;
+    double turnRate = 0.0; // rad/s
+    double start = 0.0;    // s
+    double duration = 0.0; // s
+    bool operator==(const SceneMotion& o) const
+    {
+        return edge == o.edge && point == o.point && velocity == o.velocity && turnRate == o.turnRate &&
+               start == o.start && duration == o.duration;
+    }
+};
+
+// The scalar settings, each under its key (sceneKeys lists them with their units).
+struct SceneSettings {
+    int points = 99;
+    double length = 0.0; // m; 0: the shape's own spacing
+    double bend_u = 0.0; // rest Darboux vector per joint, no unit
+    double bend_v = 0.0;
+    double twist = 0.0;
+    RodSolver solver = RodSolver::Iterative;
+    double timeStep = RodModel().initialTimeStep; // s
+    int iterations = RodModel().iterationCount;
+    int newtonIterations = RodModel().newtonIterations;
+    double damping = RodModel().damping;
+    double stretchStiffness = RodModel().stretchStiffness;
+    double ghostDistanceStiffness = RodModel().ghostDistanceStiffness;
+    double bisectorStiffness = RodModel().bisectorStiffness;
+    double youngModulus = RodMaterial().youngModulus; // Pa
+    double shearModulus = RodMaterial().shearModulus; // Pa
+    double poissonRatio = 0.5;                        // no unit
+    double radius = RodMaterial().radius;             // m
+    double density = RodMaterial().density;           // kg/m^3
+    bool gravity = false;                             // the scenes' gravity (sceneGravity) or none
+    double ground = 0.0;                              // m
+    bool contact = false;
+    double friction = RodModel().contactFriction;          // no unit
+    double endTurns = 0.0;                                 // turns over the run
+    double endDistance = RodModel().plectonemeEndDistance; // fraction of the length
+    long long steps = 300;
+    long long every = 1;
+    unsigned int seed = 0; // 0: the random numbers as the program starts them
+    bool operator==(const SceneSettings& o) const;
+};
+
+enum class SceneShape {
+    BuiltIn,  // a built-in scene's own builder (builtIn names it)
+    Straight, // `points` points from start along direction, the length's spacing apart
+    Points,   // the rod through the given points
+};
+enum class SceneRest {
+    Helix,   // the rest values at every joint (all zero: straight)
+    AsBuilt, // every joint, edge and ghost at rest in the shape as built
+};
+
+struct SceneDescription {
+    std::string name; // shown as the scene's name; a file's name when it gives none
+    SceneSettings settings;
+    SceneShape shape = SceneShape::Straight;
+    int builtIn = -1;                 // the scene number, for SceneShape::BuiltIn
+    Vector3 start{-8.0, 4.0, 0.0};    // m, SceneShape::Straight
+    Vector3 direction{1.0, 0.0, 0.0}; // SceneShape::Straight, any length but 0
+    std::vector<Vector3> shapePoints; // m, SceneShape::Points
+    SceneRest rest = SceneRest::Helix;
+    std::vector<int> fixedPoints;  // point numbers, 0 .. points - 1
+    std::vector<int> clampedEdges; // edge numbers, 1 .. points - 1 (edge i joins points i - 1 and i)
+    std::vector<SceneLoad> loads;
+    std::vector<SceneMotion> motions;
+    // The keys set by a file or by setSceneKey, with the line each came from (0: not from a file):
+    // what a message points at, and which of a scene's defaults were overridden.
+    std::map<std::string, int> given;
+    // Everything but the lines of the keys.
+    bool operator==(const SceneDescription& o) const;
+    bool operator!=(const SceneDescription& o) const { return !(*this == o); }
+};
+
+// A key and what it takes, for --help, the README and the messages.
+struct SceneKeyInfo {
+    const char* key;
+    const char* accepts;
+};
+// The scalar keys, in the order the README lists them.
+const std::vector<SceneKeyInfo>& sceneKeys();
+
+// The description of built-in scene sceneType (rod/Scenes.h) with its defaults (rod/SceneTable.h);
+// a description of no scene (builtIn -1, a straight rod) for any other number.
+SceneDescription sceneDescriptionOf(int sceneType);
+
+// A new rod's description: a straight rod of the model's defaults, a straight rest shape, no
+// gravity, contact off.
+SceneDescription defaultSceneDescription();
+
+// Sets one key from text, as --set key=value gives it: a number, true or false, a word, or any
+// value as a TOML file writes it ([0, 98], [[0, 0, 0], [1, 0, 0]]). Keys are the file's, dotted
+// ("material.young_modulus", "shape", "rest.shape", "fixed_points"). Returns the error, naming
+// the key, or "" when set. The description is checked whole by checkSceneDescription.
+std::string setSceneKey(SceneDescription& description, const std::string& key, const std::string& text);
+
+// What in the description cannot be built, or "": a point count the shape cannot take, fixed
+// points, clamped edges, loads or motions past the rod's ends, G and Poisson's ratio both given.
+// The message names the key and, for a key from a file, its line as "line N: ".
+std::string checkSceneDescription(const SceneDescription& description);
+
+// The shear modulus the build takes: as given, else from E and Poisson's ratio when either is
+// given, else the scene's own.
+double sceneShearModulus(const SceneDescription& description);
+
+// Builds the description into the model: the solver settings first (the build turns the stiffness
+// into per-pass factors), then the shape, the fixed points and clamped edges, the rest shape, then
+// the material, gravity, the ground (through the core's ground rule), the rest values and
+// contact. A built-in scene's description builds exactly what buildScene builds with those
+// settings. Returns checkSceneDescription's message, building nothing, or "" when built.
+std::string buildFromDescription(RodModel& model, const SceneDescription& description);
+
+// The shape alone, as buildFromDescription builds it: points, edges, ghosts, fixed points,
+// clamped edges and rest shape, with the scene's gravity, contact and driver.
+void buildSceneShape(RodModel& model, const SceneDescription& description);
