@@ -10,6 +10,7 @@
 
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
+#include "tools/BatchSceneFile.h"
 
 // An argument as it may appear in a one-line message: control bytes and bytes beyond ASCII are
 // escaped, so a stray newline or terminal escape cannot break or hijack the line, and long values
@@ -92,6 +93,8 @@ const char* const knownOptions[] = {
     "--summary",
     "--contact",
     "--contact-friction",
+    "--scene-file",
+    "--set",
     "--help",
 };
 
@@ -703,87 +706,90 @@ std::string batchUsage()
 {
     const RodModel d;
     char text[16384];
-    std::snprintf(text, sizeof text,
-                  "usage: strandora-batch [options]\n"
-                  "Runs one rod scene without a window and prints a summary of the run.\n"
-                  "Lengths are in metres, times in seconds; the rest values are per joint, without a unit.\n"
-                  "\n"
-                  "  --scene N|NAME   scene by number, 0 to %d, or by name (default 0); number N is the\n"
-                  "                   window's key F(N+1). Each scene has its own defaults (below), which\n"
-                  "                   every option not given takes; an option given wins.\n"
-                  "  --points N       rod points, %d to %d, at least the scene's minimum (default: the scene's)\n"
-                  "  --steps N        time steps (of 1/%g s unless --time-step), %lld to %lld (default %lld)\n"
-                  "  --bend-u X       rest bend about the first axis, %g to %g (default: the scene's)\n"
-                  "  --bend-v X       rest bend about the second axis, %g to %g (default: the scene's)\n"
-                  "  --twist X        rest twist, %g to %g (default: the scene's)\n"
-                  "  --ground H       ground height in m, %g to %g, not above a pinned point nor more\n"
-                  "                   than %g m above the rod (default: the scene's)\n"
-                  "  --iterations N   solver passes per step, %d to %d (default %d)\n"
-                  "  --damping X      factor on every velocity per step, %g to %g (default: the scene's)\n"
-                  "  --stretch-stiffness X         edge-length stiffness, %g to %g (default %g)\n"
-                  "  --ghost-distance-stiffness X  ghost-point distance stiffness, %g to %g (default %g)\n"
-                  "  --bisector-stiffness X        ghost-point bisector stiffness, %g to %g (default %g)\n"
-                  "                   (stiffness: the share of a constraint's error removed per step, no unit)\n"
-                  "  --gravity G      on or off (default: the scene's own; on is %g m/s^2 downwards)\n"
-                  "  --bend-twist-form F  constraint (the default; the world form tears the rod)\n"
-                  "  --solver S       iterative or direct (default: the scene's)\n"
-                  "  --time-step H    step length in s, %g to %g (default 1/30)\n"
-                  "  The direct solver and its material, SI units:\n"
-                  "  --newton-iterations N  Newton iterations per step, %d to %d (default %d)\n"
-                  "  --young E        Young's modulus in Pa, %g to %g (default: the scene's)\n"
-                  "  --shear G        shear modulus in Pa, %g to %g (default: the scene's; G follows a\n"
-                  "                   given E: G = E / (2 (1 + NU)); --shear keeps E)\n"
-                  "  --poisson NU     Poisson's ratio (no unit), %g to %g (default 0.5): sets\n"
-                  "                   G = E / (2 (1 + NU)); not together with --shear\n"
-                  "  --radius R       rod radius in m, %g to %g (default: the scene's), and at most half the\n"
-                  "                   point spacing (the scene's own, 0.3 m and 0.15 m in scene 7, or --length's)\n"
-                  "  --density RHO    density in kg/m^3, %g to %g (default: the scene's)\n"
-                  "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0),\n"
-                  "                   at most a quarter turn a step (with the plectoneme's own turning);\n"
-                  "                   only in a scene with a clamped end (cantilever, plectoneme)\n"
-                  "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
-                  "                   (no unit), %g to %g (default %g)\n"
-                  "  --length L       the rod's length in m, %g to %g, its points L / (N - 1) apart and at\n"
-                  "                   least %g m; in the cantilever the whole rod's, the beam from the middle\n"
-                  "                   of the clamped first edge half a spacing shorter (default: the scene's\n"
-                  "                   own spacing, 0.3 m, 0.15 m in scene 7, so the length follows --points);\n"
-                  "                   the knot ties tight with a radius about a third of the spacing\n"
-                  "  --output FILE    write the state of every point and ghost point to FILE,\n"
-                  "                   - for standard output (positions in m, velocities in m/s),\n"
-                  "                   with the rod's kinetic, gravitational and elastic energy (J) at\n"
-                  "                   each step written, under a record of every setting of the run\n"
-                  "  --format F       state format, csv, json or vtk (default csv); vtk with\n"
-                  "                   --output PATH.pvd writes a series ParaView opens: PATH.pvd\n"
-                  "                   and one PATH_000000.vtp per step written, beside it\n"
-                  "  --every K        write the state at step 0, every K-th step and the last step,\n"
-                  "                   1 to %lld (default 1)\n"
-                  "  --summary S      summary as a table or as one json object (default table)\n"
-                  "  --contact on|off contact between the rod's edges (default: the scene's)\n"
-                  "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
-                  "  -h, --help       show this text\n"
-                  "\n"
-                  "Scenes (number, name, key and title in the window: what it shows) and their defaults:\n"
-                  "%s"
-                  "\n"
-                  "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
-                  "option is given at most once. The summary also records every setting of the run.\n"
-                  "The summary goes to standard output, or to standard error when the state does;\n"
-                  "the model's own console lines always go to standard error.\n"
-                  "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
-                  batchMaxScene, batchMinPoints, batchMaxPoints, 1.0 / d.initialTimeStep, batchMinSteps, batchMaxSteps,
-                  BatchOptions().steps, -batchRestLimit, batchRestLimit, -batchRestLimit, batchRestLimit,
-                  -batchRestLimit, batchRestLimit, groundHeightRange.low, groundHeightRange.high, groundRiseLimit,
-                  iterationCountRange.low, iterationCountRange.high, d.iterationCount, dampingRange.low,
-                  dampingRange.high, stretchStiffnessRange.low, stretchStiffnessRange.high, d.stretchStiffness,
-                  ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high, d.ghostDistanceStiffness,
-                  bisectorStiffnessRange.low, bisectorStiffnessRange.high, d.bisectorStiffness, -sceneGravity.y,
-                  materialRange::minTimeStep, materialRange::maxTimeStep, materialRange::minNewtonIterations,
-                  materialRange::maxNewtonIterations, d.newtonIterations, materialRange::minYoungModulus,
-                  materialRange::maxModulus, materialRange::minModulus, materialRange::maxModulus,
-                  materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius,
-                  materialRange::maxRadius, materialRange::minDensity, materialRange::maxDensity, batchMaxEndTurns,
-                  batchMaxEndTurns, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high,
-                  RodModel().plectonemeEndDistance, rodLengthRange.low, rodLengthRange.high, minPointSpacing,
-                  batchMaxEvery, d.contactFriction, sceneListText().c_str());
+    std::snprintf(
+        text, sizeof text,
+        "usage: strandora-batch [options]\n"
+        "Runs one rod scene without a window and prints a summary of the run.\n"
+        "Lengths are in metres, times in seconds; the rest values are per joint, without a unit.\n"
+        "\n"
+        "  --scene N|NAME   scene by number, 0 to %d, or by name (default 0); number N is the\n"
+        "                   window's key F(N+1). Each scene has its own defaults (below), which\n"
+        "                   every option not given takes; an option given wins.\n"
+        "  --points N       rod points, %d to %d, at least the scene's minimum (default: the scene's)\n"
+        "  --steps N        time steps (of 1/%g s unless --time-step), %lld to %lld (default %lld)\n"
+        "  --bend-u X       rest bend about the first axis, %g to %g (default: the scene's)\n"
+        "  --bend-v X       rest bend about the second axis, %g to %g (default: the scene's)\n"
+        "  --twist X        rest twist, %g to %g (default: the scene's)\n"
+        "  --ground H       ground height in m, %g to %g, not above a pinned point nor more\n"
+        "                   than %g m above the rod (default: the scene's)\n"
+        "  --iterations N   solver passes per step, %d to %d (default %d)\n"
+        "  --damping X      factor on every velocity per step, %g to %g (default: the scene's)\n"
+        "  --stretch-stiffness X         edge-length stiffness, %g to %g (default %g)\n"
+        "  --ghost-distance-stiffness X  ghost-point distance stiffness, %g to %g (default %g)\n"
+        "  --bisector-stiffness X        ghost-point bisector stiffness, %g to %g (default %g)\n"
+        "                   (stiffness: the share of a constraint's error removed per step, no unit)\n"
+        "  --gravity G      on or off (default: the scene's own; on is %g m/s^2 downwards)\n"
+        "  --bend-twist-form F  constraint (the default; the world form tears the rod)\n"
+        "  --solver S       iterative or direct (default: the scene's)\n"
+        "  --time-step H    step length in s, %g to %g (default 1/30)\n"
+        "  The direct solver and its material, SI units:\n"
+        "  --newton-iterations N  Newton iterations per step, %d to %d (default %d)\n"
+        "  --young E        Young's modulus in Pa, %g to %g (default: the scene's)\n"
+        "  --shear G        shear modulus in Pa, %g to %g (default: the scene's; G follows a\n"
+        "                   given E: G = E / (2 (1 + NU)); --shear keeps E)\n"
+        "  --poisson NU     Poisson's ratio (no unit), %g to %g (default 0.5): sets\n"
+        "                   G = E / (2 (1 + NU)); not together with --shear\n"
+        "  --radius R       rod radius in m, %g to %g (default: the scene's), and at most half the\n"
+        "                   point spacing (the scene's own, 0.3 m and 0.15 m in scene 7, or --length's)\n"
+        "  --density RHO    density in kg/m^3, %g to %g (default: the scene's)\n"
+        "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0),\n"
+        "                   at most a quarter turn a step (with the plectoneme's own turning);\n"
+        "                   only in a scene with a clamped end (cantilever, plectoneme)\n"
+        "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
+        "                   (no unit), %g to %g (default %g)\n"
+        "  --length L       the rod's length in m, %g to %g, its points L / (N - 1) apart and at\n"
+        "                   least %g m; in the cantilever the whole rod's, the beam from the middle\n"
+        "                   of the clamped first edge half a spacing shorter (default: the scene's\n"
+        "                   own spacing, 0.3 m, 0.15 m in scene 7, so the length follows --points);\n"
+        "                   the knot ties tight with a radius about a third of the spacing\n"
+        "  --output FILE    write the state of every point and ghost point to FILE,\n"
+        "                   - for standard output (positions in m, velocities in m/s),\n"
+        "                   with the rod's kinetic, gravitational and elastic energy (J) at\n"
+        "                   each step written, under a record of every setting of the run\n"
+        "  --format F       state format, csv, json or vtk (default csv); vtk with\n"
+        "                   --output PATH.pvd writes a series ParaView opens: PATH.pvd\n"
+        "                   and one PATH_000000.vtp per step written, beside it\n"
+        "  --every K        write the state at step 0, every K-th step and the last step,\n"
+        "                   1 to %lld (default 1)\n"
+        "  --summary S      summary as a table or as one json object (default table)\n"
+        "  --contact on|off contact between the rod's edges (default: the scene's)\n"
+        "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
+        "%s"
+        "  -h, --help       show this text\n"
+        "\n"
+        "Scenes (number, name, key and title in the window: what it shows) and their defaults:\n"
+        "%s"
+        "\n"
+        "%s"
+        "\n"
+        "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
+        "option is given at most once. The summary also records every setting of the run.\n"
+        "The summary goes to standard output, or to standard error when the state does;\n"
+        "the model's own console lines always go to standard error.\n"
+        "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
+        batchMaxScene, batchMinPoints, batchMaxPoints, 1.0 / d.initialTimeStep, batchMinSteps, batchMaxSteps,
+        BatchOptions().steps, -batchRestLimit, batchRestLimit, -batchRestLimit, batchRestLimit, -batchRestLimit,
+        batchRestLimit, groundHeightRange.low, groundHeightRange.high, groundRiseLimit, iterationCountRange.low,
+        iterationCountRange.high, d.iterationCount, dampingRange.low, dampingRange.high, stretchStiffnessRange.low,
+        stretchStiffnessRange.high, d.stretchStiffness, ghostDistanceStiffnessRange.low,
+        ghostDistanceStiffnessRange.high, d.ghostDistanceStiffness, bisectorStiffnessRange.low,
+        bisectorStiffnessRange.high, d.bisectorStiffness, -sceneGravity.y, materialRange::minTimeStep,
+        materialRange::maxTimeStep, materialRange::minNewtonIterations, materialRange::maxNewtonIterations,
+        d.newtonIterations, materialRange::minYoungModulus, materialRange::maxModulus, materialRange::minModulus,
+        materialRange::maxModulus, materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius,
+        materialRange::maxRadius, materialRange::minDensity, materialRange::maxDensity, batchMaxEndTurns,
+        batchMaxEndTurns, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high,
+        RodModel().plectonemeEndDistance, rodLengthRange.low, rodLengthRange.high, minPointSpacing, batchMaxEvery,
+        d.contactFriction, sceneFileOptionsUsage().c_str(), sceneListText().c_str(), sceneFileKeysUsage().c_str());
     return text;
 }

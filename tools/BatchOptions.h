@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "rod/RodModel.h"
@@ -41,6 +42,16 @@ struct SolverSettings {
     double ghostDistanceStiffness = RodModel().ghostDistanceStiffness;
     double bisectorStiffness = RodModel().bisectorStiffness;
     GravitySetting gravity = GravitySetting::Scene;
+};
+
+struct SceneDescription;
+
+// A run of a scene file (tools/BatchSceneFile.h): the file's path and its description, whose shape,
+// rest shape, fixed points and clamped edges the run builds with the options' settings. Unset, the
+// run builds the built-in scene.
+struct BatchSceneFileOptions {
+    std::string path;
+    std::shared_ptr<const SceneDescription> description;
 };
 
 struct BatchOptions : SolverSettings {
@@ -87,6 +98,7 @@ struct BatchOptions : SolverSettings {
     // The scene settings given on the command line; parseBatchArguments gives every other one the
     // chosen scene's default (rod/SceneTable.h). Options set in code keep what they are set to.
     SceneSettingSet given = 0;
+    BatchSceneFileOptions sceneFile;
 };
 
 // The chosen scene's defaults in every scene setting not in options.given.

@@ -14,6 +14,8 @@
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
+#include "scene/SceneDescription.h"
+#include "tools/BatchSceneFile.h"
 
 namespace {
 
@@ -160,6 +162,13 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
     model.material.density = options.density;
     model.plectonemeEndDistance = options.endDistance;
     model.rodLength = options.lengthGiven ? options.length : 0.0;
+    if (options.sceneFile.description) {
+        // A scene file's shape with the options' settings, all put in by the description's build.
+        SceneDescription d = *options.sceneFile.description;
+        describeOptions(d, options);
+        buildFromDescription(model, d);
+        return;
+    }
     buildScene(model, options.scene, static_cast<unsigned int>(options.points));
     // After the build, which sets the scene's own moduli (the knot's cord).
     setModuli(model, options);
@@ -186,7 +195,17 @@ std::string sceneSettingsError(const BatchOptions& options)
     probe.timeStep = probe.initialTimeStep = options.timeStep;
     probe.plectonemeEndDistance = options.endDistance;
     probe.rodLength = options.lengthGiven ? options.length : 0.0;
-    buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
+    if (options.sceneFile.description) {
+        SceneDescription d = *options.sceneFile.description;
+        describeOptions(d, options);
+        d.settings.ground = groundHeightRange.low; // the ground is what the probe is for
+        const std::string problem = buildFromDescription(probe, d);
+        if (!problem.empty()) {
+            return locatedInSceneFile(options.sceneFile.path, problem);
+        }
+    } else {
+        buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
+    }
     char message[240];
     if (boundedGroundHeight(probe, options.ground) != options.ground) {
         std::snprintf(message, sizeof message,
@@ -249,11 +268,16 @@ std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel&
     const auto word = [](const char* key, std::string value) { return RunSetting{key, std::move(value), K::Word, ""}; };
     const SceneInfo* scene = sceneInfo(options.scene);
     const RodMaterial& m = model.material;
-    return {
+    std::vector<RunSetting> settings = {
         word("program", "strandora-batch"),
         word("version", batchVersion()),
-        whole("scene", options.scene),
-        word("scene_name", scene != nullptr ? std::string(scene->name) : std::string("unknown")),
+        // A file's rod of its own shape is no built-in scene.
+        whole("scene", options.sceneFile.description && options.sceneFile.description->shape != SceneShape::BuiltIn
+                           ? -1
+                           : options.scene),
+        word("scene_name", options.sceneFile.description ? options.sceneFile.description->name
+                           : scene != nullptr            ? std::string(scene->name)
+                                                         : std::string("unknown")),
         word("solver", model.solver == RodSolver::Direct ? "direct" : "iterative"),
         word("bend_twist_form", model.bendTwistForm == BendTwistForm::World ? "world" : "constraint"),
         whole("points", model.pointCount),
@@ -284,6 +308,10 @@ std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel&
         number("length", options.lengthGiven ? options.length : rodRestLength(model), "m"),
         flag("length_given", options.lengthGiven),
     };
+    if (options.sceneFile.description) {
+        settings.insert(settings.begin() + 4, word("scene_file", options.sceneFile.path));
+    }
+    return settings;
 }
 
 double lowestPointAboveGround(const RodModel& model)
