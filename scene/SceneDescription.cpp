@@ -10,6 +10,7 @@
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
+#include "settings/SettingsTable.h"
 
 namespace {
 
@@ -111,16 +112,14 @@ void restAsBuilt(RodModel& model)
 
 } // namespace
 
-bool SceneSettings::operator==(const SceneSettings& o) const
+bool sameSettings(const Settings& a, const Settings& b)
 {
-    return points == o.points && length == o.length && bend_u == o.bend_u && bend_v == o.bend_v && twist == o.twist &&
-           solver == o.solver && timeStep == o.timeStep && iterations == o.iterations &&
-           newtonIterations == o.newtonIterations && damping == o.damping && stretchStiffness == o.stretchStiffness &&
-           ghostDistanceStiffness == o.ghostDistanceStiffness && bisectorStiffness == o.bisectorStiffness &&
-           youngModulus == o.youngModulus && shearModulus == o.shearModulus && poissonRatio == o.poissonRatio &&
-           radius == o.radius && density == o.density && gravity == o.gravity && ground == o.ground &&
-           contact == o.contact && friction == o.friction && endTurns == o.endTurns && endDistance == o.endDistance &&
-           steps == o.steps && every == o.every && seed == o.seed;
+    for (const SettingEntry& e : settingsTable()) {
+        if (e.get(a) != e.get(b)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SceneDescription::operator==(const SceneDescription& o) const
@@ -133,15 +132,16 @@ bool SceneDescription::operator==(const SceneDescription& o) const
             return false;
         }
     }
-    return name == o.name && settings == o.settings && shape == o.shape && builtIn == o.builtIn && start == o.start &&
-           direction == o.direction && shapePoints == o.shapePoints && rest == o.rest && fixedPoints == o.fixedPoints &&
-           clampedEdges == o.clampedEdges && loads == o.loads && motions == o.motions;
+    return name == o.name && sameSettings(settings, o.settings) && shape == o.shape && builtIn == o.builtIn &&
+           start == o.start && direction == o.direction && shapePoints == o.shapePoints && rest == o.rest &&
+           fixedPoints == o.fixedPoints && clampedEdges == o.clampedEdges && loads == o.loads && motions == o.motions;
 }
 
 SceneDescription defaultSceneDescription()
 {
     SceneDescription d;
     d.name = "rod";
+    d.settings.bend_u = d.settings.bend_v = d.settings.twist = 0.0;
     return d;
 }
 
@@ -152,30 +152,16 @@ SceneDescription sceneDescriptionOf(int sceneType)
     if (info == nullptr) {
         return d;
     }
-    const SceneSettingValues& v = info->defaults;
     d.name = std::string(info->name);
     d.shape = SceneShape::BuiltIn;
     d.builtIn = sceneType;
-    SceneSettings& s = d.settings;
-    s.points = static_cast<int>(v.pointCount);
-    s.solver = v.solver;
-    s.bend_u = v.bend_u;
-    s.bend_v = v.bend_v;
-    s.twist = v.twist;
-    s.ground = v.ground;
-    s.gravity = v.gravity;
-    s.contact = v.contact;
-    s.youngModulus = v.youngModulus;
-    s.shearModulus = v.shearModulus;
-    s.radius = v.radius;
-    s.density = v.density;
-    s.damping = v.damping;
+    d.settings = sceneSettings(sceneType);
     return d;
 }
 
 double sceneShearModulus(const SceneDescription& d)
 {
-    const SceneSettings& s = d.settings;
+    const Settings& s = d.settings;
     if (d.given.count("material.shear_modulus") != 0) {
         return s.shearModulus;
     }
@@ -187,7 +173,7 @@ double sceneShearModulus(const SceneDescription& d)
 
 std::string checkSceneDescription(const SceneDescription& d)
 {
-    const SceneSettings& s = d.settings;
+    const Settings& s = d.settings;
     const int n = pointCountOf(d);
     if (d.shape == SceneShape::BuiltIn) {
         const SceneInfo* info = sceneInfo(d.builtIn);
@@ -274,7 +260,7 @@ std::string checkSceneDescription(const SceneDescription& d)
 
 void buildSceneShape(RodModel& model, const SceneDescription& d)
 {
-    const SceneSettings& s = d.settings;
+    const Settings& s = d.settings;
     if (d.shape == SceneShape::BuiltIn) {
         buildScene(model, d.builtIn, static_cast<unsigned int>(s.points));
     } else {
@@ -322,7 +308,7 @@ std::string buildFromDescription(RodModel& model, const SceneDescription& d)
         // would look like an answer.
         return at(d, d.loads.empty() ? "motion" : "load") + "loads and imposed motions are not applied by this build";
     }
-    const SceneSettings& s = d.settings;
+    const Settings& s = d.settings;
     // Before the build: it turns the stiffness settings into per-pass factors with the passes.
     model.iterationCount = s.iterations;
     model.damping = s.damping;
@@ -330,15 +316,15 @@ std::string buildFromDescription(RodModel& model, const SceneDescription& d)
     model.ghostDistanceStiffness = s.ghostDistanceStiffness;
     model.bisectorStiffness = s.bisectorStiffness;
     model.solver = s.solver;
+    model.bendTwistForm = s.bendTwistForm;
     model.newtonIterations = s.newtonIterations;
     model.initialTimeStep = s.timeStep;
     model.material.radius = s.radius;
     model.material.density = s.density;
     model.plectonemeEndDistance = s.endDistance;
     model.rodLength = s.length;
-    if (s.seed != 0) {
-        std::srand(s.seed);
-    }
+    // The jitter of a degenerate frame draws from rand: seeded, a run repeats.
+    std::srand(static_cast<unsigned int>(s.seed));
     buildSceneShape(model, d);
     // After the build, which sets a scene's own moduli, gravity and contact.
     model.material.youngModulus = s.youngModulus;
@@ -349,6 +335,6 @@ std::string buildFromDescription(RodModel& model, const SceneDescription& d)
     model.bend_v = s.bend_v;
     model.twist = s.twist;
     model.contactEnabled = s.contact;
-    model.contactFriction = s.friction;
+    model.contactFriction = s.contactFriction;
     return "";
 }

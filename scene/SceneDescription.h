@@ -7,6 +7,7 @@
 #include "math/Vector3.h"
 #include "rod/Material.h"
 #include "rod/RodModel.h"
+#include "settings/Settings.h"
 
 // A scene as data: what a scene file holds, a plain value that can be copied, read from a file or
 // a string (scene/SceneReader.h), changed key by key and built into a RodModel. The built-in
@@ -59,38 +60,6 @@ struct SceneMotion {
     }
 };
 
-// The scalar settings, each under its key (sceneKeys lists them with their units).
-struct SceneSettings {
-    int points = 99;
-    double length = 0.0; // m; 0: the shape's own spacing
-    double bend_u = 0.0; // rest Darboux vector per joint, no unit
-    double bend_v = 0.0;
-    double twist = 0.0;
-    RodSolver solver = RodSolver::Iterative;
-    double timeStep = RodModel().initialTimeStep; // s
-    int iterations = RodModel().iterationCount;
-    int newtonIterations = RodModel().newtonIterations;
-    double damping = RodModel().damping;
-    double stretchStiffness = RodModel().stretchStiffness;
-    double ghostDistanceStiffness = RodModel().ghostDistanceStiffness;
-    double bisectorStiffness = RodModel().bisectorStiffness;
-    double youngModulus = RodMaterial().youngModulus; // Pa
-    double shearModulus = RodMaterial().shearModulus; // Pa
-    double poissonRatio = 0.5;                        // no unit
-    double radius = RodMaterial().radius;             // m
-    double density = RodMaterial().density;           // kg/m^3
-    bool gravity = false;                             // the scenes' gravity (sceneGravity) or none
-    double ground = 0.0;                              // m
-    bool contact = false;
-    double friction = RodModel().contactFriction;          // no unit
-    double endTurns = 0.0;                                 // turns over the run
-    double endDistance = RodModel().plectonemeEndDistance; // fraction of the length
-    long long steps = 300;
-    long long every = 1;
-    unsigned int seed = 0; // 0: the random numbers as the program starts them
-    bool operator==(const SceneSettings& o) const;
-};
-
 enum class SceneShape {
     BuiltIn,  // a built-in scene's own builder (builtIn names it)
     Straight, // `points` points from start along direction, the length's spacing apart
@@ -102,8 +71,8 @@ enum class SceneRest {
 };
 
 struct SceneDescription {
-    std::string name; // shown as the scene's name; a file's name when it gives none
-    SceneSettings settings;
+    std::string name;  // shown as the scene's name; a file's name when it gives none
+    Settings settings; // every scalar key, as the settings table names and bounds them
     SceneShape shape = SceneShape::Straight;
     int builtIn = -1;                 // the scene number, for SceneShape::BuiltIn
     Vector3 start{-8.0, 4.0, 0.0};    // m, SceneShape::Straight
@@ -122,20 +91,14 @@ struct SceneDescription {
     bool operator!=(const SceneDescription& o) const { return !(*this == o); }
 };
 
-// A key and what it takes, for --help, the README and the messages.
-struct SceneKeyInfo {
-    const char* key;
-    const char* accepts;
-};
-// The scalar keys, in the order the README lists them.
-const std::vector<SceneKeyInfo>& sceneKeys();
+// Whether two settings agree in every entry of the settings table.
+bool sameSettings(const Settings& a, const Settings& b);
 
 // The description of built-in scene sceneType (rod/Scenes.h) with its defaults (rod/SceneTable.h);
 // a description of no scene (builtIn -1, a straight rod) for any other number.
 SceneDescription sceneDescriptionOf(int sceneType);
 
-// A new rod's description: a straight rod of the model's defaults, a straight rest shape, no
-// gravity, contact off.
+// A new rod's description: a straight rod of the settings' defaults with a straight rest shape.
 SceneDescription defaultSceneDescription();
 
 // Sets one key from text, as --set key=value gives it: a number, true or false, a word, or any

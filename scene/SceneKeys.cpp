@@ -8,10 +8,9 @@
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 #include "scene/SceneNode.h"
+#include "settings/SettingsTable.h"
 
 namespace {
-
-using Setter = std::function<bool(SceneDescription&, const SceneNode&, std::string&)>;
 
 std::string numberText(double v)
 {
@@ -82,16 +81,6 @@ bool realIn(const SceneNode& v, RealRange range, double& out, std::string& error
     return true;
 }
 
-bool flag(const SceneNode& v, bool& out, std::string& error)
-{
-    if (v.kind != SceneNode::Boolean) {
-        error = "expected true or false, got " + shown(v);
-        return false;
-    }
-    out = v.boolean;
-    return true;
-}
-
 bool vector3(const SceneNode& v, double limit, Vector3& out, std::string& error)
 {
     double c[3] = {0.0, 0.0, 0.0};
@@ -128,103 +117,56 @@ bool integerList(const SceneNode& v, std::vector<int>& out, std::string& error)
     return true;
 }
 
-Setter integerKey(long long low, long long high, std::function<void(SceneSettings&, long long)> put)
+// A scalar key through the settings table, so that its range and its message are the table's:
+// numbers from numbers, a flag from true or false (or the table's words off and on, as --set may
+// give them), a choice from its name.
+bool setScalar(Settings& settings, const SettingEntry& entry, const SceneNode& v, std::string& error)
 {
-    return [=](SceneDescription& d, const SceneNode& v, std::string& e) {
-        long long n = 0;
-        if (!integerIn(v, low, high, n, e)) {
-            return false;
+    std::string text;
+    bool fits = false;
+    switch (entry.type) {
+    case SettingType::Integer:
+    case SettingType::Real:
+        if (v.kind == SceneNode::Integer) {
+            text = std::to_string(v.integer);
+            fits = true;
+        } else if (v.kind == SceneNode::Real) {
+            text = numberText(v.real);
+            // A real is no integer, even a whole one.
+            if (entry.type == SettingType::Integer && text.find_first_of(".en") == std::string::npos) {
+                text += ".0";
+            }
+            fits = true;
         }
-        put(d.settings, n);
-        return true;
-    };
-}
-
-Setter realKey(RealRange range, double SceneSettings::*field)
-{
-    return
-        [=](SceneDescription& d, const SceneNode& v, std::string& e) { return realIn(v, range, d.settings.*field, e); };
-}
-
-Setter flagKey(bool SceneSettings::*field)
-{
-    return [=](SceneDescription& d, const SceneNode& v, std::string& e) { return flag(v, d.settings.*field, e); };
-}
-
-struct LeafKey {
-    const char* key;
-    const char* accepts;
-    Setter set;
-};
-
-const std::vector<LeafKey>& scalarKeys()
-{
-    using namespace materialRange;
-    static const std::vector<LeafKey> keys = {
-        {"points", "rod points, an integer in [2, 100000]",
-         integerKey(sceneRange::minPoints, sceneRange::maxPoints,
-                    [](SceneSettings& s, long long n) { s.points = static_cast<int>(n); })},
-        {"length", "the rod's length in m, in [0.15, 10000]; 0: the shape's own spacing",
-         [](SceneDescription& d, const SceneNode& v, std::string& e) {
-             double x = 0.0;
-             if (realValue(v, x) && x == 0.0) {
-                 d.settings.length = 0.0;
-                 return true;
-             }
-             return realIn(v, rodLengthRange, d.settings.length, e);
-         }},
-        {"rest.bend_u", "rest Darboux vector, first bend, per joint (no unit), in [-0.9, 0.9]",
-         realKey(restValueRange, &SceneSettings::bend_u)},
-        {"rest.bend_v", "second bend, per joint (no unit), in [-0.9, 0.9]",
-         realKey(restValueRange, &SceneSettings::bend_v)},
-        {"rest.twist", "twist, per joint (no unit), in [-0.9, 0.9]", realKey(restValueRange, &SceneSettings::twist)},
-        {"solver.type", "\"iterative\" (position-based) or \"direct\" (Newton)",
-         [](SceneDescription& d, const SceneNode& v, std::string& e) {
-             if (v.kind != SceneNode::String || (v.text != "iterative" && v.text != "direct")) {
-                 e = "expected \"iterative\" or \"direct\", got " + shown(v);
-                 return false;
-             }
-             d.settings.solver = v.text == "direct" ? RodSolver::Direct : RodSolver::Iterative;
-             return true;
-         }},
-        {"solver.time_step", "s, in [0.0001, 0.1]", realKey({minTimeStep, maxTimeStep}, &SceneSettings::timeStep)},
-        {"solver.iterations", "position-based passes a step, an integer in [4, 256]",
-         integerKey(iterationCountRange.low, iterationCountRange.high,
-                    [](SceneSettings& s, long long n) { s.iterations = static_cast<int>(n); })},
-        {"solver.newton_iterations", "direct solver's Newton iterations a step, an integer in [1, 64]",
-         integerKey(minNewtonIterations, maxNewtonIterations,
-                    [](SceneSettings& s, long long n) { s.newtonIterations = static_cast<int>(n); })},
-        {"solver.damping", "factor on every velocity a step (no unit), in [0.9, 1]",
-         realKey(dampingRange, &SceneSettings::damping)},
-        {"solver.stretch_stiffness", "no unit, 1", realKey(stretchStiffnessRange, &SceneSettings::stretchStiffness)},
-        {"solver.ghost_distance_stiffness", "no unit, in [0.5, 1]",
-         realKey(ghostDistanceStiffnessRange, &SceneSettings::ghostDistanceStiffness)},
-        {"solver.bisector_stiffness", "no unit, 1", realKey(bisectorStiffnessRange, &SceneSettings::bisectorStiffness)},
-        {"material.young_modulus", "E, Pa, in [1e6, 1e12]",
-         realKey({minYoungModulus, maxModulus}, &SceneSettings::youngModulus)},
-        {"material.shear_modulus", "G, Pa, in [1e3, 1e12]; not with poisson_ratio",
-         realKey({minModulus, maxModulus}, &SceneSettings::shearModulus)},
-        {"material.poisson_ratio", "no unit, in [-0.999, 0.5]: G = E / (2 (1 + nu))",
-         realKey({minPoisson, maxPoisson}, &SceneSettings::poissonRatio)},
-        {"material.radius", "m, in [0.001, 0.15]", realKey({minRadius, maxRadius}, &SceneSettings::radius)},
-        {"material.density", "kg/m^3, in [1, 30000]", realKey({minDensity, maxDensity}, &SceneSettings::density)},
-        {"gravity", "true (the scenes' gravity, 0.0981 m/s^2 down) or false", flagKey(&SceneSettings::gravity)},
-        {"ground.height", "m, in [-10, 10]", realKey(groundHeightRange, &SceneSettings::ground)},
-        {"contact.enabled", "contact between edges, true or false", flagKey(&SceneSettings::contact)},
-        {"contact.friction", "Coulomb coefficient (no unit), in [0, 10]",
-         realKey({0.0, sceneRange::maxFriction}, &SceneSettings::friction)},
-        {"drive.end_turns", "turns of the clamped end over the run, in [-1000, 1000]",
-         realKey({-sceneRange::maxEndTurns, sceneRange::maxEndTurns}, &SceneSettings::endTurns)},
-        {"drive.end_distance", "the plectoneme's ends apart, a fraction of the length, in [0.3, 0.95]",
-         realKey(plectonemeEndDistanceRange, &SceneSettings::endDistance)},
-        {"run.steps", "steps, an integer in [1, 10000000]",
-         integerKey(sceneRange::minSteps, sceneRange::maxSteps, [](SceneSettings& s, long long n) { s.steps = n; })},
-        {"run.every", "write every k-th step (the last always), an integer in [1, 10000000]",
-         integerKey(1, sceneRange::maxSteps, [](SceneSettings& s, long long n) { s.every = n; })},
-        {"random.seed", "seed of the random numbers, an integer in [0, 4294967295]; 0: as the program starts",
-         integerKey(0, 4294967295LL, [](SceneSettings& s, long long n) { s.seed = static_cast<unsigned int>(n); })},
-    };
-    return keys;
+        break;
+    case SettingType::Flag:
+        if (v.kind == SceneNode::Boolean) {
+            text = v.boolean ? "on" : "off";
+            fits = true;
+        } else if (v.kind == SceneNode::String && (v.text == "on" || v.text == "off")) {
+            text = v.text;
+            fits = true;
+        }
+        break;
+    case SettingType::Choice:
+        fits = v.kind == SceneNode::String;
+        text = v.text;
+        break;
+    }
+    if (!fits) {
+        const std::string accepts =
+            entry.type == SettingType::Flag ? std::string("true or false") : acceptedText(entry);
+        error = "expected " + accepts + ", got " + shown(v);
+        return false;
+    }
+    const std::string message = setSettingFromText(settings, entry, text);
+    if (!message.empty()) {
+        // The table's message names the key, which the caller puts in front.
+        const std::string prefix = std::string(entry.key) + ": ";
+        error = message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
+        return false;
+    }
+    return true;
 }
 
 std::string sceneNameList()
@@ -452,15 +394,20 @@ bool isGroup(const std::string& key)
 
 std::string nearestKeys(const std::string& key)
 {
-    const std::size_t dot = key.find('.');
-    const std::string group = dot == std::string::npos ? "" : key.substr(0, dot + 1);
-    std::string list;
-    for (const LeafKey& k : scalarKeys()) {
-        if (!group.empty() && std::string(k.key).compare(0, group.size(), group) == 0) {
-            list += std::string(list.empty() ? "" : ", ") + k.key;
+    static const std::vector<std::string_view> keys = [] {
+        std::vector<std::string_view> all;
+        for (const SettingEntry& e : settingsTable()) {
+            all.push_back(e.key);
         }
-    }
-    return list.empty() ? "see --help for the keys" : "expected one of " + list;
+        for (const char* other :
+             {"format", "name", "shape", "shape.kind", "shape.points", "shape.start", "shape.direction", "rest",
+              "rest.shape", "fixed_points", "clamped_edges", "load", "motion", "rod"}) {
+            all.push_back(other);
+        }
+        return all;
+    }();
+    const std::string nearest = nearestName(key, keys);
+    return nearest.empty() ? "see strandora-batch --help for the keys" : "did you mean " + nearest + "?";
 }
 
 void noteGiven(SceneDescription& d, const std::string& key, int line) { d.given[key] = line; }
@@ -469,16 +416,14 @@ void noteGiven(SceneDescription& d, const std::string& key, int line) { d.given[
 
 bool applySceneKey(SceneDescription& d, const std::string& key, const SceneNode& v, SceneError& error)
 {
-    for (const LeafKey& k : scalarKeys()) {
-        if (key == k.key) {
-            std::string message;
-            if (!k.set(d, v, message)) {
-                error = {v.line, key, message};
-                return false;
-            }
-            noteGiven(d, key, v.line);
-            return true;
+    if (const SettingEntry* entry = findSetting(key)) {
+        std::string message;
+        if (!setScalar(d.settings, *entry, v, message)) {
+            error = {v.line, key, message};
+            return false;
         }
+        noteGiven(d, key, v.line);
+        return true;
     }
     if (key == "name") {
         if (v.kind != SceneNode::String || v.text.size() > 200) {
@@ -642,16 +587,4 @@ bool applySceneRoot(SceneDescription& d, const SceneNode& root, SceneError& erro
         }
     }
     return true;
-}
-
-const std::vector<SceneKeyInfo>& sceneKeys()
-{
-    static const std::vector<SceneKeyInfo> keys = [] {
-        std::vector<SceneKeyInfo> list;
-        for (const LeafKey& k : scalarKeys()) {
-            list.push_back({k.key, k.accepts});
-        }
-        return list;
-    }();
-    return keys;
 }

@@ -7,42 +7,9 @@
 
 #include "rod/SceneTable.h"
 #include "scene/SceneReader.h"
+#include "settings/SettingsTable.h"
 
 namespace {
-
-// Each option beside a file and the key it overrides.
-struct OptionKey {
-    const char* option;
-    const char* key;
-};
-constexpr OptionKey optionKeys[] = {
-    {"--points", "points"},
-    {"--length", "length"},
-    {"--bend-u", "rest.bend_u"},
-    {"--bend-v", "rest.bend_v"},
-    {"--twist", "rest.twist"},
-    {"--solver", "solver.type"},
-    {"--time-step", "solver.time_step"},
-    {"--iterations", "solver.iterations"},
-    {"--newton-iterations", "solver.newton_iterations"},
-    {"--damping", "solver.damping"},
-    {"--stretch-stiffness", "solver.stretch_stiffness"},
-    {"--ghost-distance-stiffness", "solver.ghost_distance_stiffness"},
-    {"--bisector-stiffness", "solver.bisector_stiffness"},
-    {"--young", "material.young_modulus"},
-    {"--shear", "material.shear_modulus"},
-    {"--poisson", "material.poisson_ratio"},
-    {"--radius", "material.radius"},
-    {"--density", "material.density"},
-    {"--gravity", "gravity"},
-    {"--ground", "ground.height"},
-    {"--contact", "contact.enabled"},
-    {"--contact-friction", "contact.friction"},
-    {"--end-turns", "drive.end_turns"},
-    {"--end-distance", "drive.end_distance"},
-    {"--steps", "run.steps"},
-    {"--every", "run.every"},
-};
 
 ParsedArguments failed(const std::string& message)
 {
@@ -100,48 +67,31 @@ std::string locatedInSceneFile(const std::string& path, const std::string& probl
 
 void optionsFromDescription(BatchOptions& o, const SceneDescription& d)
 {
-    const SceneSettings& s = d.settings;
-    const auto given = [&d](const char* key) { return d.given.count(key) != 0; };
     o.scene = d.shape == SceneShape::BuiltIn ? d.builtIn : 0;
-    o.points = d.shape == SceneShape::Points ? static_cast<int>(d.shapePoints.size()) : s.points;
-    o.length = s.length;
-    o.lengthGiven = s.length > 0.0;
-    o.bend_u = s.bend_u;
-    o.bend_v = s.bend_v;
-    o.twist = s.twist;
-    o.restGiven = true;
-    o.solver = s.solver;
-    o.timeStep = s.timeStep;
-    o.iterations = s.iterations;
-    o.newtonIterations = s.newtonIterations;
-    o.damping = s.damping;
-    o.stretchStiffness = s.stretchStiffness;
-    o.ghostDistanceStiffness = s.ghostDistanceStiffness;
-    o.bisectorStiffness = s.bisectorStiffness;
-    o.youngModulus = s.youngModulus;
-    o.shearModulus = s.shearModulus;
-    o.poissonRatio = s.poissonRatio;
-    o.youngGiven = given("material.young_modulus");
-    o.shearGiven = given("material.shear_modulus");
-    o.poissonGiven = given("material.poisson_ratio");
+    // Every setting as if given, the moduli as the description gives them: G as given, else
+    // following E through the ratio.
+    for (const SettingEntry& e : settingsTable()) {
+        setBatchSetting(o, d.settings, e);
+    }
+    o.youngGiven = d.given.count("material.young_modulus") != 0;
+    o.shearGiven = d.given.count("material.shear_modulus") != 0;
+    o.poissonGiven = d.given.count("material.poisson_ratio") != 0;
     o.moduliGiven = o.youngGiven || o.shearGiven || o.poissonGiven;
-    o.radius = s.radius;
-    o.density = s.density;
-    o.gravity = s.gravity ? GravitySetting::On : GravitySetting::Off;
-    o.ground = s.ground;
-    o.contact = s.contact ? 1 : 0;
-    o.contactFriction = s.friction;
-    o.endTurns = s.endTurns;
-    o.endTurnsGiven = s.endTurns != 0.0;
-    o.endDistance = s.endDistance;
-    o.steps = s.steps;
-    o.every = s.every;
-    o.given = allSceneSettings;
+    o.endTurnsGiven = d.settings.endTurns != 0.0;
+    if (d.shape == SceneShape::Points) {
+        o.points = static_cast<int>(d.shapePoints.size());
+    }
 }
 
 void describeOptions(SceneDescription& d, const BatchOptions& o)
 {
-    SceneSettings& s = d.settings;
+    d.settings = batchSettings(o);
+    if (o.gravity == GravitySetting::Scene || o.contact < 0) {
+        // The scene's own, which the description holds already.
+        const Settings own = d.shape == SceneShape::BuiltIn ? sceneSettings(d.builtIn) : Settings();
+        d.settings.gravity = o.gravity == GravitySetting::Scene ? own.gravity : d.settings.gravity;
+        d.settings.contact = o.contact < 0 ? own.contact : d.settings.contact;
+    }
     const auto mark = [&d](const char* key, bool on) {
         if (on) {
             d.given.emplace(key, 0);
@@ -149,39 +99,9 @@ void describeOptions(SceneDescription& d, const BatchOptions& o)
             d.given.erase(key);
         }
     };
-    s.points = o.points;
-    s.length = o.lengthGiven ? o.length : 0.0;
-    s.bend_u = o.bend_u;
-    s.bend_v = o.bend_v;
-    s.twist = o.twist;
-    s.solver = o.solver;
-    s.timeStep = o.timeStep;
-    s.iterations = o.iterations;
-    s.newtonIterations = o.newtonIterations;
-    s.damping = o.damping;
-    s.stretchStiffness = o.stretchStiffness;
-    s.ghostDistanceStiffness = o.ghostDistanceStiffness;
-    s.bisectorStiffness = o.bisectorStiffness;
-    s.youngModulus = o.youngModulus;
-    s.shearModulus = o.shearModulus;
-    s.poissonRatio = o.poissonRatio;
     mark("material.young_modulus", o.youngGiven);
     mark("material.shear_modulus", o.shearGiven);
     mark("material.poisson_ratio", o.poissonGiven);
-    s.radius = o.radius;
-    s.density = o.density;
-    if (o.gravity != GravitySetting::Scene) {
-        s.gravity = o.gravity == GravitySetting::On;
-    }
-    s.ground = o.ground;
-    if (o.contact >= 0) {
-        s.contact = o.contact == 1;
-    }
-    s.friction = o.contactFriction;
-    s.endTurns = o.endTurns;
-    s.endDistance = o.endDistance;
-    s.steps = o.steps;
-    s.every = o.every;
 }
 
 ParsedArguments parseBatchCommandLine(int argc, const char* const argv[])
@@ -277,80 +197,21 @@ ParsedArguments parseBatchCommandLine(int argc, const char* const argv[])
     }
     // Each option given beside the file takes the place of the file's key.
     SceneDescription merged = d;
-    BatchOptions fromFile;
-    optionsFromDescription(fromFile, d);
-    BatchOptions beside = fromFile;
-    const BatchOptions& given = parsed.options;
+    const Settings besides = batchSettings(parsed.options);
     for (const std::string& name : names) {
-        for (const OptionKey& k : optionKeys) {
-            if (name != k.option) {
-                continue;
-            }
-            const std::string key = k.key;
-            if (key == "points") {
-                beside.points = given.points;
-            } else if (key == "length") {
-                beside.length = given.length;
-                beside.lengthGiven = true;
-            } else if (key == "rest.bend_u") {
-                beside.bend_u = given.bend_u;
-            } else if (key == "rest.bend_v") {
-                beside.bend_v = given.bend_v;
-            } else if (key == "rest.twist") {
-                beside.twist = given.twist;
-            } else if (key == "solver.type") {
-                beside.solver = given.solver;
-            } else if (key == "solver.time_step") {
-                beside.timeStep = given.timeStep;
-            } else if (key == "solver.iterations") {
-                beside.iterations = given.iterations;
-            } else if (key == "solver.newton_iterations") {
-                beside.newtonIterations = given.newtonIterations;
-            } else if (key == "solver.damping") {
-                beside.damping = given.damping;
-            } else if (key == "solver.stretch_stiffness") {
-                beside.stretchStiffness = given.stretchStiffness;
-            } else if (key == "solver.ghost_distance_stiffness") {
-                beside.ghostDistanceStiffness = given.ghostDistanceStiffness;
-            } else if (key == "solver.bisector_stiffness") {
-                beside.bisectorStiffness = given.bisectorStiffness;
-            } else if (key == "material.young_modulus") {
-                beside.youngModulus = given.youngModulus;
-                beside.youngGiven = true;
-            } else if (key == "material.shear_modulus") {
-                // Either sets G: the file's other way of setting it gives way.
-                beside.shearModulus = given.shearModulus;
-                beside.shearGiven = true;
-                beside.poissonGiven = false;
-            } else if (key == "material.poisson_ratio") {
-                beside.poissonRatio = given.poissonRatio;
-                beside.poissonGiven = true;
-                beside.shearGiven = false;
-            } else if (key == "material.radius") {
-                beside.radius = given.radius;
-            } else if (key == "material.density") {
-                beside.density = given.density;
-            } else if (key == "gravity") {
-                beside.gravity = given.gravity;
-            } else if (key == "ground.height") {
-                beside.ground = given.ground;
-            } else if (key == "contact.enabled") {
-                beside.contact = given.contact;
-            } else if (key == "contact.friction") {
-                beside.contactFriction = given.contactFriction;
-            } else if (key == "drive.end_turns") {
-                beside.endTurns = given.endTurns;
-            } else if (key == "drive.end_distance") {
-                beside.endDistance = given.endDistance;
-            } else if (key == "run.steps") {
-                beside.steps = given.steps;
-            } else if (key == "run.every") {
-                beside.every = given.every;
-            }
-            merged.given[key] = 0;
+        const SettingEntry* entry = findSettingByOption(name);
+        if (entry == nullptr) {
+            continue;
+        }
+        entry->set(merged.settings, entry->get(besides));
+        merged.given[std::string(entry->key)] = 0;
+        // Either sets G: the file's other way of setting it gives way.
+        if (entry->key == "material.shear_modulus") {
+            merged.given.erase("material.poisson_ratio");
+        } else if (entry->key == "material.poisson_ratio") {
+            merged.given.erase("material.shear_modulus");
         }
     }
-    describeOptions(merged, beside);
     const std::string problem = checkSceneDescription(merged);
     if (!problem.empty()) {
         return failed(locatedInSceneFile(file, problem));
@@ -400,10 +261,11 @@ std::string sceneFileKeysUsage()
                        "  [[load]]         point, force = [x, y, z] (N), start, duration (s)\n"
                        "  [[motion]]       edge or point, velocity = [x, y, z] (m/s), turn_rate (rad/s),\n"
                        "                   start, duration (s)\n";
-    for (const SceneKeyInfo& k : sceneKeys()) {
-        std::string key = k.key;
+    for (const SettingEntry& e : settingsTable()) {
+        std::string key(e.key);
         key.resize(std::max<std::size_t>(key.size() + 1, 17), ' ');
-        text += "  " + key + k.accepts + "\n";
+        const std::string unit = e.unit.empty() ? "" : " (" + std::string(e.unit) + ")";
+        text += "  " + key + acceptedText(e) + unit + "\n";
     }
     return text;
 }

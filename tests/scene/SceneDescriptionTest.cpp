@@ -80,7 +80,7 @@ TEST_P(BuiltInSceneFile, BuildsAndRunsAsTheBuiltInScene)
     const std::string name(sceneInfo(c.scene)->name);
     SceneDescription d = mustRead(scenesDir + "/" + name + ".toml");
     const SceneDescription own = sceneDescriptionOf(c.scene);
-    EXPECT_TRUE(d.settings == own.settings) << "the file's values are not the scene's defaults";
+    EXPECT_TRUE(sameSettings(d.settings, own.settings)) << "the file's values are not the scene's defaults";
     EXPECT_EQ(d.shape, SceneShape::BuiltIn);
     EXPECT_EQ(d.builtIn, c.scene);
     EXPECT_EQ(d.name, name);
@@ -201,7 +201,7 @@ TEST(SceneFile, BadInputNamesLineAndKey)
         {SceneFormat::Toml, "name = \"x\"\n", "f.toml:1: format: missing"},
         {SceneFormat::Toml, "format = 2\n", "f.toml:1: format: expected 1, got 2"},
         {SceneFormat::Toml, "format = 1\n\n[material]\nyoung = 3\n",
-         "f.toml:4: material.young: unknown key; expected one of"},
+         "f.toml:4: material.young: unknown key; did you mean material.young_modulus?"},
         {SceneFormat::Toml, "format = 1\npoints = \"many\"\n",
          "f.toml:2: points: expected an integer in [2, 100000], got \"many\""},
         {SceneFormat::Toml, "format = 1\n[solver]\ndamping = 2.0\n",
@@ -271,6 +271,7 @@ TEST(SceneKeys, SetByKeyOrRefusedUnchanged)
     EXPECT_EQ(setSceneKey(d, "material.young_modulus", "2e6"), "");
     EXPECT_EQ(setSceneKey(d, "solver.type", "iterative"), "");
     EXPECT_EQ(setSceneKey(d, "fixed_points", "[0, 60]"), "");
+    EXPECT_EQ(setSceneKey(d, "gravity", "on"), ""); // the table's words, as the batch tool's
     EXPECT_EQ(setSceneKey(d, "gravity", "false"), "");
     EXPECT_EQ(setSceneKey(d, "shape", "straight"), "");
     EXPECT_EQ(setSceneKey(d, "shape.direction", "[0, 1, 0]"), "");
@@ -290,11 +291,11 @@ TEST(SceneKeys, SetByKeyOrRefusedUnchanged)
         const char* message;
     };
     const Bad bad[] = {
-        {"material.young", "2e6", "material.young: unknown key; expected one of material.young_modulus"},
-        {"points", "1", "points: expected an integer in [2, 100000], got 1"},
+        {"material.young", "2e6", "material.young: unknown key; did you mean material.young_modulus?"},
+        {"points", "1", "points: expected an integer in [2, 100000], got '1'"},
         {"points", "61.5", "points: expected an integer"},
-        {"solver.type", "newton", "solver.type: expected \"iterative\" or \"direct\", got \"newton\""},
-        {"gravity", "on", "gravity: expected true or false"},
+        {"solver.type", "newton", "solver.type: expected iterative or direct, got 'newton'"},
+        {"gravity", "maybe", "gravity: expected true or false"},
         {"shape.direction", "[0, 0, 0]", "shape.direction: expected a direction"},
         {"solver.damping", "nan", "solver.damping: expected a number in [0.9, 1]"},
         {"format", "2", "format: expected 1"},
@@ -331,7 +332,7 @@ TEST(SceneBuild, ShapesPointsAndHolds)
     }
     EXPECT_EQ(m.invMasses[5 + 1], 0.0); // the clamped edge's ghost
     EXPECT_NE(m.invMasses[5 + 2], 0.0);
-    EXPECT_EQ(m.gravity, Vector3());
+    EXPECT_EQ(m.gravity, sceneGravity); // the settings' default
     EXPECT_EQ(m.driver, SceneDriver::None);
 
     // Loads and motions are refused by this build rather than left out of a run.
