@@ -16,6 +16,7 @@
 #include "rod/Console.h"
 #include "rod/Contact.h"
 #include "rod/DirectContact.h"
+#include "rod/Loads.h"
 #include "rod/RodModel.h"
 #include "rod/SettingRanges.h"
 
@@ -311,10 +312,11 @@ void startEdgesAtRestLength(RodModel& m)
 // it: a movable rod point's x + h v + h^2 g; a movable ghost's offset from its edge's middle goes
 // on as it moves, u + h du/dt, without weight, so the ghost's target is its edge's middle's plus
 // that offset: x + h v and the mean of the weight's share of its edge's points' targets. Fixed
-// slots stay where they are. The predictions, where the iterations start, are the targets with
-// the edges brought to their rest lengths (startEdgesAtRestLength) and then the ghosts put at their
-// rest distance (startGhostsAtRestDistance).
-void setInertialTargets(RodModel& m, double h)
+// slots stay where they are. The point loads active from subStart move their points' targets
+// (rod/Loads.h). The predictions, where the iterations start, are the targets with the edges
+// brought to their rest lengths (startEdgesAtRestLength) and then the ghosts put at their rest
+// distance (startGhostsAtRestDistance).
+void setInertialTargets(RodModel& m, double h, double subStart)
 {
     DirectSolverState& d = m.direct;
     const int n = m.pointCount;
@@ -333,6 +335,7 @@ void setInertialTargets(RodModel& m, double h)
         }
         m.predictedPositions[s] = d.inertial[s];
     }
+    addPointLoadsToTargets(m, subStart, h);
     startEdgesAtRestLength(m);
     startGhostsAtRestDistance(m);
 }
@@ -1570,6 +1573,7 @@ void directSimulationStep(RodModel& m)
     Vector3* x = m.positions.data();
     Vector3* v = m.velocities.data();
     Vector3* p = m.predictedPositions.data();
+    const double stepStart = m.time;
     m.time += dt;
     m.degenerateReported = false;
     d.complianceStep = 0.0; // the material may have changed since the last step
@@ -1605,7 +1609,12 @@ void directSimulationStep(RodModel& m)
     bool twistSlipped = false;
     while (covered < whole) {
         const double h = dt / static_cast<double>(1 << level);
-        setInertialTargets(m, h);
+        // The imposed motions by sub-step, so that a moving clamp's slots stand where the motion
+        // has them at each sub-step's end and its neighbours follow at its own speed.
+        const double subStart = stepStart + dt * covered / whole;
+        const double subEnd = stepStart + dt * (covered + (whole >> level)) / whole;
+        imposeMotions(m, subStart, subEnd);
+        setInertialTargets(m, h, subStart);
         if (m.contactEnabled) {
             beginDirectContacts(m, h);
         }
@@ -1620,6 +1629,7 @@ void directSimulationStep(RodModel& m)
             m.contact.crossingsCaught = caught;
             m.contact.droppedPairs = dropped;
             // Again as two halves, from the multipliers this attempt started with.
+            imposeMotions(m, subEnd, subStart);
             ++d.rejected;
             ++level;
             for (int row = 0; row < d.rows; ++row) {

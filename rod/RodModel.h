@@ -8,6 +8,7 @@
 #include "rod/ConstraintRecords.h"
 #include "rod/Contact.h"
 #include "rod/DirectSolver.h"
+#include "rod/Loads.h"
 #include "rod/Material.h"
 
 // A scene's schedule: none, the last clamped edge turned about its axis, or both ends pulled apart.
@@ -69,6 +70,11 @@ struct RodModel {
     // apart, held to rodLengthRange and minPointSpacing (rod/SettingRanges.h). 0 leaves each scene
     // its own spacing, so that the length grows with the point count (rod/Scenes.h).
     double rodLength = 0.0;
+
+    // Forces on single points and motions of held ends over time (rod/Loads.h), followed by both
+    // solvers; every build empties them, and a front end fills them after it.
+    std::vector<PointLoad> pointLoads;
+    std::vector<ImposedMotion> motions;
 
     std::vector<double> invMasses;
     std::vector<Vector3> previousPositions;

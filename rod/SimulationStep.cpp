@@ -7,6 +7,7 @@
 #include "rod/BendTwistOrder.h"
 #include "rod/Contact.h"
 #include "rod/EdgeSweeps.h"
+#include "rod/Loads.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
@@ -167,6 +168,8 @@ void step(RodModel& m, EdgeSweep sweepEdges, BendTwistSweep sweepBendTwist)
     if (m.pointCount == 0) {
         return;
     }
+    const double stepStart = m.time;
+    imposeMotions(m, stepStart, stepStart + m.timeStep);
     m.time += m.timeStep;
     m.degenerateReported = false;
 
@@ -179,6 +182,7 @@ void step(RodModel& m, EdgeSweep sweepEdges, BendTwistSweep sweepBendTwist)
     liftOntoRaisedGround(m);
     // External force, then an unconstrained guess of the new positions.
     applyGravity(m);
+    applyPointLoads(m, stepStart);
     predictPositions(m);
     if (m.contactEnabled) {
         findContactPairs(m, true);
