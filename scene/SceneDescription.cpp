@@ -1,5 +1,6 @@
 #include "scene/SceneDescription.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,21 @@ void restAsBuilt(RodModel& model)
     prepareDirectSolver(model);
 }
 
+bool sameLoads(const std::vector<PointLoad>& a, const std::vector<PointLoad>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PointLoad& x, const PointLoad& y) {
+        return x.point == y.point && x.force == y.force && x.start == y.start && x.duration == y.duration;
+    });
+}
+
+bool sameMotions(const std::vector<ImposedMotion>& a, const std::vector<ImposedMotion>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ImposedMotion& x, const ImposedMotion& y) {
+        return x.edge == y.edge && x.point == y.point && x.velocity == y.velocity && x.turnRate == y.turnRate &&
+               x.start == y.start && x.duration == y.duration;
+    });
+}
+
 } // namespace
 
 bool sameSettings(const Settings& a, const Settings& b)
@@ -134,7 +150,8 @@ bool SceneDescription::operator==(const SceneDescription& o) const
     }
     return name == o.name && sameSettings(settings, o.settings) && shape == o.shape && builtIn == o.builtIn &&
            start == o.start && direction == o.direction && shapePoints == o.shapePoints && rest == o.rest &&
-           fixedPoints == o.fixedPoints && clampedEdges == o.clampedEdges && loads == o.loads && motions == o.motions;
+           fixedPoints == o.fixedPoints && clampedEdges == o.clampedEdges && sameLoads(loads, o.loads) &&
+           sameMotions(motions, o.motions);
 }
 
 SceneDescription defaultSceneDescription()
@@ -249,7 +266,7 @@ std::string checkSceneDescription(const SceneDescription& d)
         }
     }
     for (std::size_t k = 0; k < d.motions.size(); ++k) {
-        const SceneMotion& m = d.motions[k];
+        const ImposedMotion& m = d.motions[k];
         if (m.edge >= n || m.point >= n) {
             return at(d, "motion") + "motion " + std::to_string(k) + ": past the rod's end (" + std::to_string(n) +
                    " points)";
@@ -303,38 +320,50 @@ std::string buildFromDescription(RodModel& model, const SceneDescription& d)
     if (!problem.empty()) {
         return problem;
     }
-    if (!d.loads.empty() || !d.motions.empty()) {
-        // Refused rather than run without them: a run that leaves out what the file asks for
-        // would look like an answer.
-        return at(d, d.loads.empty() ? "motion" : "load") + "loads and imposed motions are not applied by this build";
-    }
     const Settings& s = d.settings;
+    // Built aside, so that a load or motion the rod cannot take leaves the model as it was.
+    RodModel built = model;
     // Before the build: it turns the stiffness settings into per-pass factors with the passes.
-    model.iterationCount = s.iterations;
-    model.damping = s.damping;
-    model.stretchStiffness = s.stretchStiffness;
-    model.ghostDistanceStiffness = s.ghostDistanceStiffness;
-    model.bisectorStiffness = s.bisectorStiffness;
-    model.solver = s.solver;
-    model.bendTwistForm = s.bendTwistForm;
-    model.newtonIterations = s.newtonIterations;
-    model.initialTimeStep = s.timeStep;
-    model.material.radius = s.radius;
-    model.material.density = s.density;
-    model.plectonemeEndDistance = s.endDistance;
-    model.rodLength = s.length;
+    built.iterationCount = s.iterations;
+    built.damping = s.damping;
+    built.stretchStiffness = s.stretchStiffness;
+    built.ghostDistanceStiffness = s.ghostDistanceStiffness;
+    built.bisectorStiffness = s.bisectorStiffness;
+    built.solver = s.solver;
+    built.bendTwistForm = s.bendTwistForm;
+    built.newtonIterations = s.newtonIterations;
+    built.initialTimeStep = s.timeStep;
+    built.material.radius = s.radius;
+    built.material.density = s.density;
+    built.plectonemeEndDistance = s.endDistance;
+    built.rodLength = s.length;
     // The jitter of a degenerate frame draws from rand: seeded, a run repeats.
     std::srand(static_cast<unsigned int>(s.seed));
-    buildSceneShape(model, d);
+    buildSceneShape(built, d);
     // After the build, which sets a scene's own moduli, gravity and contact.
-    model.material.youngModulus = s.youngModulus;
-    model.material.shearModulus = sceneShearModulus(d);
-    model.gravity = s.gravity ? sceneGravity : Vector3();
-    model.ground_height = boundedGroundHeight(model, s.ground);
-    model.bend_u = s.bend_u;
-    model.bend_v = s.bend_v;
-    model.twist = s.twist;
-    model.contactEnabled = s.contact;
-    model.contactFriction = s.contactFriction;
+    built.material.youngModulus = s.youngModulus;
+    built.material.shearModulus = sceneShearModulus(d);
+    built.gravity = s.gravity ? sceneGravity : Vector3();
+    built.ground_height = boundedGroundHeight(built, s.ground);
+    built.bend_u = s.bend_u;
+    built.bend_v = s.bend_v;
+    built.twist = s.twist;
+    built.contactEnabled = s.contact;
+    built.contactFriction = s.contactFriction;
+    for (std::size_t k = 0; k < d.loads.size(); ++k) {
+        const std::string why = loadError(built, d.loads[k]);
+        if (!why.empty()) {
+            return at(d, "load") + "load " + std::to_string(k) + ": " + why;
+        }
+        built.pointLoads.push_back(d.loads[k]);
+    }
+    for (std::size_t k = 0; k < d.motions.size(); ++k) {
+        const std::string why = motionError(built, d.motions[k]);
+        if (!why.empty()) {
+            return at(d, "motion") + "motion " + std::to_string(k) + ": " + why;
+        }
+        built.motions.push_back(d.motions[k]);
+    }
+    model = std::move(built);
     return "";
 }

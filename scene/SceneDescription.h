@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "math/Vector3.h"
+#include "rod/Loads.h"
 #include "rod/Material.h"
 #include "rod/RodModel.h"
 #include "settings/Settings.h"
@@ -32,34 +33,6 @@ constexpr double maxTurnRate = 100.0;   // rad/s
 constexpr double maxTime = 1.0e6;       // s, a load's or a motion's start and duration
 } // namespace sceneRange
 
-// A force on one rod point, in newtons, from start for duration seconds.
-struct SceneLoad {
-    int point = -1;
-    Vector3 force;
-    double start = 0.0;    // s
-    double duration = 0.0; // s
-    bool operator==(const SceneLoad& o) const
-    {
-        return point == o.point && force == o.force && start == o.start && duration == o.duration;
-    }
-};
-
-// A clamped edge (or a fixed point) moved at a velocity (m/s) and, an edge, turned about its axis
-// at a rate (rad/s), from start for duration seconds. Exactly one of edge and point is set.
-struct SceneMotion {
-    int edge = -1;
-    int point = -1;
-    Vector3 velocity;
-    double turnRate = 0.0; // rad/s
-    double start = 0.0;    // s
-    double duration = 0.0; // s
-    bool operator==(const SceneMotion& o) const
-    {
-        return edge == o.edge && point == o.point && velocity == o.velocity && turnRate == o.turnRate &&
-               start == o.start && duration == o.duration;
-    }
-};
-
 enum class SceneShape {
     BuiltIn,  // a built-in scene's own builder (builtIn names it)
     Straight, // `points` points from start along direction, the length's spacing apart
@@ -79,10 +52,10 @@ struct SceneDescription {
     Vector3 direction{1.0, 0.0, 0.0}; // SceneShape::Straight, any length but 0
     std::vector<Vector3> shapePoints; // m, SceneShape::Points
     SceneRest rest = SceneRest::Helix;
-    std::vector<int> fixedPoints;  // point numbers, 0 .. points - 1
-    std::vector<int> clampedEdges; // edge numbers, 1 .. points - 1 (edge i joins points i - 1 and i)
-    std::vector<SceneLoad> loads;
-    std::vector<SceneMotion> motions;
+    std::vector<int> fixedPoints;       // point numbers, 0 .. points - 1
+    std::vector<int> clampedEdges;      // edge numbers, 1 .. points - 1 (edge i joins points i - 1 and i)
+    std::vector<PointLoad> loads;       // rod/Loads.h; a duration not given lasts for ever
+    std::vector<ImposedMotion> motions; // of a fixed point or a clamped edge
     // The keys set by a file or by setSceneKey, with the line each came from (0: not from a file):
     // what a message points at, and which of a scene's defaults were overridden.
     std::map<std::string, int> given;
@@ -109,6 +82,8 @@ std::string setSceneKey(SceneDescription& description, const std::string& key, c
 
 // What in the description cannot be built, or "": a point count the shape cannot take, fixed
 // points, clamped edges, loads or motions past the rod's ends, G and Poisson's ratio both given.
+// What only the built rod can tell (a load on a fixed point, a motion of an edge not clamped) the
+// build refuses.
 // The message names the key and, for a key from a file, its line as "line N: ".
 std::string checkSceneDescription(const SceneDescription& description);
 
@@ -119,8 +94,10 @@ double sceneShearModulus(const SceneDescription& description);
 // Builds the description into the model: the solver settings first (the build turns the stiffness
 // into per-pass factors), then the shape, the fixed points and clamped edges, the rest shape, then
 // the material, gravity, the ground (through the core's ground rule), the rest values and
-// contact. A built-in scene's description builds exactly what buildScene builds with those
-// settings. Returns checkSceneDescription's message, building nothing, or "" when built.
+// contact, and last the loads and motions. A built-in scene's description builds exactly what
+// buildScene builds with those settings. Returns what is wrong (checkSceneDescription's message,
+// or a load or motion the rod cannot take: rod/Loads.h), leaving the model as it was, or "" when
+// built.
 std::string buildFromDescription(RodModel& model, const SceneDescription& description);
 
 // The shape alone, as buildFromDescription builds it: points, edges, ghosts, fixed points,

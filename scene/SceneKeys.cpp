@@ -274,7 +274,8 @@ bool applyFields(const SceneNode& v, const std::string& key, const std::vector<F
 
 bool applyLoad(SceneDescription& d, const SceneNode& v, const std::string& key, SceneError& error)
 {
-    SceneLoad load;
+    PointLoad load;
+    load.point = -1;
     bool pointGiven = false;
     const std::vector<Field> fields = {
         {"point",
@@ -307,7 +308,7 @@ bool applyLoad(SceneDescription& d, const SceneNode& v, const std::string& key, 
 
 bool applyMotion(SceneDescription& d, const SceneNode& v, const std::string& key, SceneError& error)
 {
-    SceneMotion motion;
+    ImposedMotion motion;
     const std::vector<Field> fields = {
         {"edge",
          [&](const SceneNode& x, std::string& e) {

@@ -335,12 +335,33 @@ TEST(SceneBuild, ShapesPointsAndHolds)
     EXPECT_EQ(m.gravity, sceneGravity); // the settings' default
     EXPECT_EQ(m.driver, SceneDriver::None);
 
-    // Loads and motions are refused by this build rather than left out of a run.
-    RodModel loaded;
-    SceneDescription withLoad = straight;
-    ASSERT_EQ(setSceneKey(withLoad, "load", "{point = 4, force = [0, -1, 0], duration = 1.0}"), "");
-    EXPECT_NE(buildFromDescription(loaded, withLoad).find("load: "), std::string::npos);
-    EXPECT_EQ(loaded.pointCount, 0);
+    // Loads and motions go into the model; one the built rod cannot take (a load on a fixed point,
+    // a motion of an edge that is not clamped) is refused, the model left as it was.
+    SceneDescription loaded = straight;
+    ASSERT_EQ(setSceneKey(loaded, "load",
+                          "[{point = 2, force = [0, -1, 0], duration = 1.0}, {point = 3, force = [1, 0, 0]}]"),
+              "");
+    ASSERT_EQ(setSceneKey(loaded, "motion", "{edge = 1, velocity = [0.1, 0, 0], turn_rate = 0.5}"), "");
+    RodModel withLoads;
+    silent([&] { ASSERT_EQ(buildFromDescription(withLoads, loaded), ""); });
+    ASSERT_EQ(withLoads.pointLoads.size(), 2u);
+    EXPECT_EQ(withLoads.pointLoads[0].force, Vector3(0.0, -1.0, 0.0));
+    EXPECT_EQ(withLoads.pointLoads[0].duration, 1.0);
+    EXPECT_TRUE(std::isinf(withLoads.pointLoads[1].duration)); // not given: for ever
+    ASSERT_EQ(withLoads.motions.size(), 1u);
+    EXPECT_EQ(withLoads.motions[0].turnRate, 0.5);
+    for (const char* bad : {"{point = 4, force = [0, -1, 0]}", "{point = 0, force = [0, -1, 0]}"}) {
+        SceneDescription refused = straight;
+        ASSERT_EQ(setSceneKey(refused, "load", bad), "");
+        RodModel untouched;
+        EXPECT_NE(buildFromDescription(untouched, refused).find("load: load 0: "), std::string::npos) << bad;
+        EXPECT_EQ(untouched.pointCount, 0);
+    }
+    SceneDescription unclamped = straight;
+    ASSERT_EQ(setSceneKey(unclamped, "motion", "{edge = 3, velocity = [0.1, 0, 0]}"), "");
+    RodModel untouched;
+    EXPECT_NE(buildFromDescription(untouched, unclamped).find("motion: motion 0: "), std::string::npos);
+    EXPECT_EQ(untouched.pointCount, 0);
 }
 
 // How far any rod point moved from where it was built.
@@ -412,7 +433,7 @@ TEST(SceneBuild, AsBuiltRestOfABuiltInShape)
 
 namespace {
 
-// Every file shipped in scenes/ reads, and those this build can run, build.
+// Every file shipped in scenes/ reads and builds.
 TEST(SceneFile, EveryShippedFileReadsAndBuilds)
 {
     int files = 0;
@@ -422,9 +443,6 @@ TEST(SceneFile, EveryShippedFileReadsAndBuilds)
         }
         ++files;
         const SceneDescription d = mustRead(entry.path().string());
-        if (!d.loads.empty() || !d.motions.empty()) {
-            continue;
-        }
         RodModel m;
         silent([&] { EXPECT_EQ(buildFromDescription(m, d), "") << entry.path(); });
         EXPECT_GE(m.pointCount, 2) << entry.path();
