@@ -22,6 +22,7 @@
 #include "viewer/Globals.h"
 #include "viewer/Input.h"
 #include "viewer/KeyTaps.h"
+#include "viewer/MainLoop.h"
 #include "viewer/PanelControls.h"
 #include "viewer/Startup.h"
 
@@ -96,7 +97,11 @@ void keyHelp()
 
 void liveValues()
 {
-    ImGui::TextWrapped("scene          %s", sceneName(viewer.builtSceneType));
+    if (viewer.builtSceneType == sceneFileType && viewer.sceneFile) {
+        ImGui::TextWrapped("scene          file: %s", viewer.sceneFile->name.c_str());
+    } else {
+        ImGui::TextWrapped("scene          %s", sceneName(viewer.builtSceneType));
+    }
     if (viewer.missingScene >= 0) {
         warningText("%s has no scene: the rod is kept", sceneKeyLabel(viewer.missingScene));
     }
@@ -203,6 +208,21 @@ void controls(PanelRequests& r)
         if (ImGui::IsItemHovered()) {
             ImGui::SetTooltip("%s", sceneName(scene));
         }
+    }
+    // A scene file by its path, TOML or JSON; the shipped ones are in scenes/.
+    static char scenePath[1024] = "";
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x * 0.7f);
+    const bool entered =
+        ImGui::InputText("##scenefile", scenePath, sizeof scenePath, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+    if ((ImGui::Button("Open") || entered) && scenePath[0] != '\0') {
+        r.openFile = scenePath;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("open a scene file (.toml or .json), e.g. scenes/curved-rod.toml");
+    }
+    if (!viewer.sceneFileError.empty()) {
+        warningText("%s", viewer.sceneFileError.c_str());
     }
     if (ImGui::Button("Rebuild (R)")) {
         r.rebuild = true;

@@ -11,7 +11,8 @@
 // What the panel's widgets asked for in one frame. The panel only fills this in; applying it goes
 // through the same operations as the keys, so a control and its key cannot drift apart.
 struct PanelRequests {
-    int scene = -1; // a scene button: 0 to sceneCount - 1
+    int scene = -1;       // a scene button: 0 to sceneCount - 1
+    std::string openFile; // the Open button: a scene file's path (viewer/MainLoop.h: openSceneFile)
     bool rebuild = false;
     bool sceneDefaults = false; // the scene-defaults button: every setting the scene's own again
     bool togglePause = false;
