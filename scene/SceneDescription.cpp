@@ -228,6 +228,15 @@ std::string checkSceneDescription(const SceneDescription& d)
         return at(d, d.given.count("shape.start") != 0 ? "shape.start" : "shape.direction") +
                "a start and a direction place a shape of kind \"straight\" only";
     }
+    // A length spread over too many points would set them closer than either solver holds; the
+    // build would then hold the spacing and make the rod longer than asked.
+    if (d.shape != SceneShape::Points && s.length > 0.0 && s.length / (n - 1) < minPointSpacing) {
+        char message[200];
+        std::snprintf(message, sizeof message,
+                      "%g m over %d points sets them %g m apart, closer than %g m; give at least %g m or fewer points",
+                      s.length, n, s.length / (n - 1), minPointSpacing, minPointSpacing * (n - 1));
+        return at(d, "length") + message;
+    }
     if (d.rest == SceneRest::AsBuilt) {
         for (const char* key : {"rest.bend_u", "rest.bend_v", "rest.twist"}) {
             if (d.given.count(key) != 0) {

@@ -280,7 +280,7 @@ std::string located(const std::string& source, int line, const std::string& key,
     }
     out += ": ";
     if (!key.empty()) {
-        out += key + ": ";
+        out += printable(key, 80) + ": "; // a file's key may be any length and any bytes
     }
     return out + message;
 }
