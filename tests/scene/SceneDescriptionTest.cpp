@@ -235,6 +235,12 @@ TEST(SceneFile, BadInputNamesLineAndKey)
         {SceneFormat::Json, "{\n  \"format\": 1,\n  \"points\": 3,,\n}", "f.json:3: "},
         {SceneFormat::Json, "{\"format\": 1, \"gravity\": null}", "f.json:1: gravity: null is no value here"},
         {SceneFormat::Json, "[1, 2]", "f.json:1: expected a table of keys at the top"},
+        // Letters beyond ASCII where TOML takes none (the parser once met them with undefined
+        // behaviour), and one kept in a string.
+        {SceneFormat::Toml, "format = 1\npoints = 3 \xc3\xbc\n", "f.toml:2: "},
+        {SceneFormat::Toml, "format = 1\npoints = \xcf\xa9\n", "f.toml:2: "},
+        {SceneFormat::Toml, "format = 1\nname = \"\"\"a \\\n \xc3\xbc\"\"\"\npoints = 1\n",
+         "f.toml:4: points: expected"},
     };
     for (const Case& c : cases) {
         const std::string source = c.format == SceneFormat::Toml ? "f.toml" : "f.json";
