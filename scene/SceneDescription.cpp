@@ -6,8 +6,6 @@
 #include <cstdlib>
 
 #include "constraints/DarbouxConstraint.h"
-#include "rod/Contact.h"
-#include "rod/DirectSolver.h"
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
@@ -81,14 +79,13 @@ void buildThroughPoints(RodModel& model, const std::vector<Vector3>& points)
         model.stretchConstraints[e - 1].restLength = l;
         model.ghostDistanceConstraints[e - 1].restLength = offset;
     }
-    prepareDirectSolver(model);
     for (std::size_t s = 0; s < model.positions.size(); ++s) {
         model.predictedPositions[s] = model.positions[s];
         model.previousPositions[s] = model.positions[s];
         model.velocities[s] = Vector3();
         model.previousVelocities[s] = Vector3();
     }
-    prepareContact(model);
+    model.prepareSolvers();
 }
 
 // Every edge, ghost and joint at rest where the shape was built.
@@ -108,7 +105,7 @@ void restAsBuilt(RodModel& model)
         // The constraint drives W to -R.
         model.restDarboux[static_cast<std::size_t>(a)] = -darbouxVector(points);
     }
-    prepareDirectSolver(model);
+    model.prepareSolvers();
 }
 
 bool sameLoads(const std::vector<PointLoad>& a, const std::vector<PointLoad>& b)
@@ -308,13 +305,13 @@ void buildSceneShape(RodModel& model, const SceneDescription& d)
     const int n = model.pointCount;
     for (const int p : d.fixedPoints) {
         if (p >= 0 && p < n) {
-            model.invMasses[static_cast<std::size_t>(p)] = 0.0;
+            fixSlot(model, p);
         }
     }
     for (const int e : d.clampedEdges) {
         if (e >= 1 && e < n) {
             for (const int slot : {e - 1, e, n + e}) {
-                model.invMasses[static_cast<std::size_t>(slot)] = 0.0;
+                fixSlot(model, slot);
             }
         }
     }
@@ -346,8 +343,8 @@ std::string buildFromDescription(RodModel& model, const SceneDescription& d)
     built.material.density = s.density;
     built.plectonemeEndDistance = s.endDistance;
     built.rodLength = s.length;
-    // The jitter of a degenerate frame draws from rand: seeded, a run repeats.
-    std::srand(static_cast<unsigned int>(s.seed));
+    // The world's generator (the jitter of a degenerate frame), seeded by the build.
+    built.seed = static_cast<unsigned long long>(s.seed);
     buildSceneShape(built, d);
     // After the build, which sets a scene's own moduli, gravity and contact.
     built.material.youngModulus = s.youngModulus;

@@ -31,7 +31,8 @@ std::string sceneNames()
 }
 
 // The options that are no setting of the run's: what it runs and where it writes.
-const char* const runOptions[] = {"--scene", "--output", "--format", "--summary", "--scene-file", "--set", "--help"};
+const char* const runOptions[] = {"--scene",    "--output",   "--format",     "--summary", "--load",
+                                  "--move-end", "--turn-end", "--scene-file", "--set",     "--help"};
 
 // Every option the tool takes: the settings table's and the run's own.
 const std::vector<std::string_view>& knownOptions()
@@ -172,6 +173,116 @@ struct Parser {
         return true;
     }
 
+    // ---- Point loads and the held end's motion ----
+
+    // A finite number in decimal or scientific notation and nothing else (no hex, inf or nan), as
+    // the settings table reads one.
+    static bool parseReal(const char* text, double& value, bool& notation)
+    {
+        const std::size_t size = std::strlen(text);
+        notation = size > 0 && std::strspn(text, "0123456789+-.eE") == size && std::strpbrk(text, "0123456789");
+        if (!notation) {
+            return false;
+        }
+        char* end = nullptr;
+        const double v = std::strtod(text, &end);
+        if (end != text + size || !std::isfinite(v)) {
+            return false;
+        }
+        value = v;
+        return true;
+    }
+
+    bool real(const std::string& name, const char* inlineValue, RealRange range, double& out)
+    {
+        char accepts[96];
+        std::snprintf(accepts, sizeof accepts, "a number in [%g, %g]", range.low, range.high);
+        const char* text = nullptr;
+        if (!value(name, inlineValue, accepts, text)) {
+            return false;
+        }
+        double v = 0.0;
+        bool notation = false;
+        if (!parseReal(text, v, notation) || !withinRange(v, range)) {
+            return fail(name + ": expected " + accepts + ", got " + quoted(text));
+        }
+        out = v;
+        return true;
+    }
+
+    // Each --load adds a load; every other option is given once.
+    static bool repeatable(const std::string& name) { return name == "--load"; }
+
+    // count numbers separated by commas, in decimal notation, each within limit either way; the
+    // first an integer point number when point is not null.
+    bool commaList(const std::string& name, const char* inlineValue, const char* shape, int count, double limit,
+                   int* point, double* numbers)
+    {
+        char accepts[160];
+        std::snprintf(accepts, sizeof accepts, "%s, each number within %g either way", shape, limit);
+        const char* text = nullptr;
+        if (!value(name, inlineValue, accepts, text)) {
+            return false;
+        }
+        const std::string all = text;
+        std::size_t from = 0;
+        for (int k = 0; k < count; ++k) {
+            const std::size_t comma = all.find(',', from);
+            if ((comma == std::string::npos) != (k == count - 1)) {
+                return fail(name + ": expected " + accepts + ", got " + quoted(text));
+            }
+            const std::string piece = all.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            from = comma + 1;
+            if (k == 0 && point != nullptr) {
+                long long p = 0;
+                if (!parseInteger(piece.c_str(), 0, batchMaxPoints - 1, p)) {
+                    return fail(name + ": expected " + accepts + ", got " + quoted(text));
+                }
+                *point = static_cast<int>(p);
+                continue;
+            }
+            double v = 0.0;
+            bool notation = false;
+            if (!parseReal(piece.c_str(), v, notation) || !(std::fabs(v) <= limit)) {
+                return fail(name + ": expected " + accepts + ", got " + quoted(text));
+            }
+            numbers[point != nullptr ? k - 1 : k] = v;
+        }
+        return true;
+    }
+
+    // --load, --move-end and --turn-end; handled says whether name is one of them.
+    bool loadOrMotion(const std::string& name, const char* inlineValue, bool& handled)
+    {
+        BatchOptions& o = result.options;
+        handled = true;
+        double v[3] = {0.0, 0.0, 0.0};
+        if (name == "--load") {
+            PointLoad load;
+            if (!commaList(name, inlineValue, "POINT,FX,FY,FZ (a rod point and a force in N)", 4, batchMaxLoad,
+                           &load.point, v)) {
+                return false;
+            }
+            load.force = Vector3(v[0], v[1], v[2]);
+            o.loads.push_back(load);
+            return true;
+        }
+        if (name == "--move-end") {
+            o.endMotionGiven = true;
+            if (!commaList(name, inlineValue, "VX,VY,VZ (a velocity in m/s)", 3, batchMaxEndSpeed, nullptr, v)) {
+                return false;
+            }
+            o.endVelocity = Vector3(v[0], v[1], v[2]);
+            return true;
+        }
+        if (name == "--turn-end") {
+            o.endMotionGiven = true;
+            return real(name, inlineValue, {-batchMaxEndTurnRate, batchMaxEndTurnRate}, o.endTurnRate);
+        }
+        handled = false;
+        return false;
+    }
+
     // Parses one argument; false when parsing is over (an error or --help).
     bool argument(bool& formatGiven, bool& everyGiven)
     {
@@ -192,7 +303,7 @@ struct Parser {
             return fail(name + ": given twice; give each option once");
         }
         const std::vector<std::string_view>& known = knownOptions();
-        if (std::find(known.begin(), known.end(), name) != known.end()) {
+        if (std::find(known.begin(), known.end(), name) != known.end() && !repeatable(name)) {
             given.push_back(name);
         }
 
@@ -232,6 +343,11 @@ struct Parser {
             }
             o.summary = json ? SummaryFormat::Json : SummaryFormat::Table;
             return true;
+        }
+        bool handled = false;
+        const bool parsed = loadOrMotion(name, inlineValue, handled);
+        if (handled) {
+            return parsed;
         }
         const std::string hint = nearestOption(name);
         return fail("unknown option " + quoted(name.c_str()) + (hint.empty() ? "" : "; did you mean " + hint + "?"));
@@ -592,6 +708,22 @@ std::string entryHelp(const SettingEntry& e)
     return optionHelp(std::string(e.option) + " " + std::string(e.valueName), text);
 }
 
+// The help of --load, --move-end and --turn-end.
+std::string loadOptionsText()
+{
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "  Point loads and the held end's motion, SI units, each for the whole run:\n"
+                  "  --load P,FX,FY,FZ  a constant force (N, each component within %g) on rod point P,\n"
+                  "                   a movable one; give --load once for each load\n"
+                  "  --move-end VX,VY,VZ  the scene's held end moves at this velocity (m/s, each within %g):\n"
+                  "                   its last clamped edge, else its last fixed point (none in the free scenes)\n"
+                  "  --turn-end W     the scene's last clamped edge turns about its axis at W rad/s\n"
+                  "                   (right-handed along the rod, within %g, at most a quarter turn a step)\n",
+                  batchMaxLoad, batchMaxEndSpeed, batchMaxEndTurnRate);
+    return text;
+}
+
 } // namespace
 
 std::string batchUsage()
@@ -618,6 +750,7 @@ std::string batchUsage()
                                      "a series ParaView opens: PATH.pvd and one PATH_000000.vtp per step written, "
                                      "beside it");
     text += optionHelp("--summary S", "summary as a table or as one json object (default table)");
+    text += loadOptionsText();
     text += sceneFileOptionsUsage();
     text += optionHelp("-h, --help", "show this text");
     text += "\n"

@@ -12,6 +12,7 @@
 #include "io/VtkSeries.h"
 #include "rod/Console.h"
 #include "rod/EndTurning.h"
+#include "rod/Loads.h"
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
@@ -83,7 +84,7 @@ template <typename Visit> void visitWrittenSlots(const RodModel& model, Visit vi
     for (int s = 0; s < n; ++s) {
         visit(s);
     }
-    for (int s = n + 1; s < n + model.edgeCount + 1; ++s) {
+    for (int s = ghostSlot(n, 1); s < slotsOf(model).count(); ++s) {
         visit(s);
     }
 }
@@ -151,6 +152,7 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
     // The jitter of a degenerate frame draws from rand: seeded here, a run repeats whatever ran
     // before it in the process.
     std::srand(static_cast<unsigned int>(options.seed));
+    model.seed = static_cast<unsigned long long>(options.seed); // the world's own generator, seeded by the build
     // Before the build: the builders turn the stiffness parameters into per-pass factors with the
     // iteration count.
     model.iterationCount = options.iterations;
@@ -171,25 +173,77 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
         SceneDescription d = *options.sceneFile.description;
         describeOptions(d, options);
         buildFromDescription(model, d);
-        return;
+    } else {
+        buildScene(model, options.scene, static_cast<unsigned int>(options.points));
+        // After the build, which sets the scene's own moduli (the knot's cord).
+        setModuli(model, options);
+        if (options.gravity != GravitySetting::Scene) {
+            model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
+        }
+        model.ground_height = boundedGroundHeight(model, options.ground);
+        if (options.scene < 6 || options.restGiven) {
+            model.bend_u = options.bend_u;
+            model.bend_v = options.bend_v;
+            model.twist = options.twist;
+        }
+        if (options.contact >= 0) {
+            model.contactEnabled = options.contact == 1;
+        }
+        model.contactFriction = options.contactFriction;
     }
-    buildScene(model, options.scene, static_cast<unsigned int>(options.points));
-    // After the build, which sets the scene's own moduli (the knot's cord).
-    setModuli(model, options);
-    if (options.gravity != GravitySetting::Scene) {
-        model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
+    // After the build, which starts without loads or motions but a scene file's own.
+    model.pointLoads.insert(model.pointLoads.end(), options.loads.begin(), options.loads.end());
+    if (options.endMotionGiven) {
+        const ImposedMotion motion = batchEndMotion(model, options);
+        if (motionError(model, motion).empty()) {
+            model.motions.push_back(motion);
+        }
     }
-    model.ground_height = boundedGroundHeight(model, options.ground);
-    if (options.scene < 6 || options.restGiven) {
-        model.bend_u = options.bend_u;
-        model.bend_v = options.bend_v;
-        model.twist = options.twist;
-    }
-    if (options.contact >= 0) {
-        model.contactEnabled = options.contact == 1;
-    }
-    model.contactFriction = options.contactFriction;
 }
+
+ImposedMotion batchEndMotion(const RodModel& model, const BatchOptions& options)
+{
+    ImposedMotion motion;
+    motion.velocity = options.endVelocity;
+    motion.turnRate = options.endTurnRate;
+    const int edge = lastClampedEdge(model);
+    if (edge > 0) {
+        motion.edge = edge;
+        return motion;
+    }
+    for (int p = model.pointCount - 1; p >= 0; --p) {
+        if (model.invMasses[static_cast<std::size_t>(p)] == 0.0) {
+            motion.point = p;
+            return motion;
+        }
+    }
+    return motion;
+}
+
+namespace {
+
+// Why the built scene cannot take the loads and the end motion asked for, or empty.
+std::string loadsAndMotionError(const RodModel& probe, const BatchOptions& options)
+{
+    for (const PointLoad& load : options.loads) {
+        const std::string error = loadError(probe, load);
+        if (!error.empty()) {
+            return "--load: " + error;
+        }
+    }
+    if (!options.endMotionGiven) {
+        return "";
+    }
+    const ImposedMotion motion = batchEndMotion(probe, options);
+    const char* which = options.endTurnRate != 0.0 ? "--turn-end" : "--move-end";
+    if (motion.edge < 0 && motion.point < 0) {
+        return std::string(which) + ": scene " + std::to_string(options.scene) + " holds no end to move";
+    }
+    const std::string error = motionError(probe, motion);
+    return error.empty() ? error : std::string(which) + ": " + error;
+}
+
+} // namespace
 
 std::string sceneSettingsError(const BatchOptions& options)
 {
@@ -209,6 +263,9 @@ std::string sceneSettingsError(const BatchOptions& options)
         }
     } else {
         buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
+    }
+    if (const std::string loadsRefused = loadsAndMotionError(probe, options); !loadsRefused.empty()) {
+        return loadsRefused;
     }
     char message[240];
     if (boundedGroundHeight(probe, options.ground) != options.ground) {
@@ -294,6 +351,13 @@ std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel&
     // own spacing's when no length was set).
     all.push_back({"gravity_acceleration", exactText(length(model.gravity)), RunSetting::Number, "m/s^2"});
     all.push_back({"built_length", exactText(rodRestLength(model)), RunSetting::Number, "m"});
+    // Only when set, so that a run without them records what it always has.
+    for (std::size_t k = 0; k < model.pointLoads.size(); ++k) {
+        all.push_back({"load_" + std::to_string(k + 1), describeLoad(model.pointLoads[k]), RunSetting::Word, ""});
+    }
+    for (std::size_t k = 0; k < model.motions.size(); ++k) {
+        all.push_back({"motion_" + std::to_string(k + 1), describeMotion(model.motions[k]), RunSetting::Word, ""});
+    }
     return all;
 }
 
@@ -314,9 +378,9 @@ void startTracking(RunTracker& tracker, const RodModel& model, long long planned
     tracker.lowestAboveGround = lowestPointAboveGround(model);
     tracker.degenerateAtStart = model.degenerateFramesMet;
     tracker.smallestGap = std::numeric_limits<double>::quiet_NaN();
-    tracker.solvesAtStart = model.direct.totalSolves;
-    tracker.unconvergedAtStart = model.direct.totalUnconvergedSteps + model.direct.totalTwistLimitSteps;
-    tracker.twistSlipsAtStart = model.direct.totalTwistSlips;
+    tracker.solvesAtStart = model.directState().totalSolves;
+    tracker.unconvergedAtStart = model.directState().totalUnconvergedSteps + model.directState().totalTwistLimitSteps;
+    tracker.twistSlipsAtStart = model.directState().totalTwistSlips;
     tracker.previousPositions = model.positions;
     tracker.crossings = 0;
     tracker.crossingsCounted = false;
@@ -364,10 +428,11 @@ RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
     s.linking = linkingFigures(model);
     s.energies = rodEnergies(model);
     if (model.solver == RodSolver::Direct && s.steps > 0) {
-        s.solvesPerStep = double(model.direct.totalSolves - tracker.solvesAtStart) / double(s.steps);
-        s.unconvergedSteps = static_cast<long long>(model.direct.totalUnconvergedSteps +
-                                                    model.direct.totalTwistLimitSteps - tracker.unconvergedAtStart);
-        s.twistTurnsLost = static_cast<long long>(model.direct.totalTwistSlips - tracker.twistSlipsAtStart);
+        s.solvesPerStep = double(model.directState().totalSolves - tracker.solvesAtStart) / double(s.steps);
+        s.unconvergedSteps =
+            static_cast<long long>(model.directState().totalUnconvergedSteps +
+                                   model.directState().totalTwistLimitSteps - tracker.unconvergedAtStart);
+        s.twistTurnsLost = static_cast<long long>(model.directState().totalTwistSlips - tracker.twistSlipsAtStart);
     }
     return s;
 }

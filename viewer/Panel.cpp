@@ -15,6 +15,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "rod/Loads.h"
 #include "rod/Scenes.h"
 #include "viewer/Camera.h"
 #include "viewer/Diagnostics.h"
@@ -102,6 +103,15 @@ void liveValues()
     } else {
         ImGui::TextWrapped("scene          %s", sceneName(viewer.builtSceneType));
     }
+    // The set-up's loads (drawn as red arrows while they act) and held ends' motions, SI units.
+    for (const PointLoad& load : rodModel.pointLoads) {
+        ImGui::TextWrapped("load           %s%s", describeLoad(load).c_str(),
+                           activeAt(load.start, load.duration, rodModel.time) ? ", acting" : "");
+    }
+    for (const ImposedMotion& motion : rodModel.motions) {
+        ImGui::TextWrapped("motion         %s%s", describeMotion(motion).c_str(),
+                           activeAt(motion.start, motion.duration, rodModel.time) ? ", moving" : "");
+    }
     if (viewer.missingScene >= 0) {
         warningText("%s has no scene: the rod is kept", sceneKeyLabel(viewer.missingScene));
     }
@@ -147,7 +157,7 @@ void liveValues()
     ImGui::TextWrapped("degenerate     %llu since the build, %llu in all",
                        rodModel.degenerateFramesMet - viewer.degenerateFramesAtBuild, rodModel.degenerateFramesMet);
     if (rodModel.solver == RodSolver::Direct) {
-        const DirectSolverState& d = rodModel.direct;
+        const DirectSolverState& d = rodModel.directState();
         ImGui::TextWrapped("direct solver  %d sub-steps, %llu solves", d.substeps, d.totalSolves);
         // What the console says once a step, kept in view: the solver could not meet its equations,
         // or a joint lost a turn of twist.
@@ -196,20 +206,9 @@ bool intSlider(const char* label, int& value, int low, int high, bool holdDrags 
     });
 }
 
-void controls(PanelRequests& r)
+// A scene file by its path, TOML or JSON (the shipped ones are in scenes/), opened by Enter or Open.
+void sceneFile(PanelRequests& r)
 {
-    for (int scene = 0; scene < sceneCount; ++scene) {
-        if (scene % sceneButtonsPerRow != 0) {
-            ImGui::SameLine();
-        }
-        if (ImGui::Button(sceneKeyLabel(scene))) {
-            r.scene = scene;
-        }
-        if (ImGui::IsItemHovered()) {
-            ImGui::SetTooltip("%s", sceneName(scene));
-        }
-    }
-    // A scene file by its path, TOML or JSON; the shipped ones are in scenes/.
     static char scenePath[1024] = "";
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x * 0.7f);
     const bool entered =
@@ -223,6 +222,21 @@ void controls(PanelRequests& r)
     }
     if (!viewer.sceneFileError.empty()) {
         warningText("%s", viewer.sceneFileError.c_str());
+    }
+}
+
+void controls(PanelRequests& r)
+{
+    for (int scene = 0; scene < sceneCount; ++scene) {
+        if (scene % sceneButtonsPerRow != 0) {
+            ImGui::SameLine();
+        }
+        if (ImGui::Button(sceneKeyLabel(scene))) {
+            r.scene = scene;
+        }
+        if (ImGui::IsItemHovered()) {
+            ImGui::SetTooltip("%s", sceneName(scene));
+        }
     }
     if (ImGui::Button("Rebuild (R)")) {
         r.rebuild = true;
@@ -642,6 +656,10 @@ void drawPanel()
             }
             if (ImGui::CollapsingHeader("Plots")) {
                 plots();
+            }
+            // Last, so that opening it moves no control above it.
+            if (ImGui::CollapsingHeader("Scene file", ImGuiTreeNodeFlags_DefaultOpen)) {
+                sceneFile(requests);
             }
             ImGui::PopItemWidth();
         }

@@ -99,7 +99,8 @@ void placeGhosts(RodModel& m)
         const Vector3 u = normalized(b - a);
         const Vector3 up = std::fabs(u.y) < 0.9 ? Vector3(0, 1, 0) : Vector3(1, 0, 0);
         const double g = m.ghostDistanceConstraints[e - 1].restLength;
-        m.positions[n + e] = m.predictedPositions[n + e] = 0.5 * (a + b) + g * normalized(up - dot(up, u) * u);
+        m.positions[ghostSlot(n, e)] = m.predictedPositions[ghostSlot(n, e)] =
+            0.5 * (a + b) + g * normalized(up - dot(up, u) * u);
         m.stretchConstraints[e - 1].restLength = length(b - a);
     }
 }
@@ -153,10 +154,10 @@ PropFixture proppedBeam(int free, double tilt, double friction)
         m.velocities[i] = Vector3();
     }
     placeGhosts(m);
-    for (int s = 0; s < n + m.edgeCount + 1; ++s) {
+    for (int s = 0; s < slotsOf(m).count(); ++s) {
         m.velocities[s] = Vector3();
         if (s < f.firstFree || (s > n && s - n < f.firstFree)) {
-            m.invMasses[s] = 0.0; // the held points, and the ghosts of the edges between them
+            fixSlot(m, s); // the held points, and the ghosts of the edges between them
         }
     }
     prepareDirectSolver(m);
@@ -177,8 +178,8 @@ void propForces(const RodModel& m, double* normal, Vector3* friction)
 {
     *normal = 0.0;
     *friction = Vector3();
-    for (int k = 0; k < m.direct.keptCount; ++k) {
-        const DirectContactImpulse& kept = m.direct.keptForces[k];
+    for (int k = 0; k < m.directState().keptCount; ++k) {
+        const DirectContactImpulse& kept = m.directState().keptForces[k];
         if (kept.edgeB == m.edgeCount) {
             *normal += kept.normal;
             *friction = *friction + kept.friction;
@@ -281,11 +282,11 @@ RodModel crossingArms(double speed, double timeStep, bool contact)
                    : (i == 10 ? Vector3(1.35, 4.25, -1.35) : Vector3(0.0, 4.0, -1.35 + 0.3 * (i - 11)));
     }
     placeGhosts(m);
-    for (int s = 0; s < n + m.edgeCount + 1; ++s) {
+    for (int s = 0; s < slotsOf(m).count(); ++s) {
         const bool moving = s < 10 || (s > n && s - n <= 9);
         m.velocities[s] = moving ? Vector3(0.0, -speed, 0.0) : Vector3();
         if ((s >= 8 && s < n) || s - n >= 8) {
-            m.invMasses[s] = 0.0;
+            fixSlot(m, s);
         }
     }
     prepareDirectSolver(m);
@@ -344,16 +345,16 @@ TEST(DirectContact, RestingKnotStaysAtContactDistanceWithOrWithoutKeptImpulses)
             buildScene(m, 7, 61);
         }
         quietSteps(m, 1200);
-        const unsigned long long sweepsBefore = m.direct.contact.totalSweeps;
+        const unsigned long long sweepsBefore = m.directState().contact.totalSweeps;
         for (int step = 0; step < 60; ++step) {
             if (!kept) {
-                m.direct.keptCount = 0;
+                m.directState().keptCount = 0;
             }
             quietSteps(m, 1);
             error[kept ? 0 : 1] =
                 std::fmax(error[kept ? 0 : 1], std::fabs(smallestGap(rodPoints(m)) - 2.0 * m.material.radius));
         }
-        sweeps[kept ? 0 : 1] = m.direct.contact.totalSweeps - sweepsBefore;
+        sweeps[kept ? 0 : 1] = m.directState().contact.totalSweeps - sweepsBefore;
         std::printf("resting knot, kept impulses %s: gap off 2r by up to %.3g m, %llu sweeps\n", kept ? "on" : "off",
                     error[kept ? 0 : 1], sweeps[kept ? 0 : 1]);
     }
@@ -371,8 +372,9 @@ TEST(DirectContact, DraggedPointPushesTheOtherArmAhead)
         SCOPED_TRACE(testing::Message() << drag << " m a step");
         RodModel m = crossingArms(0.0, 1.0 / 30.0, true);
         const int dragged = 5; // at x = 0.15, over the lower arm at x = 0
-        for (int s = 0; s < m.pointCount + m.edgeCount + 1; ++s) {
+        for (int s = 0; s < slotsOf(m).count(); ++s) {
             m.invMasses[s] = s == dragged || s == m.pointCount ? 0.0 : 1.0;
+            m.fixed[s] = m.invMasses[s] == 0.0 ? 1 : 0;
         }
         int crossings = 0;
         double smallest = 1e300;
@@ -425,10 +427,10 @@ TEST(DirectContact, CoilingFreeRodFallsAsItsCentreOfMassMust)
     constexpr int steps = 150;
     for (int step = 0; step < steps; ++step) {
         quietSteps(m, 1);
-        touchingSteps += m.direct.contact.pairCount > 0 ? 1 : 0;
+        touchingSteps += m.directState().contact.pairCount > 0 ? 1 : 0;
     }
     EXPECT_GT(touchingSteps, 100); // the coils touch for most of the fall
-    EXPECT_EQ(m.direct.totalUnconverged, 0u);
+    EXPECT_EQ(m.directState().totalUnconverged, 0u);
     const Vector3 speed = centre(m.velocities);
     EXPECT_NEAR(speed.y, start.y + steps * g * m.timeStep, 1e-9);
     EXPECT_NEAR(speed.x, start.x, 1e-9);

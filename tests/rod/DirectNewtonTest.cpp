@@ -28,14 +28,14 @@ RodModel straightClampedRod(unsigned int points)
     m.ground_height = -1e9;
     const int n = m.pointCount;
     const double l = m.stretchConstraints[0].restLength;
-    const Vector3 ghost = m.positions[n + 1] - 0.5 * (m.positions[0] + m.positions[1]);
+    const Vector3 ghost = m.positions[ghostSlot(n, 1)] - 0.5 * (m.positions[0] + m.positions[1]);
     for (int i = 0; i < n; ++i) {
         m.positions[i] = m.positions[0] + Vector3(l * i, 0.0, 0.0);
         m.predictedPositions[i] = m.positions[i];
     }
     for (int e = 1; e < n; ++e) {
-        m.positions[n + e] = 0.5 * (m.positions[e - 1] + m.positions[e]) + ghost;
-        m.predictedPositions[n + e] = m.positions[n + e];
+        m.positions[ghostSlot(n, e)] = 0.5 * (m.positions[e - 1] + m.positions[e]) + ghost;
+        m.predictedPositions[ghostSlot(n, e)] = m.positions[ghostSlot(n, e)];
     }
     return m;
 }
@@ -60,12 +60,12 @@ TEST(DirectNewton, RodSlidesToAStopOnTheGround)
         m.ground_height = 0.0;
         const int n = m.pointCount;
         const double l = m.stretchConstraints[0].restLength;
-        const Vector3 ghost = m.positions[n + 1] - 0.5 * (m.positions[0] + m.positions[1]);
+        const Vector3 ghost = m.positions[ghostSlot(n, 1)] - 0.5 * (m.positions[0] + m.positions[1]);
         for (int i = 0; i < n; ++i) {
             m.positions[i] = Vector3(l * i, 0.0, 0.0);
         }
         for (int e = 1; e < n; ++e) {
-            m.positions[n + e] = 0.5 * (m.positions[e - 1] + m.positions[e]) + ghost;
+            m.positions[ghostSlot(n, e)] = 0.5 * (m.positions[e - 1] + m.positions[e]) + ghost;
         }
         for (int s = 0; s < 2 * n; ++s) {
             m.velocities[s] = s == n ? Vector3() : Vector3(speed, 0.0, 0.0);
@@ -114,7 +114,7 @@ TEST(DirectNewton, UnmetStepsSaySoAndFlingNothing)
                 m.SimulationStep();
             }
         });
-        const DirectSolverState& d = m.direct;
+        const DirectSolverState& d = m.directState();
         const unsigned long long said = d.totalUnconvergedSteps + d.totalTwistLimitSteps;
         EXPECT_GT(said, 0u);
         EXPECT_LE(said, static_cast<unsigned long long>(steps));
@@ -155,11 +155,11 @@ TEST(DirectNewton, JointPassingHalfATurnIsReported)
                 m.SimulationStep();
             }
         });
-        ASSERT_EQ(m.direct.totalTwistSlips, 0u);
+        ASSERT_EQ(m.directState().totalTwistSlips, 0u);
         turnClampedEnd(m, 2.0 * pi * last);
         const std::string printed = quietly([&] { m.SimulationStep(); });
         const bool passed = last > 0.0;
-        EXPECT_EQ(m.direct.totalTwistSlips, passed ? 1u : 0u);
+        EXPECT_EQ(m.directState().totalTwistSlips, passed ? 1u : 0u);
         EXPECT_EQ(printed.find("a turn of twist is lost") != std::string::npos, passed) << printed;
     }
 }
@@ -184,9 +184,9 @@ TEST(DirectNewton, WhippingFreeEndTakesWholeSteps)
             edgeError = std::fmax(edgeError, largestRelativeEdgeError(m));
         }
     });
-    EXPECT_LE(m.direct.totalSolves, 6u * steps / 5u);
-    EXPECT_EQ(m.direct.totalUnconvergedSteps, 0u);
-    EXPECT_EQ(m.direct.totalTwistSlips, 0u);
+    EXPECT_LE(m.directState().totalSolves, 6u * steps / 5u);
+    EXPECT_EQ(m.directState().totalUnconvergedSteps, 0u);
+    EXPECT_EQ(m.directState().totalTwistSlips, 0u);
     EXPECT_LE(edgeError, 0.05);
 }
 
@@ -224,8 +224,8 @@ TEST(DirectNewton, TautRodWithACurledRestShapeTakesWholeSteps)
                 last += step > steps - second ? kineticEnergy(m) : 0.0;
             }
         });
-        EXPECT_LE(m.direct.totalSolves, 3u * steps / 2u);
-        EXPECT_EQ(m.direct.totalUnconvergedSteps, 0u);
+        EXPECT_LE(m.directState().totalSolves, 3u * steps / 2u);
+        EXPECT_EQ(m.directState().totalUnconvergedSteps, 0u);
         EXPECT_LE(edgeError, 0.05);
         EXPECT_LT(last, 0.2 * first);
     }

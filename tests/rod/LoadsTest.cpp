@@ -122,7 +122,7 @@ TEST(ImposedMotion, SlotsFollowTheRigidMotionExactlyInBothSolvers)
                     EXPECT_NEAR(m.endTurn, motion.turnRate * t, 1e-12) << "step " << k;
                 }
             }
-            rejected += m.direct.totalRejected;
+            rejected += m.directState().totalRejected;
         }
     }
     EXPECT_GT(rejected, 0u);

@@ -1,4 +1,4 @@
-#include "rod/Loads.h"
+#include "world/Loads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "math/Tolerances.h"
-#include "rod/EndTurning.h"
-#include "rod/RodModel.h"
+#include "world/EndTurning.h"
+#include "world/Rod.h"
 
 namespace {
 
@@ -18,21 +18,26 @@ bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) 
 bool finiteWindow(double start, double duration) { return std::isfinite(start) && duration >= 0.0; }
 
 // Whether the model is built far enough to index every slot of its rod.
-bool built(const RodModel& m)
+bool built(const Rod& m)
 {
     const std::size_t slots = 2 * static_cast<std::size_t>(m.pointCount > 0 ? m.pointCount : 0);
-    return m.pointCount > 0 && m.invMasses.size() >= slots && m.positions.size() >= slots &&
+    return m.pointCount > 0 && m.invMasses.size() >= slots && m.fixed.size() >= slots && m.positions.size() >= slots &&
            m.predictedPositions.size() >= slots && m.velocities.size() >= slots;
 }
 
-bool fixedSlot(const RodModel& m, int slot) { return m.invMasses[static_cast<std::size_t>(slot)] == 0.0; }
+// Held by both solvers: the position-based one's inverse mass 0, the direct one's fixed flag.
+bool fixedSlot(const Rod& m, int slot)
+{
+    const std::size_t s = static_cast<std::size_t>(slot);
+    return m.invMasses[s] == 0.0 && m.fixed[s] != 0;
+}
 
 bool named(int index) { return index != -1; }
 
 // The slots a motion moves (an edge's two points and its ghost, or one point), or none when the
 // steps must leave it alone: not one target named, a target the rod lacks or that is movable, a
 // turn asked of a point, or a value that is not a number.
-int motionSlots(const RodModel& m, const ImposedMotion& motion, int slots[3])
+int motionSlots(const Rod& m, const ImposedMotion& motion, int slots[3])
 {
     if (!built(m) || named(motion.edge) == named(motion.point) || !finite(motion.velocity) ||
         !std::isfinite(motion.turnRate) || !std::isfinite(motion.start) || std::isnan(motion.duration)) {
@@ -58,7 +63,7 @@ int motionSlots(const RodModel& m, const ImposedMotion& motion, int slots[3])
 }
 
 // Whether a load can act: a rod point of a built model, a finite force and window.
-bool loadApplies(const RodModel& m, const PointLoad& load)
+bool appliesTo(const Rod& m, const PointLoad& load)
 {
     return built(m) && load.point >= 0 && load.point < m.pointCount && finite(load.force) &&
            finiteWindow(load.start, load.duration);
@@ -79,7 +84,7 @@ std::string window(double start, double duration)
 
 // A fixed point next to the moved one that the motion leaves behind: the edge between the two
 // would be stretched by the whole motion. -1 when there is none.
-int fixedNeighbourLeft(const RodModel& m, int point, int movedFirst, int movedLast)
+int fixedNeighbourLeft(const Rod& m, int point, int movedFirst, int movedLast)
 {
     for (const int q : {point - 1, point + 1}) {
         if (q >= 0 && q < m.pointCount && (q < movedFirst || q > movedLast) && fixedSlot(m, q)) {
@@ -89,7 +94,7 @@ int fixedNeighbourLeft(const RodModel& m, int point, int movedFirst, int movedLa
     return -1;
 }
 
-bool clampedEdge(const RodModel& m, int e)
+bool clampedEdge(const Rod& m, int e)
 {
     return e >= 1 && e <= m.edgeCount && fixedSlot(m, e - 1) && fixedSlot(m, e) && fixedSlot(m, m.pointCount + e);
 }
@@ -106,12 +111,14 @@ double activeSpan(double start, double duration, double from, double to)
     return high > low ? high - low : 0.0;
 }
 
+bool loadApplies(const Rod& rod, const PointLoad& load) { return appliesTo(rod, load); }
+
 bool activeAt(double start, double duration, double time)
 {
     return finiteWindow(start, duration) && start <= time && time < start + duration;
 }
 
-std::string loadError(const RodModel& model, const PointLoad& load)
+std::string loadError(const Rod& model, const PointLoad& load)
 {
     const int p = load.point;
     if (!built(model) || load.point < 0 || load.point >= model.pointCount) {
@@ -133,7 +140,7 @@ std::string loadError(const RodModel& model, const PointLoad& load)
     return "";
 }
 
-std::string motionError(const RodModel& model, const ImposedMotion& motion)
+std::string motionError(const Rod& model, const ImposedMotion& motion, double timeStep)
 {
     if (named(motion.edge) == named(motion.point)) {
         return named(motion.edge) ? "motion: names both an edge and a point; give one of them"
@@ -167,11 +174,11 @@ std::string motionError(const RodModel& model, const ImposedMotion& motion)
                        format(": fixed point %d holds its point %d by an edge that the motion would stretch", q, p);
             }
         }
-        const double perStep = std::fabs(motion.turnRate) * model.timeStep;
+        const double perStep = std::fabs(motion.turnRate) * timeStep;
         if (perStep > quarterTurn) {
             return what + format(": turns %g rad a step, more than a quarter turn (at most %g rad/s at a step "
                                  "of %g s)",
-                                 perStep, quarterTurn / model.timeStep, model.timeStep);
+                                 perStep, quarterTurn / timeStep, timeStep);
         }
         return "";
     }
@@ -194,7 +201,7 @@ std::string motionError(const RodModel& model, const ImposedMotion& motion)
     return "";
 }
 
-void imposeMotions(RodModel& model, double from, double to)
+void imposeMotions(Rod& model, double from, double to)
 {
     for (const ImposedMotion& motion : model.motions) {
         int slots[3];
@@ -232,11 +239,11 @@ void imposeMotions(RodModel& model, double from, double to)
     }
 }
 
-void applyPointLoads(RodModel& model, double stepStart)
+void applyPointLoads(Rod& model, double stepStart, double timeStep)
 {
-    const double stepEnd = stepStart + model.timeStep;
+    const double stepEnd = stepStart + timeStep;
     for (const PointLoad& load : model.pointLoads) {
-        if (!loadApplies(model, load)) {
+        if (!appliesTo(model, load)) {
             continue;
         }
         const std::size_t p = static_cast<std::size_t>(load.point);
@@ -244,38 +251,6 @@ void applyPointLoads(RodModel& model, double stepStart)
         const double span = activeSpan(load.start, load.duration, stepStart, stepEnd);
         if (w != 0.0 && span > 0.0) {
             model.velocities[p] = model.velocities[p] + load.force * (w * span);
-        }
-    }
-}
-
-void addPointLoadsToTargets(RodModel& model, double subStart, double h)
-{
-    DirectSolverState& d = model.direct;
-    const int n = model.pointCount;
-    if (d.inertial.size() < static_cast<std::size_t>(2 * n) || d.inverseMass.size() < static_cast<std::size_t>(2 * n)) {
-        return;
-    }
-    for (const PointLoad& load : model.pointLoads) {
-        if (!loadApplies(model, load)) {
-            continue;
-        }
-        const int p = load.point;
-        const double w = d.inverseMass[static_cast<std::size_t>(p)];
-        const double span = activeSpan(load.start, load.duration, subStart, subStart + h);
-        if (!(w > 0.0) || !(span > 0.0)) {
-            continue;
-        }
-        // h^2 times the mean force over the sub-step, span / h of the load, over the mass.
-        const Vector3 move = load.force * (h * span * w);
-        d.inertial[static_cast<std::size_t>(p)] = d.inertial[static_cast<std::size_t>(p)] + move;
-        model.predictedPositions[static_cast<std::size_t>(p)] =
-            model.predictedPositions[static_cast<std::size_t>(p)] + move;
-        for (const int e : {p, p + 1}) {
-            const std::size_t g = static_cast<std::size_t>(n + e);
-            if (e >= 1 && e <= model.edgeCount && d.inverseMass[g] > 0.0) {
-                d.inertial[g] = d.inertial[g] + 0.5 * move;
-                model.predictedPositions[g] = model.predictedPositions[g] + 0.5 * move;
-            }
         }
     }
 }

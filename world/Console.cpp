@@ -1,4 +1,4 @@
-#include "rod/Console.h"
+#include "world/Console.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -29,6 +29,20 @@ void consolePrint(const char* format, ...)
         currentSink(currentContext, text);
     }
     va_end(arguments);
+}
+
+void WorldConsole::print(const char* format, ...) const
+{
+    char text[512];
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (sink != nullptr) {
+        sink(context, text);
+    } else {
+        consolePrint("%s", text);
+    }
 }
 
 void discardConsoleText(void* /*context*/, const char* /*text*/) {}
