@@ -756,7 +756,7 @@ std::string batchUsage()
     text += "\n"
             "Scenes (number, name, key and title in the window: what it shows) and their defaults:\n";
     text += sceneListText();
-    text += "\n" + sceneFileKeysUsage();
+    text += "\n" + sceneFileKeysUsage() + "\n";
     text += "\n"
             "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
             "option is given at most once. The summary also records every setting of the run.\n"

@@ -262,10 +262,12 @@ std::string sceneFileKeysUsage()
                        "  [[motion]]       edge or point, velocity = [x, y, z] (m/s), turn_rate (rad/s),\n"
                        "                   start, duration (s)\n";
     for (const SettingEntry& e : settingsTable()) {
+        // A long key on a line of its own, its text under the others'.
         std::string key(e.key);
-        key.resize(std::max<std::size_t>(key.size() + 1, 17), ' ');
+        key = key.size() < 16 ? key + std::string(17 - key.size(), ' ') : key + "\n" + std::string(19, ' ');
         const std::string unit = e.unit.empty() ? "" : " (" + std::string(e.unit) + ")";
-        text += "  " + key + acceptedText(e) + unit + "\n";
+        const std::string accepts = e.type == SettingType::Flag ? "true or false" : acceptedText(e);
+        text += "  " + key + accepts + unit + "\n";
     }
     return text;
 }
