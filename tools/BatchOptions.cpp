@@ -30,6 +30,13 @@ std::string sceneNames()
     return names;
 }
 
+std::string shortNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 // The options that are no setting of the run's: what it runs and where it writes.
 const char* const runOptions[] = {"--scene",    "--output",   "--format",     "--summary", "--load",
                                   "--move-end", "--turn-end", "--scene-file", "--set",     "--help"};
@@ -122,6 +129,24 @@ struct Parser {
         return true;
     }
 
+    // A finite number in decimal notation within range, for the options no table entry has.
+    bool real(const std::string& name, const char* inlineValue, RealRange range, double& out)
+    {
+        const std::string accepts = "a number in [" + shortNumber(range.low) + ", " + shortNumber(range.high) + "]";
+        const char* text = nullptr;
+        if (!value(name, inlineValue, accepts, text)) {
+            return false;
+        }
+        double v = 0.0;
+        const bool notation = isDecimalNotation(text);
+        if (!parseDecimalNumber(text, v) || !withinRange(v, range)) {
+            return fail(name + ": expected " + accepts + ", got " + quoted(text) +
+                        (notation ? "" : ", which is not a decimal number (write 16, 1.6e1 or 2.5E-3)"));
+        }
+        out = v;
+        return true;
+    }
+
     // One of two words, naming the first or the second.
     bool choice(const std::string& name, const char* inlineValue, const char* first, const char* second, bool& isSecond)
     {
@@ -175,41 +200,6 @@ struct Parser {
 
     // ---- Point loads and the held end's motion ----
 
-    // A finite number in decimal or scientific notation and nothing else (no hex, inf or nan), as
-    // the settings table reads one.
-    static bool parseReal(const char* text, double& value, bool& notation)
-    {
-        const std::size_t size = std::strlen(text);
-        notation = size > 0 && std::strspn(text, "0123456789+-.eE") == size && std::strpbrk(text, "0123456789");
-        if (!notation) {
-            return false;
-        }
-        char* end = nullptr;
-        const double v = std::strtod(text, &end);
-        if (end != text + size || !std::isfinite(v)) {
-            return false;
-        }
-        value = v;
-        return true;
-    }
-
-    bool real(const std::string& name, const char* inlineValue, RealRange range, double& out)
-    {
-        char accepts[96];
-        std::snprintf(accepts, sizeof accepts, "a number in [%g, %g]", range.low, range.high);
-        const char* text = nullptr;
-        if (!value(name, inlineValue, accepts, text)) {
-            return false;
-        }
-        double v = 0.0;
-        bool notation = false;
-        if (!parseReal(text, v, notation) || !withinRange(v, range)) {
-            return fail(name + ": expected " + accepts + ", got " + quoted(text));
-        }
-        out = v;
-        return true;
-    }
-
     // Each --load adds a load; every other option is given once.
     static bool repeatable(const std::string& name) { return name == "--load"; }
 
@@ -242,8 +232,7 @@ struct Parser {
                 continue;
             }
             double v = 0.0;
-            bool notation = false;
-            if (!parseReal(piece.c_str(), v, notation) || !(std::fabs(v) <= limit)) {
+            if (!parseDecimalNumber(piece, v) || !(std::fabs(v) <= limit)) {
                 return fail(name + ": expected " + accepts + ", got " + quoted(text));
             }
             numbers[point != nullptr ? k - 1 : k] = v;
@@ -473,52 +462,6 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
     return parser.result;
 }
 
-void applySceneDefaults(BatchOptions& o)
-{
-    const SceneInfo* info = sceneInfo(o.scene);
-    if (info == nullptr) {
-        return;
-    }
-    const SceneSettingValues& d = info->defaults;
-    auto missing = [&o](SceneSetting s) { return (o.given & settingBit(s)) == 0; };
-    if (missing(SceneSetting::PointCount)) {
-        o.points = static_cast<int>(d.pointCount);
-    }
-    if (missing(SceneSetting::Solver)) {
-        o.solver = d.solver;
-    }
-    if (missing(SceneSetting::RestValues)) {
-        o.bend_u = d.bend_u;
-        o.bend_v = d.bend_v;
-        o.twist = d.twist;
-    }
-    if (missing(SceneSetting::Ground)) {
-        o.ground = d.ground;
-    }
-    if (missing(SceneSetting::Gravity)) {
-        o.gravity = d.gravity ? GravitySetting::On : GravitySetting::Off;
-    }
-    if (missing(SceneSetting::Contact)) {
-        o.contact = d.contact ? 1 : 0;
-    }
-    if (missing(SceneSetting::YoungModulus)) {
-        o.youngModulus = d.youngModulus;
-    }
-    if (missing(SceneSetting::ShearModulus)) {
-        o.shearModulus = d.shearModulus;
-        o.poissonGiven = false;
-    }
-    if (missing(SceneSetting::Radius)) {
-        o.radius = d.radius;
-    }
-    if (missing(SceneSetting::Density)) {
-        o.density = d.density;
-    }
-    if (missing(SceneSetting::Damping)) {
-        o.damping = d.damping;
-    }
-}
-
 Settings batchSettings(const BatchOptions& o)
 {
     Settings s;
@@ -553,7 +496,11 @@ Settings batchSettings(const BatchOptions& o)
     return s;
 }
 
-void setBatchSetting(BatchOptions& o, const Settings& s, const SettingEntry& entry)
+namespace {
+
+// The settings' values into the options, the given flags untouched; gravity and contact keep their
+// third state, the scene's own, which only setting them ends.
+void storeBatchSettings(BatchOptions& o, const Settings& s)
 {
     o.points = s.points;
     o.length = s.length;
@@ -581,7 +528,13 @@ void setBatchSetting(BatchOptions& o, const Settings& s, const SettingEntry& ent
     o.steps = s.steps;
     o.every = s.every;
     o.seed = s.seed;
-    // Gravity and contact have a third state, the scene's own, which only setting them ends.
+}
+
+} // namespace
+
+void setBatchSetting(BatchOptions& o, const Settings& s, const SettingEntry& entry)
+{
+    storeBatchSettings(o, s);
     const std::string_view key = entry.key;
     if (key == "gravity") {
         o.gravity = s.gravity ? GravitySetting::On : GravitySetting::Off;
@@ -604,6 +557,32 @@ void setBatchSetting(BatchOptions& o, const Settings& s, const SettingEntry& ent
     } else if (key == "length") {
         // 0 leaves the scene its own spacing, as an unset length does.
         o.lengthGiven = s.length > 0.0;
+    }
+}
+
+void applySceneDefaults(BatchOptions& o)
+{
+    if (sceneInfo(o.scene) == nullptr) {
+        return;
+    }
+    const Settings defaults = sceneSettings(o.scene);
+    Settings s = batchSettings(o);
+    const auto missing = [&o](SceneSetting setting) { return (o.given & settingBit(setting)) == 0; };
+    for (const SettingEntry& e : settingsTable()) {
+        // The ratio is no scene's: it only stands for a G given.
+        if (e.sceneSetting != SceneSetting::Count && missing(e.sceneSetting) && e.key != "material.poisson_ratio") {
+            e.set(s, e.get(defaults));
+        }
+    }
+    storeBatchSettings(o, s);
+    if (missing(SceneSetting::Gravity)) {
+        o.gravity = defaults.gravity ? GravitySetting::On : GravitySetting::Off;
+    }
+    if (missing(SceneSetting::Contact)) {
+        o.contact = defaults.contact ? 1 : 0;
+    }
+    if (missing(SceneSetting::ShearModulus)) {
+        o.poissonGiven = false;
     }
 }
 
@@ -663,13 +642,6 @@ std::string optionHelp(const std::string& head, const std::string& text)
     return out + "\n";
 }
 
-std::string number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 // A table entry's --help line: what it is, what it accepts, its unit and its default.
 std::string entryHelp(const SettingEntry& e)
 {
@@ -680,7 +652,7 @@ std::string entryHelp(const SettingEntry& e)
         text += std::to_string(static_cast<long long>(e.low)) + " to " + std::to_string(static_cast<long long>(e.high));
         break;
     case SettingType::Real:
-        text += number(e.low) + " to " + number(e.high);
+        text += shortNumber(e.low) + " to " + shortNumber(e.high);
         break;
     case SettingType::Flag:
     case SettingType::Choice:
@@ -698,7 +670,7 @@ std::string entryHelp(const SettingEntry& e)
     if (perScene) {
         text += " (default: the scene's)";
     } else if (e.type == SettingType::Real) {
-        text += " (default " + number(settingDefault(e)) + ")";
+        text += " (default " + shortNumber(settingDefault(e)) + ")";
     } else {
         text += " (default " + settingText(Settings(), e) + ")";
     }
@@ -706,22 +678,6 @@ std::string entryHelp(const SettingEntry& e)
         text += "; " + std::string(e.detail);
     }
     return optionHelp(std::string(e.option) + " " + std::string(e.valueName), text);
-}
-
-// The help of --load, --move-end and --turn-end.
-std::string loadOptionsText()
-{
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "  Point loads and the held end's motion, SI units, each for the whole run:\n"
-                  "  --load P,FX,FY,FZ  a constant force (N, each component within %g) on rod point P,\n"
-                  "                   a movable one; give --load once for each load\n"
-                  "  --move-end VX,VY,VZ  the scene's held end moves at this velocity (m/s, each within %g):\n"
-                  "                   its last clamped edge, else its last fixed point (none in the free scenes)\n"
-                  "  --turn-end W     the scene's last clamped edge turns about its axis at W rad/s\n"
-                  "                   (right-handed along the rod, within %g, at most a quarter turn a step)\n",
-                  batchMaxLoad, batchMaxEndSpeed, batchMaxEndTurnRate);
-    return text;
 }
 
 } // namespace
@@ -742,6 +698,16 @@ std::string batchUsage()
             text += entryHelp(e);
         }
     }
+    text += "  Point loads and the held end's motion, SI units, each for the whole run:\n";
+    text += optionHelp("--load P,FX,FY,FZ", "a constant force (N, each component within " + shortNumber(batchMaxLoad) +
+                                                ") on rod point P, a movable one; give --load once for each load");
+    text +=
+        optionHelp("--move-end VX,VY,VZ",
+                   "the scene's held end moves at this velocity (m/s, each within " + shortNumber(batchMaxEndSpeed) +
+                       "): its last clamped edge, else its last fixed point (none in the free scenes)");
+    text += optionHelp("--turn-end W", "the scene's last clamped edge turns about its axis at W rad/s (right-handed "
+                                       "along the rod, within " +
+                                           shortNumber(batchMaxEndTurnRate) + ", at most a quarter turn a step)");
     text += optionHelp("--output FILE",
                        "write the state of every point and ghost point to FILE, - for standard output (positions in "
                        "m, velocities in m/s), with the rod's kinetic, gravitational and elastic energy (J) at each "
@@ -750,16 +716,15 @@ std::string batchUsage()
                                      "a series ParaView opens: PATH.pvd and one PATH_000000.vtp per step written, "
                                      "beside it");
     text += optionHelp("--summary S", "summary as a table or as one json object (default table)");
-    text += loadOptionsText();
     text += sceneFileOptionsUsage();
     text += optionHelp("-h, --help", "show this text");
     text += "\n"
             "Scenes (number, name, key and title in the window: what it shows) and their defaults:\n";
     text += sceneListText();
-    text += "\n" + sceneFileKeysUsage() + "\n";
+    text += "\n" + sceneFileKeysUsage();
     text += "\n"
             "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
-            "option is given at most once. The summary also records every setting of the run.\n"
+            "option but --load is given at most once. The summary also records every setting of the run.\n"
             "The summary goes to standard output, or to standard error when the state does;\n"
             "the model's own console lines always go to standard error.\n"
             "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n";

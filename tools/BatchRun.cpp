@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "io/VtkSeries.h"
+#include "math/Compare.h"
+#include "math/Constants.h"
 #include "rod/Console.h"
 #include "rod/EndTurning.h"
 #include "rod/Loads.h"
@@ -22,19 +24,8 @@
 namespace {
 
 // Worse-of that keeps a NaN once met: a rod that blew up must not look sound.
-void keepLarger(double& worst, double value)
-{
-    if (!std::isnan(worst) && !(value <= worst)) {
-        worst = value;
-    }
-}
-
-void keepSmaller(double& worst, double value)
-{
-    if (!std::isnan(worst) && !(value >= worst)) {
-        worst = value;
-    }
-}
+void keepLarger(double& worst, double value) { worst = larger(worst, value); }
+void keepSmaller(double& worst, double value) { worst = smaller(worst, value); }
 
 // A summary figure that may be undefined (no inner point): null in JSON.
 nlohmann::ordered_json figure(double value, bool defined = true)
@@ -181,7 +172,7 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
             model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
         }
         model.ground_height = boundedGroundHeight(model, options.ground);
-        if (options.scene < 6 || options.restGiven) {
+        if (!sceneSetsStraightRest(options.scene) || options.restGiven) {
             model.bend_u = options.bend_u;
             model.bend_v = options.bend_v;
             model.twist = options.twist;
@@ -755,7 +746,6 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     }
 
     // The clamped end turns at a steady rate: the same angle before every step.
-    constexpr double pi = 3.14159265358979323846;
     const double endTurnPerStep = 2.0 * pi * options.endTurns / static_cast<double>(options.steps);
     RunTracker tracker;
     startTracking(tracker, model, options.steps);

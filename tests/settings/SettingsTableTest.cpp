@@ -210,3 +210,33 @@ TEST(SettingsTable, LiveSettingsRoundTripThroughAModel)
     EXPECT_FALSE(back.gravity);
     EXPECT_EQ(back.points, 9);
 }
+
+// Every entry a model holds goes into it and back out unchanged: a value at each end of its range
+// (or a flag or choice at each open word), each into a fresh model without a rod, whose only bounds
+// are the ranges.
+TEST(SettingsTable, EveryModelHeldEntryReachesTheModel)
+{
+    for (const SettingEntry& e : settingsTable()) {
+        if (e.toModel == nullptr) {
+            continue;
+        }
+        for (const double v : {e.low, e.high}) {
+            if (!settingAccepts(e, v)) {
+                continue; // a refused choice
+            }
+            SCOPED_TRACE(std::string(e.key) + " = " + std::to_string(v));
+            Settings s;
+            e.set(s, v);
+            RodModel model;
+            applyBuildSettings(s, model);
+            EXPECT_EQ(e.get(settingsOf(model)), v);
+            RodModel live;
+            EXPECT_TRUE(setLiveSetting(live, e, v));
+            EXPECT_EQ(e.get(settingsOf(live)), v);
+        }
+    }
+    RodModel model;
+    EXPECT_FALSE(setLiveSetting(model, *findSetting("solver.damping"), std::nan("")));
+    EXPECT_EQ(model.damping, RodModel().damping);
+    EXPECT_FALSE(setLiveSetting(model, *findSetting("run.steps"), 5));
+}
