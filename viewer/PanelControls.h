@@ -44,7 +44,8 @@ struct PanelRequests {
     bool setGroundHeight = false;
     double groundHeight = 0.0;
 
-    // The same by name, as the keys and older callers ask.
+    // What no key reaches. These named fields, and those above, are applied as their entries of the
+    // settings table are (applyPanelSetting).
     bool setIterationCount = false;
     int iterationCount = 0;
     bool setDamping = false;
