@@ -70,6 +70,18 @@ TEST(BatchSceneFile, BuiltInFileRunsAsTheScene)
     }
 }
 
+// --seed and random.seed reach the world's own generator, which the jitter draws from.
+TEST(BatchSceneFile, SeedReachesTheWorldsGenerator)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--seed", "7"},
+          std::vector<std::string>{"--scene-file", scenes + "/knot.toml", "--set", "random.seed=7"}}) {
+        const ParsedArguments p = parse(args);
+        ASSERT_EQ(p.action, ParsedArguments::Run) << p.error;
+        EXPECT_EQ(setUp(p.options).seed, 7u);
+    }
+}
+
 // --set changes the file's keys; an option beside the file wins over both.
 TEST(BatchSceneFile, SetAndOptionsOverrideTheFile)
 {
