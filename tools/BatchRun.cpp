@@ -138,8 +138,10 @@ void setModuli(RodModel& model, const BatchOptions& options)
 
 void setUpBatchScene(RodModel& model, const BatchOptions& options)
 {
-    // The jitter of a degenerate frame draws from rand: seeded here, a run repeats whatever ran
-    // before it in the process.
+    // The jitter of a degenerate frame draws from the model's generator, which the build seeds from
+    // this: a run repeats whatever ran before it in the process. The standard library's rand, which
+    // older callers of randomVectorInBox draw from, is seeded alike.
+    model.seed = static_cast<unsigned long long>(options.seed);
     std::srand(static_cast<unsigned int>(options.seed));
     // Before the build: the builders turn the stiffness parameters into per-pass factors with the
     // iteration count.
