@@ -12,10 +12,10 @@ viewer_packages=(
   liblapack-dev
   libglfw3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
   libimgui-dev libstb-dev
+  libtomlplusplus-dev nlohmann-json3-dev
 )
 other_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev
   python3-matplotlib python3-numpy
   xvfb xauth xdotool imagemagick x11-apps x11-utils libx11-dev
   clang libclang-rt-14-dev libomp-14-dev

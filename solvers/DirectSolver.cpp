@@ -488,6 +488,13 @@ int evaluateRows(const DirectRod& m, double h)
                 const Vector3 points[DarbouxPointCount] = {a, b, p[layout.edgeEnd(next)], g, p[ghostSlot(n, next)]};
                 bend = evaluateDarboux(points, rest);
             }
+            if (!m.rod.restDarboux.empty()) {
+                // The evaluations take one rest vector; a joint of its own adds its own to W.
+                const Vector3 own = restDarbouxAt(m.rod, e);
+                bend.value[0] = bend.darboux.x + own.x;
+                bend.value[1] = bend.darboux.y + own.y;
+                bend.value[2] = bend.darboux.z + own.z;
+            }
             alignment = std::fmin(alignment, bend.x);
             // Half-turned frames have no Darboux vector: their rows go out of the solve (zero
             // gradients drop them), and so does anything not finite, which would spread through
@@ -1056,9 +1063,9 @@ int jointsPassedHalfTurn(const DirectRod& m)
     if (!d.jointDarbouxKept) {
         return 0;
     }
-    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
     int passed = 0;
     for (int e = 1; e <= slotsOf(m.rod).jointEdges(); ++e) {
+        const Vector3 rest = restDarbouxAt(m.rod, e);
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
         if (now != Vector3() && passedHalfTurn(d.jointDarboux[static_cast<std::size_t>(e)], now - rest)) {
@@ -1074,8 +1081,8 @@ int countTwistSlips(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
     const int slipped = jointsPassedHalfTurn(m);
-    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
     for (int e = 1; e <= slotsOf(m.rod).jointEdges(); ++e) {
+        const Vector3 rest = restDarbouxAt(m.rod, e);
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
         if (now != Vector3()) {
@@ -1343,7 +1350,7 @@ void updateGroundForces(const DirectRod& m)
 // points (both kg m^2, a work times h^2). For the compliant rows, eliminating dlambda from the
 // linearised equations gives (M + H + J^T a^-1 J) dx = -grad E: the update descends E for any
 // semi-definite H, which the residual of the equations does not promise when H is only a part of
-// the Hessian. A hard row (and a contact row, rod/DirectContact.h) takes its stand-in in the
+// the Hessian. A hard row (and a contact row, solvers/DirectContact.h) takes its stand-in in the
 // augmented form C^2 / (2 a) - lambda' C, lambda' the multiplier the whole update leads to, held
 // over the line search: with the stand-in alone its minimum lies off C = 0 when the multiplier is
 // large, and a knot come to rest met an update that pointed uphill, was cut to nothing, and split
@@ -1601,7 +1608,7 @@ void restoreTranslation(const DirectRod& m)
 
 // The largest fraction of the update (d.move, d.deltaLambda) from the iterate that what is outside
 // the Newton system allows: with contact, the fraction at which no pair of edges crosses or comes
-// too close (rod/DirectContact.h; it also finds the pairs for the next iteration, which
+// too close (solvers/DirectContact.h; it also finds the pairs for the next iteration, which
 // takeContactStep adopts).
 double updateFractionBound(const DirectRod& m) { return m.world.contactEnabled ? crossingFreeFraction(m, 1.0) : 1.0; }
 
@@ -1611,8 +1618,8 @@ double updateFractionBound(const DirectRod& m) { return m.world.contactEnabled ?
 bool anyJointPassedHalfTurn(const DirectRod& m)
 {
     const DirectSolverState& d = m.direct;
-    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
     for (int e = 1; e <= slotsOf(m.rod).jointEdges(); ++e) {
+        const Vector3 rest = restDarbouxAt(m.rod, e);
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 before(d.valueIterate[r], d.valueIterate[r + 1], d.valueIterate[r + 2]);
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
