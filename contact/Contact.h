@@ -85,6 +85,10 @@ double positionBasedContactRadius(double contactRadius, const Rod& rod);
 // radius above half a spacing by as little.
 constexpr double contactArcRounding = 1.0e-9;
 
+// The edges that meet in contact: every edge of an open rod; a ring's but its closing edge, which
+// edge by edge the contact reads as points e - 1 and e.
+int contactEdgeCount(const Rod& rod);
+
 // Sizes the contact storage for the model's rod, takes the rest lengths along it and settles it at
 // the current positions.
 void prepareContact(const ContactRod& model);

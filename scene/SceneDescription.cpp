@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "constraints/DarbouxConstraint.h"
+#include "math/Constants.h"
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
@@ -41,6 +42,8 @@ double shortestSpacing(const SceneDescription& d)
         return scenePointSpacing(d.builtIn, static_cast<unsigned int>(n), d.settings.length);
     case SceneShape::Straight:
         return scenePointSpacingFor(ownSpacing, static_cast<unsigned int>(n), d.settings.length);
+    case SceneShape::Ring:
+        return n >= 1 ? 2.0 * d.ringRadius * std::sin(pi / n) : 0.0;
     case SceneShape::Points: {
         double shortest = HUGE_VAL;
         for (std::size_t i = 1; i < d.shapePoints.size(); ++i) {
@@ -92,18 +95,22 @@ void buildThroughPoints(RodModel& model, const std::vector<Vector3>& points)
 void restAsBuilt(RodModel& model)
 {
     const int n = model.pointCount;
+    const RodSlots slots = slotsOf(model);
     for (int e = 1; e <= model.edgeCount; ++e) {
-        const Vector3 a = model.positions[e - 1];
-        const Vector3 b = model.positions[e];
+        const Vector3 a = model.positions[slots.edgeStart(e)];
+        const Vector3 b = model.positions[slots.edgeEnd(e)];
         model.stretchConstraints[e - 1].restLength = length(b - a);
-        model.ghostDistanceConstraints[e - 1].restLength = length(model.positions[n + e] - 0.5 * (a + b));
+        model.ghostDistanceConstraints[e - 1].restLength = length(model.positions[slots.ghost(e)] - 0.5 * (a + b));
     }
     model.restDarboux.assign(static_cast<std::size_t>(n), Vector3());
-    for (int a = 1; a + 1 < n; ++a) {
-        const Vector3 points[DarbouxPointCount] = {model.positions[a - 1], model.positions[a], model.positions[a + 1],
-                                                   model.positions[n + a], model.positions[n + a + 1]};
+    // Each joint after edge e, at point edgeEnd(e): a ring's join too.
+    for (int e = 1; e <= slots.jointEdges(); ++e) {
+        const int next = slots.nextEdge(e);
+        const Vector3 points[DarbouxPointCount] = {
+            model.positions[slots.edgeStart(e)], model.positions[slots.edgeEnd(e)],
+            model.positions[slots.edgeEnd(next)], model.positions[slots.ghost(e)], model.positions[slots.ghost(next)]};
         // The constraint drives W to -R.
-        model.restDarboux[static_cast<std::size_t>(a)] = -darbouxVector(points);
+        model.restDarboux[static_cast<std::size_t>(slots.edgeEnd(e))] = -darbouxVector(points);
     }
     model.prepareSolvers();
 }
@@ -146,9 +153,9 @@ bool SceneDescription::operator==(const SceneDescription& o) const
         }
     }
     return name == o.name && sameSettings(settings, o.settings) && shape == o.shape && builtIn == o.builtIn &&
-           start == o.start && direction == o.direction && shapePoints == o.shapePoints && rest == o.rest &&
-           fixedPoints == o.fixedPoints && clampedEdges == o.clampedEdges && sameLoads(loads, o.loads) &&
-           sameMotions(motions, o.motions);
+           start == o.start && direction == o.direction && shapePoints == o.shapePoints && ringRadius == o.ringRadius &&
+           ringTwistTurns == o.ringTwistTurns && rest == o.rest && fixedPoints == o.fixedPoints &&
+           clampedEdges == o.clampedEdges && sameLoads(loads, o.loads) && sameMotions(motions, o.motions);
 }
 
 SceneDescription defaultSceneDescription()
@@ -220,6 +227,18 @@ std::string checkSceneDescription(const SceneDescription& d)
     } else if (d.given.count("shape.points") != 0) {
         return at(d, "shape.kind") + "a list of points is a shape of kind \"points\"";
     }
+    if (d.shape == SceneShape::Ring) {
+        if (n < static_cast<int>(ringMinPoints)) {
+            return at(d, "points") + "expected at least " + std::to_string(ringMinPoints) + " in a ring, got " +
+                   std::to_string(n);
+        }
+        if (s.length != 0.0) {
+            return at(d, "length") + "a ring's radius sets its length; give no length beside it";
+        }
+    } else if (d.given.count("shape.radius") != 0 || d.given.count("shape.twist_turns") != 0) {
+        return at(d, d.given.count("shape.radius") != 0 ? "shape.radius" : "shape.twist_turns") +
+               "a radius and whole turns of twist shape a shape of kind \"ring\" only";
+    }
     if (d.shape != SceneShape::Straight &&
         (d.given.count("shape.start") != 0 || d.given.count("shape.direction") != 0)) {
         return at(d, d.given.count("shape.start") != 0 ? "shape.start" : "shape.direction") +
@@ -286,6 +305,11 @@ void buildSceneShape(RodModel& model, const SceneDescription& d)
     const Settings& s = d.settings;
     if (d.shape == SceneShape::BuiltIn) {
         buildScene(model, d.builtIn, static_cast<unsigned int>(s.points));
+    } else if (d.shape == SceneShape::Ring) {
+        buildRing(model, static_cast<unsigned int>(s.points), d.ringRadius, d.ringTwistTurns);
+        model.driver = SceneDriver::None;
+        model.gravity = s.gravity ? sceneGravity : Vector3();
+        model.contactEnabled = s.contact;
     } else {
         std::vector<Vector3> points = d.shapePoints;
         if (d.shape == SceneShape::Straight) {

@@ -31,12 +31,14 @@ constexpr double maxForce = 1.0e6;      // N
 constexpr double maxSpeed = 100.0;      // m/s
 constexpr double maxTurnRate = 100.0;   // rad/s
 constexpr double maxTime = 1.0e6;       // s, a load's or a motion's start and duration
+constexpr int maxRingTurns = 1000;      // whole turns of twist in a ring, either way
 } // namespace sceneRange
 
 enum class SceneShape {
     BuiltIn,  // a built-in scene's own builder (builtIn names it)
     Straight, // `points` points from start along direction, the length's spacing apart
     Points,   // the rod through the given points
+    Ring,     // a closed rod of `points` points on a horizontal circle (rod/Scenes.h: buildRing)
 };
 enum class SceneRest {
     Helix,   // the rest values at every joint (all zero: straight)
@@ -51,6 +53,8 @@ struct SceneDescription {
     Vector3 start{-8.0, 4.0, 0.0};    // m, SceneShape::Straight
     Vector3 direction{1.0, 0.0, 0.0}; // SceneShape::Straight, any length but 0
     std::vector<Vector3> shapePoints; // m, SceneShape::Points
+    double ringRadius = 1.0;          // m, SceneShape::Ring
+    int ringTwistTurns = 0;           // whole turns of twist a ring is built with, SceneShape::Ring
     SceneRest rest = SceneRest::Helix;
     std::vector<int> fixedPoints;       // point numbers, 0 .. points - 1
     std::vector<int> clampedEdges;      // edge numbers, 1 .. points - 1 (edge i joins points i - 1 and i)

@@ -191,6 +191,11 @@ bool setShapeKind(SceneDescription& d, const SceneNode& v, std::string& e)
             d.builtIn = -1;
             return true;
         }
+        if (v.text == "ring") {
+            d.shape = SceneShape::Ring;
+            d.builtIn = -1;
+            return true;
+        }
         const int scene = sceneNumberByName(v.text);
         if (scene >= 0) {
             d.shape = SceneShape::BuiltIn;
@@ -198,7 +203,7 @@ bool setShapeKind(SceneDescription& d, const SceneNode& v, std::string& e)
             return true;
         }
     }
-    e = "expected \"straight\", \"points\" or a scene's name" + sceneNameList() + ", got " + shown(v);
+    e = "expected \"straight\", \"points\", \"ring\" or a scene's name" + sceneNameList() + ", got " + shown(v);
     return false;
 }
 
@@ -401,8 +406,8 @@ std::string nearestKeys(const std::string& key)
             all.push_back(e.key);
         }
         for (const char* other :
-             {"format", "name", "shape", "shape.kind", "shape.points", "shape.start", "shape.direction", "rest",
-              "rest.shape", "fixed_points", "clamped_edges", "load", "motion", "rod"}) {
+             {"format", "name", "shape", "shape.kind", "shape.points", "shape.start", "shape.direction", "shape.radius",
+              "shape.twist_turns", "rest", "rest.shape", "fixed_points", "clamped_edges", "load", "motion", "rod"}) {
             all.push_back(other);
         }
         return all;
@@ -463,6 +468,26 @@ bool applySceneKey(SceneDescription& d, const std::string& key, const SceneNode&
                  return false;
              }
              s.direction = direction;
+             return true;
+         }},
+        {"shape.radius",
+         [](SceneDescription& s, const SceneNode& x, std::string& e) {
+             double radius = 0.0;
+             if (!realValue(x, radius) || !(radius > 0.0) || radius > sceneRange::maxCoordinate) {
+                 e = "expected a radius above 0 m, at most " + numberText(sceneRange::maxCoordinate) + " m, got " +
+                     shown(x);
+                 return false;
+             }
+             s.ringRadius = radius;
+             return true;
+         }},
+        {"shape.twist_turns",
+         [](SceneDescription& s, const SceneNode& x, std::string& e) {
+             long long turns = 0;
+             if (!integerIn(x, -sceneRange::maxRingTurns, sceneRange::maxRingTurns, turns, e)) {
+                 return false;
+             }
+             s.ringTwistTurns = static_cast<int>(turns);
              return true;
          }},
         {"rest.shape", setRestKind},

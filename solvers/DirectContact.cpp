@@ -234,7 +234,7 @@ ContactRod contactOf(const DirectRod& m)
 void prepareDirectContact(const DirectRod& m)
 {
     DirectContactState& k = m.direct.contact;
-    const int edges = m.rod.edgeCount;
+    const int edges = contactEdgeCount(m.rod);
     const std::size_t pairs = static_cast<std::size_t>(ContactState::pairsPerEdge) * static_cast<std::size_t>(edges);
     const int rows = std::min(DirectContactState::maxRows,
                               DirectContactState::rowsPerPair * std::min(static_cast<int>(pairs), 4 * edges));

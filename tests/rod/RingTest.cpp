@@ -103,11 +103,13 @@ TEST(Ring, FlatRingStaysACircleAtRest)
         RodSolver solver;
         int turns;
         bool restIsOwnShape;
+        bool contact = false; // capsules nearly as wide as the spacing allows
     };
     // (A twisted ring's joints see its bend in frames turned each by its own angle: no one rest
     // vector fits them all, so the rings at rest in their own shape carry no twist.)
     for (const Case c : {Case{RodSolver::Direct, 0, false}, Case{RodSolver::Direct, 1, false},
-                         Case{RodSolver::Direct, 0, true}, Case{RodSolver::Iterative, 0, true}}) {
+                         Case{RodSolver::Direct, 0, true}, Case{RodSolver::Iterative, 0, true},
+                         Case{RodSolver::Direct, 1, false, true}, Case{RodSolver::Iterative, 0, true, true}}) {
         SCOPED_TRACE(testing::Message() << (c.solver == RodSolver::Direct ? "direct" : "iterative") << ", " << c.turns
                                         << " turns" << (c.restIsOwnShape ? ", rest its own" : ""));
         RodModel m = ring(24, c.turns, c.solver);
@@ -116,8 +118,19 @@ TEST(Ring, FlatRingStaysACircleAtRest)
         }
         const Vector3 centre = centreOf(m);
         const double chord = m.stretchConstraints[0].restLength;
+        if (c.contact) {
+            m.contactEnabled = true;
+            m.material.radius = 0.45 * chord;
+            m.prepareSolvers();
+        }
         for (int s = 0; s < 200; ++s) {
             m.SimulationStep();
+            // Pairs a spacing apart are listed, as along an open rod, but none that shares a point.
+            for (int q = 0; q < m.contact.pairCount; ++q) {
+                const ContactPair& pair = m.contact.pairs[static_cast<std::size_t>(q)];
+                ASSERT_GE(pair.edgeB - pair.edgeA, 2) << "step " << s;
+                ASSERT_LT(pair.edgeB, m.edgeCount) << "step " << s;
+            }
         }
         EXPECT_EQ(m.degenerateFramesMet, 0u);
         double worst = 0.0;
