@@ -225,6 +225,15 @@ TEST(SceneFile, BadInputNamesLineAndKey)
          "f.toml:2: shape.kind: expected \"straight\", \"points\""},
         {SceneFormat::Toml, "format = 1\nshape = \"knot\"\npoints = 12\n",
          "f.toml:3: points: expected at least 31 in the knot"},
+        {SceneFormat::Toml, "format = 1\npoints = 2\nshape = \"ring\"\n",
+         "f.toml:2: points: expected at least 3 in a ring, got 2"},
+        {SceneFormat::Toml, "format = 1\nshape = \"ring\"\nlength = 5.0\n", "f.toml:3: length: a ring's radius"},
+        {SceneFormat::Toml, "format = 1\n[shape]\nkind = \"ring\"\nradius = 0\n",
+         "f.toml:4: shape.radius: expected a radius above 0 m"},
+        {SceneFormat::Toml, "format = 1\n[shape]\nkind = \"ring\"\ntwist_turns = 0.5\n",
+         "f.toml:4: shape.twist_turns: expected an integer in [-1000, 1000]"},
+        {SceneFormat::Toml, "format = 1\n[shape]\nradius = 2.0\n",
+         "f.toml:3: shape.radius: a radius and whole turns of twist shape a shape of kind \"ring\" only"},
         {SceneFormat::Toml, "format = 1\n[[motion]]\nedge = 1\npoint = 0\n",
          "f.toml:2: motion[0]: give exactly one of"},
         {SceneFormat::Toml, "format = 1\n[[load]]\nforce = [0, 1, 0]\n", "load[0].point: missing"},
@@ -411,6 +420,38 @@ TEST(SceneBuild, PreCurvedRodAsBuiltStaysAtRest)
             } else {
                 EXPECT_GT(largest, 0.5) << solver; // the helix, 2 m across, straightens
             }
+        }
+    }
+}
+
+// A ring from a file is the closed rod the ring builder makes; taken at rest as built, every joint
+// is met, the join's too, and it stays where it is even with its twist and without the flat
+// ring's balance; straight at rest and weightless, its twist below the threshold, it stays a flat
+// circle as well.
+TEST(SceneBuild, RingFromAFile)
+{
+    for (const char* solver : {"iterative", "direct"}) {
+        for (const char* rest : {"as-built", "straight"}) {
+            SCOPED_TRACE(std::string(solver) + ", " + rest);
+            const SceneDescription d =
+                mustReadText("format = 1\ngravity = false\npoints = 20\nrest = \"" + std::string(rest) +
+                             "\"\n[shape]\nkind = \"ring\"\nradius = 1.5\ntwist_turns = 1\n[solver]\ntype = \"" +
+                             solver + "\"\n[ground]\nheight = -10.0\n");
+            RodModel m;
+            silent([&] { ASSERT_EQ(buildFromDescription(m, d), ""); });
+            ASSERT_TRUE(m.closed);
+            ASSERT_EQ(m.edgeCount, 20);
+            EXPECT_NEAR(length(m.positions[0] - m.positions[10]), 3.0, 1e-12); // across the circle
+            if (std::strcmp(rest, "straight") == 0 && std::strcmp(solver, "iterative") == 0) {
+                continue; // no balance of a rest shape the ring cannot take in that solver
+            }
+            const std::vector<Vector3> start(m.positions.begin(), m.positions.begin() + m.pointCount);
+            double largest = 0.0;
+            for (int step = 0; step < 200; ++step) {
+                silent([&] { m.SimulationStep(); });
+                largest = std::fmax(largest, largestMove(m, start));
+            }
+            EXPECT_LT(largest, 1e-7);
         }
     }
 }
