@@ -80,6 +80,27 @@ void BM_DirectStep(benchmark::State& state)
     state.counters["solves_per_step"] =
         steps > 0 ? double(m.directState().totalSolves - solvesBefore) / double(steps) : 0.0;
 }
+// A weightless ring at rest against the open weightless rod of as many points: what the closing
+// edge's corner costs the direct step (its band solves and the dense correction), and the
+// position-based step's in-order sweeps.
+void BM_RingStep(benchmark::State& state)
+{
+    RodModel m;
+    m.solver = state.range(1) != 0 ? RodSolver::Direct : RodSolver::Iterative;
+    const unsigned int points = static_cast<unsigned int>(state.range(0));
+    {
+        const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+        buildRing(m, points, 0.05 * points, 0);
+    }
+    m.gravity = Vector3();
+    m.ground_height = -1e9;
+    for (auto _ : state) {
+        m.SimulationStep();
+        benchmark::DoNotOptimize(m.predictedPositions.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_point"] = perElement(double(m.pointCount));
+}
 void BM_SimulationStepReadable(benchmark::State& state) { stepBenchmark<true>(state); }
 
 // Whole runs as a user meets them: the scene as built, then wholeRunSteps steps, each benchmark
@@ -319,6 +340,12 @@ BENCHMARK(BM_DirectStep)
     ->Args({0, 421})
     ->Args({5, 421})
     ->Args({0, 4201});
+BENCHMARK(BM_RingStep)
+    ->ArgNames({"points", "direct"})
+    ->Unit(benchmark::kMicrosecond)
+    ->Args({48, 0})
+    ->Args({48, 1})
+    ->Args({421, 1});
 BENCHMARK(BM_DirectRun)->Apply(directRunArguments);
 BENCHMARK(BM_IterativeRun)
     ->ArgNames({"scene", "points", "contact"})
