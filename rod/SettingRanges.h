@@ -66,6 +66,21 @@ constexpr RealRange plectonemeEndDistanceRange{0.3, 0.95};
 constexpr RealRange rodLengthRange{0.15, 10000.0};
 constexpr double minPointSpacing = 0.15; // m
 
+// The batch tool's point count and steps: the upper bounds keep a typo from asking for more memory or
+// time than any machine has (the slot arrays grow with the points, the per-step timings with the
+// steps). The viewer's keys and panel keep the odd counts from 9 to 421 within this.
+constexpr IntegerRange pointCountRange{2, 100000};
+constexpr IntegerRange stepCountRange{1, 10000000};
+// Whole turns of the clamped end over a run, either way.
+constexpr RealRange endTurnsRange{-1000.0, 1000.0};
+// The friction coefficient of contact between edges, no unit, in every front end. Up to 10: the
+// soak holds the rod at 10 with contact on, and the batch tool has taken runs up to 10, so the
+// panel's old cap of 2 was the narrower of two answers to one question. Past about 1 nearly every
+// contact sticks, so the top of the range changes little.
+constexpr RealRange contactFrictionRange{0.0, 10.0};
+// The seed of the standard library's rand, which jitters a degenerate frame.
+constexpr IntegerRange randomSeedRange{0, 2147483647};
+
 // value within range; NaN gives the low bound, so that no setting can be made undefined.
 double clampToRange(double value, RealRange range);
 int clampToRange(int value, IntegerRange range);
