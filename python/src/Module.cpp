@@ -14,6 +14,7 @@
 #include "python/src/Simulation.h"
 #include "rod/Measures.h"
 #include "rod/SceneTable.h"
+#include "settings/SettingsTable.h"
 #include "tools/BatchRun.h"
 #include "tools/Validation.h"
 
@@ -88,18 +89,50 @@ std::string settingText(const std::string& key, py::handle value)
                          py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
 }
 
-std::vector<SettingArgument> settingArguments(py::object scene, py::object points, const py::kwargs& settings)
+// Settings as (key, text) pairs; a dict value stands for the keys under its name ({"material":
+// {"young_modulus": 5e6}} is material.young_modulus).
+void flatten(const std::string& prefix, py::handle settings, std::vector<SettingArgument>& into)
+{
+    for (const auto& item : settings.cast<py::dict>()) {
+        const std::string key = prefix + py::str(item.first).cast<std::string>();
+        if (py::isinstance<py::dict>(item.second)) {
+            flatten(key + ".", item.second, into);
+        } else {
+            into.emplace_back(key, settingText(key, item.second));
+        }
+    }
+}
+
+std::vector<SettingArgument> settingArguments(py::object scene, py::object points, py::object settings,
+                                              const py::kwargs& more)
 {
     std::vector<SettingArgument> arguments;
     arguments.emplace_back("scene", settingText("scene", scene));
     if (!points.is_none()) {
         arguments.emplace_back("points", settingText("points", points));
     }
-    for (const auto& item : settings) {
-        const std::string key = py::str(item.first).cast<std::string>();
-        arguments.emplace_back(key, settingText(key, item.second));
+    if (!settings.is_none()) {
+        flatten("", settings, arguments);
     }
+    flatten("", more, arguments);
     return arguments;
+}
+
+// A setting's text as the Python value of its type.
+py::object settingObject(const std::string& key, const std::string& text)
+{
+    const SettingEntry* entry = key == "scene" ? nullptr : findSetting(key);
+    if (entry == nullptr || entry->type == SettingType::Integer) {
+        return py::int_(std::stoll(text));
+    }
+    switch (entry->type) {
+    case SettingType::Real:
+        return py::float_(std::stod(text));
+    case SettingType::Flag:
+        return py::bool_(text == "on");
+    default:
+        return py::str(text);
+    }
 }
 
 // A view of count slots from first, (count, 3) float64, kept alive by the simulation it shows.
@@ -166,17 +199,26 @@ PYBIND11_MODULE(_strandora, m)
 
     py::class_<Simulation> sim(m, "Simulation", R"(One rod simulation, built as strandora-batch builds it.
 
-Simulation(scene=0, points=None, **settings): scene by number (0 to 7) or name, and any of the batch
-tool's options by name (young=5e6, solver="direct", contact=True), each checked as the tool checks
+Simulation(scene=0, points=None, settings=None, **more): scene by number (0 to 7) or name, and
+settings by their keys, in a dict ({"solver.type": "direct"}) or as keywords with a dict per group
+(material={"young_modulus": 5e6}, contact={"enabled": True}), each checked as the batch tool checks
 it. Units are SI. The state arrays are views that stay valid as long as they live; their size is
 fixed per simulation.)");
-    sim.def(py::init([](py::object scene, py::object points, const py::kwargs& settings) {
-                const std::vector<SettingArgument> arguments = settingArguments(scene, points, settings);
+    sim.def(py::init([](py::object scene, py::object points, py::object settings, const py::kwargs& more) {
+                const std::vector<SettingArgument> arguments = settingArguments(scene, points, settings, more);
                 auto [made, lines] = released("info", [&] { return std::make_unique<Simulation>(arguments); });
                 emitLines(lines, "info");
                 return std::move(made);
             }),
-            py::arg("scene") = 0, py::arg("points") = py::none());
+            py::arg("scene") = 0, py::arg("points") = py::none(), py::arg("settings") = py::none());
+    sim.def(
+        "get", [](const Simulation& s, const std::string& key) { return settingObject(key, s.get(key)); },
+        py::arg("key"), "A setting by its key (material.young_modulus, solver.type, ...), in SI units.");
+    sim.def(
+        "set", [](Simulation& s, const std::string& key, py::handle value) { s.set(key, settingText(key, value)); },
+        py::arg("key"), py::arg("value"),
+        "Sets a setting that takes effect at once, checked as the batch tool checks it; one that takes "
+        "effect at a build (points, length, ...) needs a new simulation.");
 
     sim.def(
         "step",

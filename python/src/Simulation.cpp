@@ -9,6 +9,7 @@
 #include "rod/EndTurning.h"
 #include "rod/Measures.h"
 #include "rod/SettingRanges.h"
+#include "settings/SettingsTable.h"
 #include "tools/BatchRun.h"
 
 namespace {
@@ -24,52 +25,80 @@ void captureLine(void* /*context*/, const char* text)
     }
 }
 
-// The options of a run that belong to the tool, not to a simulation, and what stands for them here.
+// The table's settings that belong to a run of the tool, not to a simulation, and what stands for
+// them here.
 struct RunOption {
-    const char* name;
+    const char* key;
     const char* instead;
 };
 constexpr RunOption runOptions[] = {
-    {"steps", "step(n) or run(steps)"},
-    {"output", "run(steps, pvd=PATH) or the views"},
-    {"format", "run(steps, pvd=PATH) or the views"},
-    {"every", "run(steps, record_every=K)"},
-    {"summary", "the simulation's measures"},
-    {"end-turns", "turn_end(turns) between steps"},
-    {"help", "help(strandora)"},
+    {"run.steps", "step(n) or run(steps)"},
+    {"run.every", "run(steps, record_every=K)"},
+    {"drive.end_turns", "turn_end(turns) between steps"},
+    {"random.seed", "random.seed in the process (the jitter of a degenerate frame draws from its rand)"},
 };
 
-// The settings as the tool's arguments; names may use _ for -.
-std::vector<std::string> argumentTexts(const std::vector<SettingArgument>& arguments)
+std::string unknownSettingMessage(const std::string& key)
 {
-    std::vector<std::string> argv{"strandora"};
-    for (const SettingArgument& a : arguments) {
-        std::string name = a.first;
-        for (char& c : name) {
-            c = c == '_' ? '-' : c;
-        }
-        for (const RunOption& r : runOptions) {
-            if (name == r.name) {
-                throw SettingError(SettingError::Key, quotedArgument(a.first.c_str()) +
-                                                          " is not a setting of a simulation; use " + r.instead);
-            }
-        }
-        argv.push_back("--" + name + "=" + a.second);
-    }
-    return argv;
+    const std::string hint = key == "solver" ? std::string("solver.type") : nearestSettingKey(key);
+    return "unknown setting " + quotedSettingText(key) + (hint.empty() ? "" : "; did you mean " + hint + "?");
 }
 
+// The batch tool's message with its option named by the key the caller gave instead.
+std::string withKey(const std::string& message)
+{
+    const std::size_t end = message.find_first_of(": ");
+    if (message.compare(0, 2, "--") != 0 || end == std::string::npos) {
+        return message;
+    }
+    const std::string option = message.substr(0, end);
+    if (option == "--scene") {
+        return "scene" + message.substr(end);
+    }
+    const SettingEntry* entry = findSettingByOption(option);
+    return entry != nullptr ? std::string(entry->key) + message.substr(end) : message;
+}
+
+const SettingEntry& settingEntry(const std::string& key)
+{
+    for (const RunOption& r : runOptions) {
+        if (key == r.key) {
+            throw SettingError(SettingError::Key,
+                               quotedSettingText(key) + " is not a setting of a simulation; use " + r.instead);
+        }
+    }
+    const SettingEntry* entry = findSetting(key);
+    if (entry == nullptr) {
+        throw SettingError(SettingError::Key, unknownSettingMessage(key));
+    }
+    return *entry;
+}
+
+// The settings checked one by one by the table, then together as the batch tool checks them (the
+// scene's fewest points, the radius its spacing carries, G given twice), into the tool's options.
 BatchOptions parsedOptions(const std::vector<SettingArgument>& arguments)
 {
-    const std::vector<std::string> texts = argumentTexts(arguments);
+    std::vector<std::string> texts{"strandora"};
+    Settings scratch;
+    for (const SettingArgument& a : arguments) {
+        if (a.first == "scene") {
+            texts.push_back("--scene=" + a.second);
+            continue;
+        }
+        const SettingEntry& entry = settingEntry(a.first);
+        const std::string refused = setSettingFromText(scratch, entry, a.second, a.first);
+        if (!refused.empty()) {
+            throw SettingError(SettingError::Value, refused);
+        }
+        texts.push_back(std::string(entry.option) + "=" + a.second);
+    }
     std::vector<const char*> argv;
     for (const std::string& t : texts) {
         argv.push_back(t.c_str());
     }
     const ParsedArguments parsed = parseBatchArguments(static_cast<int>(argv.size()), argv.data());
     if (parsed.action != ParsedArguments::Run) {
-        const bool unknown = parsed.error.compare(0, 15, "unknown option ") == 0;
-        throw SettingError(unknown ? SettingError::Key : SettingError::Value, parsed.error);
+        throw SettingError(SettingError::Value, withKey(parsed.error));
     }
     return parsed.options;
 }
@@ -106,7 +135,7 @@ Simulation::Simulation(std::vector<SettingArgument> arguments) : Simulation(From
                       "--ground: expected at most %g in scene %d (not above a pinned point, nor %g above the rod), "
                       "got %g",
                       groundCeiling(rod), batchOptions.scene, groundRiseLimit, batchOptions.ground);
-        throw SettingError(SettingError::Value, message);
+        throw SettingError(SettingError::Value, withKey(message));
     }
 }
 
@@ -115,6 +144,107 @@ Simulation::Simulation(const Simulation& other) : given(other.given), batchOptio
     const Use use(other);
     rod = other.rod;
     taken = other.taken;
+}
+
+namespace {
+
+// The model's settings, with the Poisson ratio its moduli give.
+Settings liveSettings(const RodModel& model)
+{
+    Settings s = settingsOf(model);
+    s.poissonRatio = model.material.youngModulus / (2.0 * model.material.shearModulus) - 1.0;
+    return s;
+}
+
+// What applyLiveSettings writes, as it was, to put back exactly.
+struct LiveFields {
+    double bend_u, bend_v, twist, timeStep, initialTimeStep, damping, contactFriction, ground;
+    int iterations, newtonIterations;
+    RodSolver solver;
+    BendTwistForm form;
+    RodMaterial material;
+    Vector3 gravity;
+    bool contact;
+
+    static LiveFields of(const RodModel& m)
+    {
+        return {m.bend_u,  m.bend_v,          m.twist,         m.timeStep,       m.initialTimeStep,
+                m.damping, m.contactFriction, m.ground_height, m.iterationCount, m.newtonIterations,
+                m.solver,  m.bendTwistForm,   m.material,      m.gravity,        m.contactEnabled};
+    }
+    void restore(RodModel& m) const
+    {
+        m.bend_u = bend_u, m.bend_v = bend_v, m.twist = twist, m.timeStep = timeStep;
+        m.initialTimeStep = initialTimeStep, m.damping = damping, m.contactFriction = contactFriction;
+        m.ground_height = ground, m.iterationCount = iterations, m.newtonIterations = newtonIterations;
+        m.solver = solver, m.bendTwistForm = form, m.material = material, m.gravity = gravity;
+        m.contactEnabled = contact;
+    }
+};
+
+} // namespace
+
+std::string Simulation::get(const std::string& key) const
+{
+    const Use use(*this);
+    if (key == "scene") {
+        return std::to_string(batchOptions.scene);
+    }
+    return settingText(liveSettings(rod), settingEntry(key));
+}
+
+void Simulation::set(const std::string& key, const std::string& text)
+{
+    const Use use(*this);
+    if (key == "scene") {
+        throw SettingError(SettingError::Value, "scene: takes effect at a build; make a new simulation with it");
+    }
+    const SettingEntry& entry = settingEntry(key);
+    if (entry.applies != SettingApplies::AtOnce) {
+        throw SettingError(SettingError::Value, key + ": takes effect at a build; make a new simulation with it");
+    }
+    Settings wanted = liveSettings(rod);
+    const std::string refused = setSettingFromText(wanted, entry, text, key);
+    if (!refused.empty()) {
+        throw SettingError(SettingError::Value, refused);
+    }
+    // As the tool's --poisson and --shear: either one sets G, and the other is dropped.
+    std::vector<SettingArgument> nextGiven;
+    for (const SettingArgument& a : given) {
+        const bool moduli = key == "material.poisson_ratio" || key == "material.shear_modulus";
+        const bool replaced =
+            a.first == key || (moduli && (a.first == "material.poisson_ratio" || a.first == "material.shear_modulus"));
+        if (!replaced) {
+            nextGiven.push_back(a);
+        }
+    }
+    nextGiven.emplace_back(key, text);
+    if (key == "material.poisson_ratio") {
+        wanted.shearModulus = shearModulusFromPoisson(wanted.youngModulus, wanted.poissonRatio);
+    }
+    BatchOptions nextOptions = parsedOptions(nextGiven);
+    const LiveFields before = LiveFields::of(rod);
+    applyLiveSettings(wanted, rod);
+    // The core's rules hold the ground and the radius to what the rod allows; the tool refuses a
+    // value they would change rather than run with another, and so does this.
+    char message[240] = "";
+    if (rod.ground_height != wanted.ground) {
+        std::snprintf(message, sizeof message,
+                      "ground.height: expected at most %g in scene %d (not above a pinned point, nor %g above the "
+                      "rod), got %g",
+                      groundCeiling(rod), batchOptions.scene, groundRiseLimit, wanted.ground);
+    } else if (rod.material.radius != wanted.radius) {
+        std::snprintf(message, sizeof message,
+                      "material.radius: expected at most %g m for this rod (half its shortest edge, so that edges "
+                      "two apart stay clear at rest), got %g",
+                      contactRadiusCeiling(rod), wanted.radius);
+    }
+    if (message[0] != '\0') {
+        before.restore(rod);
+        throw SettingError(SettingError::Value, message);
+    }
+    given = std::move(nextGiven);
+    batchOptions = nextOptions;
 }
 
 void Simulation::step(long long count)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rod/RodModel.h"
+#include "settings/SettingsTable.h"
 #include "tools/BatchOptions.h"
 
 // One simulation of the Python module: a model built from settings exactly as strandora-batch
@@ -50,6 +51,12 @@ class Simulation {
     RodModel& model() { return rod; }
     const RodModel& model() const { return rod; }
     long long stepsTaken() const { return taken; }
+
+    // A setting by the table's key (or "scene"), as text that reads back exactly.
+    std::string get(const std::string& key) const;
+    // Sets a setting that takes effect at once, checked as the table and the batch tool check it;
+    // one that takes effect at a build is refused (another point count is another simulation).
+    void set(const std::string& key, const std::string& text);
 
     void step(long long count);
     // Turns the clamped end (the cantilever's, the plectoneme's far one) by this many turns, at most
