@@ -194,6 +194,8 @@ PYBIND11_MODULE(_strandora, m)
             }
         } catch (const BusyError& e) {
             busy(e.what());
+        } catch (const OutputError& e) {
+            PyErr_SetString(PyExc_OSError, e.what());
         }
     });
 

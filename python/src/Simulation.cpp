@@ -326,13 +326,13 @@ RecordedRun Simulation::run(long long steps, long long every, const std::string&
                                    quotedArgument(pvd.c_str()));
         }
         if (!startVtkSeries(series, pvd, seriesHeader(batchOptions, rod, every), error)) {
-            throw std::runtime_error("pvd: cannot write to " + quotedArgument(pvd.c_str()) + ": " + error);
+            throw OutputError("pvd: cannot write to " + quotedArgument(pvd.c_str()) + ": " + error);
         }
     }
     const auto keep = [&](long long step) {
         recordState(record, rod, step);
         if (!pvd.empty() && !writeVtkStep(series, step, rod, error)) {
-            throw std::runtime_error("pvd: writing " + quotedArgument(series.failedPath.c_str()) + " failed: " + error);
+            throw OutputError("pvd: writing " + quotedArgument(series.failedPath.c_str()) + " failed: " + error);
         }
     };
     keep(taken);

@@ -27,6 +27,11 @@ struct BusyError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file of the series that could not be written.
+struct OutputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // One setting as given: its name and its value as text.
 using SettingArgument = std::pair<std::string, std::string>;
 
