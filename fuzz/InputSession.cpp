@@ -83,7 +83,7 @@ template <typename Record> std::string checkRecords(const char* name, const std:
         const Record& r = list[static_cast<std::size_t>(j)];
         bool ok = r.pointA == j && r.pointB == j + 1 && r.stiffness >= 0.0 && r.stiffness <= 1.0;
         if constexpr (!std::is_same_v<Record, StretchConstraint>) {
-            ok = ok && r.ghost == n + j + 1;
+            ok = ok && r.ghost == ghostSlot(n, j + 1);
         }
         if constexpr (!std::is_same_v<Record, BisectorConstraint>) {
             ok = ok && std::isfinite(r.restLength) && r.restLength > 0.0;
@@ -109,8 +109,9 @@ std::string brokenModelRule(const RodModel& m, const BuiltRod& built, int heldPo
         return "edge count " + std::to_string(m.edgeCount) + " for " + std::to_string(n) + " points";
     }
     const std::size_t slots = 2 * static_cast<std::size_t>(n);
-    if (m.invMasses.size() != slots || m.positions.size() != slots || m.predictedPositions.size() != slots ||
-        m.velocities.size() != slots || m.previousPositions.size() != slots || m.previousVelocities.size() != slots) {
+    if (m.invMasses.size() != slots || m.fixed.size() != slots || m.positions.size() != slots ||
+        m.predictedPositions.size() != slots || m.velocities.size() != slots || m.previousPositions.size() != slots ||
+        m.previousVelocities.size() != slots) {
         return "a per-slot array does not hold 2n entries";
     }
     for (const std::string& broken : {checkRecords("stretch list", m.stretchConstraints, n),
@@ -135,7 +136,7 @@ std::string brokenModelRule(const RodModel& m, const BuiltRod& built, int heldPo
         }
         const int index = static_cast<int>(s);
         const bool carriedPoint = (index >= carried.first && index <= carried.last) ||
-                                  (index > n + carried.first && index <= n + carried.last);
+                                  (index > ghostSlot(n, carried.first) && index <= ghostSlot(n, carried.last));
         if (m.invMasses[s] != built.invMasses[s]) {
             return "inverse mass of slot " + std::to_string(s) + " changed since the build";
         }
@@ -302,7 +303,7 @@ struct Session {
     {
         const int n = model.pointCount;
         for (int e = 1; e <= model.edgeCount; ++e) {
-            const auto g = static_cast<std::size_t>(n + e);
+            const auto g = static_cast<std::size_t>(ghostSlot(n, e));
             if (g < built.positions.size() && model.invMasses[g] == 0.0 && model.invMasses[e - 1] == 0.0 &&
                 model.invMasses[e] == 0.0) {
                 built.positions[g] = model.positions[g];

@@ -27,7 +27,7 @@ std::vector<int> writtenSlots(const RodModel& model)
         slots.push_back(s);
     }
     for (int e = 1; e <= model.edgeCount; ++e) {
-        slots.push_back(n + e);
+        slots.push_back(ghostSlot(n, e));
     }
     return slots;
 }
@@ -35,7 +35,7 @@ std::vector<int> writtenSlots(const RodModel& model)
 Matrix3 edgeFrame(const RodModel& model, int edge)
 {
     const int n = model.pointCount;
-    return materialFrame(model.positions[edge - 1], model.positions[edge], model.positions[n + edge]);
+    return materialFrame(model.positions[edge - 1], model.positions[edge], model.positions[ghostSlot(n, edge)]);
 }
 
 // The edge whose frame a slot is given: a rod point's leaving edge (the last point's arriving
@@ -56,8 +56,8 @@ double jointTwist(const RodModel& model, int slot)
         return 0.0;
     }
     const Vector3 points[DarbouxPointCount] = {model.positions[slot - 1], model.positions[slot],
-                                               model.positions[slot + 1], model.positions[n + slot],
-                                               model.positions[n + slot + 1]};
+                                               model.positions[slot + 1], model.positions[ghostSlot(n, slot)],
+                                               model.positions[ghostSlot(n, slot + 1)]};
     return darbouxVector(points).z;
 }
 

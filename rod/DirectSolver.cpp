@@ -114,11 +114,11 @@ void fillRowSlots(DirectSolverState& d, int n, int edges)
     for (int e = 1; e <= edges; ++e) {
         const int r = firstRow(e);
         set(r + stretchRow, {e - 1, e});
-        set(r + bisectorRow, {e - 1, e, n + e});
-        set(r + ghostDistanceRow, {e - 1, e, n + e});
+        set(r + bisectorRow, {e - 1, e, ghostSlot(n, e)});
+        set(r + ghostDistanceRow, {e - 1, e, ghostSlot(n, e)});
         if (e < edges) {
             for (int k = 0; k < 3; ++k) {
-                set(r + bendTwistRow + k, {e - 1, e, e + 1, n + e, n + e + 1});
+                set(r + bendTwistRow + k, {e - 1, e, e + 1, ghostSlot(n, e), ghostSlot(n, e + 1)});
             }
         }
     }
@@ -163,7 +163,7 @@ void foldGhostGradient(DirectSolverState& d, int n, int edges, int e)
         grad[a] = grad[a] + half;
         grad[b] = grad[b] + half;
     };
-    if (d.inverseMass[n + e] <= 0.0) {
+    if (d.inverseMass[ghostSlot(n, e)] <= 0.0) {
         return;
     }
     // The rows of fillRowSlots that hold the ghost of edge e: its edge's bisector and distance
@@ -202,7 +202,7 @@ Vector3 offsetFromTarget(const DirectSolverState& d, int n, const Vector3* p, in
 // then how far the positions go.
 void movesToPositions(DirectSolverState& d, int n)
 {
-    for (int s = n + 1; s < d.slots; ++s) {
+    for (int s = ghostSlot(n, 1); s < d.slots; ++s) {
         if (d.inverseMass[s] > 0.0) {
             d.move[s] = d.move[s] + 0.5 * (d.move[s - n - 1] + d.move[s - n]);
         }
@@ -241,7 +241,7 @@ void startGhostsAtRestDistance(RodModel& m)
     const int n = m.pointCount;
     Vector3* p = m.predictedPositions.data();
     for (int e = 1; e <= m.edgeCount; ++e) {
-        const int g = n + e;
+        const int g = ghostSlot(n, e);
         if (d.inverseMass[g] <= 0.0) {
             continue;
         }
@@ -396,7 +396,7 @@ int evaluateRows(RodModel& m, double h)
         const int r = firstRow(e);
         const Vector3& a = p[e - 1];
         const Vector3& b = p[e];
-        const Vector3& g = p[n + e];
+        const Vector3& g = p[ghostSlot(n, e)];
         Vector3* grad = &d.rowGradient[static_cast<std::size_t>(r) * DirectSolverState::maxRowPoints];
 
         const double l = m.stretchConstraints[e - 1].restLength;
@@ -424,14 +424,15 @@ int evaluateRows(RodModel& m, double h)
                 int slots[4][DarbouxPointCount];
                 for (int i = 0; i < 4; ++i) {
                     const int joint = std::min(e + i, edges - 1);
-                    const int at[DarbouxPointCount] = {joint - 1, joint, joint + 1, n + joint, n + joint + 1};
+                    const int at[DarbouxPointCount] = {joint - 1, joint, joint + 1, ghostSlot(n, joint),
+                                                       ghostSlot(n, joint + 1)};
                     std::copy(at, at + DarbouxPointCount, slots[i]);
                 }
                 closedForm = evaluateDarbouxClosedFormQuad(p, slots, rest, bends);
             }
             DarbouxEvaluation& bend = bends[lane];
             if ((closedForm & (1 << lane)) == 0) {
-                const Vector3 points[DarbouxPointCount] = {a, b, p[e + 1], g, p[n + e + 1]};
+                const Vector3 points[DarbouxPointCount] = {a, b, p[e + 1], g, p[ghostSlot(n, e + 1)]};
                 bend = evaluateDarboux(points, rest);
             }
             alignment = std::fmin(alignment, bend.x);
@@ -605,7 +606,7 @@ void assembleSystem(DirectSolverState& d, int n)
         const int taken = std::min(inOrder, start + batch) - start;
         for (int i = 0; i < taken; ++i) {
             if (nextGhost <= edges && (rodsTaken >= n || rodsTaken > nextGhost + 1)) {
-                order[i] = n + nextGhost++;
+                order[i] = ghostSlot(n, nextGhost++);
             } else {
                 order[i] = rodsTaken++;
             }
@@ -683,7 +684,7 @@ void assembleSystem(DirectSolverState& d, int n)
 double directSlotMass(const RodModel& m, int s)
 {
     const int n = m.pointCount;
-    if (s < 0 || s >= n + m.edgeCount + 1 || s == n || m.invMasses[s] == 0.0) {
+    if (s < 0 || s >= slotsOf(m).count() || s == n || m.fixed[static_cast<std::size_t>(s)] != 0) {
         return 0.0;
     }
     const RodMaterial& mat = m.material;
@@ -707,7 +708,7 @@ void prepareDirectSolver(RodModel& m)
     DirectSolverState& d = m.direct;
     const int edges = m.edgeCount;
     d.rows = edges >= 1 ? rowsPerEdge * edges - 3 : 0;
-    d.slots = m.pointCount == 0 ? 0 : m.pointCount + edges + 1;
+    d.slots = m.pointCount == 0 ? 0 : slotsOf(m).count();
     const std::size_t rows = static_cast<std::size_t>(d.rows);
     const std::size_t slots = static_cast<std::size_t>(d.slots);
     d.band.assign(rows * ldab, 0.0);
@@ -783,7 +784,7 @@ double largestHardRowShare(const RodModel& m, double h)
             continue;
         }
         const Vector3 edge = p[e] - p[e - 1];
-        const Vector3 offset = p[n + e] - 0.5 * (p[e - 1] + p[e]);
+        const Vector3 offset = p[ghostSlot(n, e)] - 0.5 * (p[e - 1] + p[e]);
         const double l = m.stretchConstraints[e - 1].restLength;
         const double g = m.ghostDistanceConstraints[e - 1].restLength;
         const double edgeLength = length(edge);
@@ -1576,7 +1577,7 @@ void directSimulationStep(RodModel& m)
         d.slotMass[s] = mass > 0.0 ? 1.0 / d.inverseMass[s] : 0.0;
         if (s < n) {
             m.previousVelocities[s] = v[s];
-            if (m.invMasses[s] != 0.0) {
+            if (m.fixed[s] == 0) {
                 m.previousPositions[s] = x[s];
             }
         }
@@ -1638,7 +1639,7 @@ void directSimulationStep(RodModel& m)
             damping = std::sqrt(damping);
         }
         for (int s = 0; s < d.slots; ++s) {
-            if (m.invMasses[s] == 0.0) {
+            if (m.fixed[s] != 0) {
                 continue;
             }
             // A sub-step kept unconverged leaves the rod at rest where the iterations took it: its

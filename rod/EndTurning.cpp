@@ -6,7 +6,8 @@ namespace {
 
 bool clamped(const RodModel& m, int edge)
 {
-    return m.invMasses[edge - 1] == 0.0 && m.invMasses[edge] == 0.0 && m.invMasses[m.pointCount + edge] == 0.0;
+    return m.invMasses[edge - 1] == 0.0 && m.invMasses[edge] == 0.0 &&
+           m.invMasses[ghostSlot(m.pointCount, edge)] == 0.0;
 }
 
 // v turned by angle about the unit axis u (Rodrigues' formula).
@@ -43,7 +44,7 @@ void turnEdgeAboutItsAxis(RodModel& model, int edge, double angle)
 {
     const Vector3 a = model.positions[edge - 1];
     const Vector3 axis = normalized(model.positions[edge] - a);
-    const int g = model.pointCount + edge;
+    const int g = ghostSlot(model.pointCount, edge);
     model.positions[g] = a + turned(model.positions[g] - a, axis, angle);
     model.predictedPositions[g] = a + turned(model.predictedPositions[g] - a, axis, angle);
 }

@@ -37,7 +37,7 @@ Vector3 director(const RodModel& m, int e)
     const Vector3 a = m.positions[e - 1];
     const Vector3 b = m.positions[e];
     const Vector3 t = normalized(b - a);
-    const Vector3 g = m.positions[m.pointCount + e] - 0.5 * (a + b);
+    const Vector3 g = m.positions[ghostSlot(m.pointCount, e)] - 0.5 * (a + b);
     return normalized(g - dot(g, t) * t);
 }
 
@@ -72,7 +72,8 @@ DarbouxDistance darbouxDistance(const RodModel& model)
     double sum = 0.0;
     for (int a = 1; a + 1 < n; ++a) {
         const Vector3 points[DarbouxPointCount] = {model.positions[a - 1], model.positions[a], model.positions[a + 1],
-                                                   model.positions[n + a], model.positions[n + a + 1]};
+                                                   model.positions[ghostSlot(n, a)],
+                                                   model.positions[ghostSlot(n, a + 1)]};
         const double distance = length(darbouxVector(points) + rest);
         sum += distance;
         keepLarger(d.max, distance);
@@ -110,8 +111,9 @@ RodEnergies rodEnergies(const RodModel& model)
         e.gravitational -= mass * dot(model.gravity, model.positions[s] - groundPoint);
     }
     for (int edge = 1; edge <= model.edgeCount; ++edge) {
-        const Vector3 about = model.velocities[n + edge] - 0.5 * (model.velocities[edge - 1] + model.velocities[edge]);
-        e.kinetic += 0.5 * directSlotMass(model, n + edge) * dot(about, about);
+        const Vector3 about =
+            model.velocities[ghostSlot(n, edge)] - 0.5 * (model.velocities[edge - 1] + model.velocities[edge]);
+        e.kinetic += 0.5 * directSlotMass(model, ghostSlot(n, edge)) * dot(about, about);
     }
     const RodMaterial& mat = model.material;
     const double ea = mat.youngModulus * mat.area();
@@ -126,7 +128,8 @@ RodEnergies rodEnergies(const RodModel& model)
     const Vector3 rest(model.bend_u, model.bend_v, model.twist);
     for (int a = 1; a + 1 < n && a < edges; ++a) {
         const Vector3 points[DarbouxPointCount] = {model.positions[a - 1], model.positions[a], model.positions[a + 1],
-                                                   model.positions[n + a], model.positions[n + a + 1]};
+                                                   model.positions[ghostSlot(n, a)],
+                                                   model.positions[ghostSlot(n, a + 1)]};
         const Vector3 c = darbouxVector(points) + rest;
         const double meanLength =
             0.5 * (model.stretchConstraints[a - 1].restLength + model.stretchConstraints[a].restLength);

@@ -10,10 +10,11 @@ bool fixedSlot(const RodModel& m, int slot)
     return slot >= 0 && static_cast<std::size_t>(slot) < m.invMasses.size() && m.invMasses[slot] == 0.0;
 }
 
-// Edge e joins points e - 1 and e and owns ghost slot n + e; clamped when all three are fixed.
+// Edge e joins points e - 1 and e and owns the ghost slot ghostSlot(n, e); clamped when all three are fixed.
 bool clampedEdge(const RodModel& m, int e)
 {
-    return e >= 1 && e < m.pointCount && fixedSlot(m, e - 1) && fixedSlot(m, e) && fixedSlot(m, m.pointCount + e);
+    return e >= 1 && e < m.pointCount && fixedSlot(m, e - 1) && fixedSlot(m, e) &&
+           fixedSlot(m, ghostSlot(m.pointCount, e));
 }
 
 void placeStill(RodModel& m, int slot, const Vector3& p)
@@ -62,7 +63,7 @@ Vector3 holdRodPoint(RodModel& model, int point, bool pointIsFixed, const Vector
         placeStill(model, i, model.positions[i] + shift);
     }
     for (int e = first + 1; e <= last; ++e) {
-        placeStill(model, n + e, model.positions[n + e] + shift);
+        placeStill(model, ghostSlot(n, e), model.positions[ghostSlot(n, e)] + shift);
     }
     return model.positions[point];
 }

@@ -31,7 +31,7 @@ namespace {
 // order, and the gathering and storing of their positions and inverse masses.
 void darbouxSlots(const RodModel& m, int a, int slot[DarbouxPointCount])
 {
-    const int s[DarbouxPointCount] = {a - 1, a, a + 1, m.pointCount + a, m.pointCount + a + 1};
+    const int s[DarbouxPointCount] = {a - 1, a, a + 1, ghostSlot(m.pointCount, a), ghostSlot(m.pointCount, a + 1)};
     for (int q = 0; q < DarbouxPointCount; ++q) {
         slot[q] = s[q];
     }

@@ -9,79 +9,14 @@
 #include "rod/Contact.h"
 #include "rod/DirectSolver.h"
 #include "rod/Material.h"
+#include "world/Rod.h"
+#include "world/RodSlots.h"
+#include "world/WorldSettings.h"
 
-// A scene's schedule: none, the last clamped edge turned about its axis, or both ends pulled apart.
-enum class SceneDriver { None, TurnLastEdge, PullEnds };
-
-// The whole simulated world: one rod of pointCount points and edgeCount edges, each edge with a
-// ghost point that fixes its material frame.
-//
-// Slots: 0 .. n-1 are the rod points, slot n is an immovable placeholder that no constraint uses,
-// and slot n + i is the ghost point of edge i (which joins points i - 1 and i). Every per-slot
-// array holds 2n entries once built.
-struct RodModel {
-    int pointCount = 0;
-    int edgeCount = 0;
-    double time = 0.0;
-    double timeStep = 1.0 / 30.0;
-    double initialTimeStep = 1.0 / 30.0;
-    int iterationCount = 32;
-    double damping = 0.999;
-    double stretchStiffness = 1.0;
-    double ghostDistanceStiffness = 1.0;
-    double bisectorStiffness = 1.0;
-    // Rest Darboux vector: the bend-and-twist constraint drives each inner Darboux vector to its negation.
-    double bend_u = -0.4;
-    double bend_v = -0.4;
-    double twist = -0.05;
-    Vector3 gravity{0.0, -0.0981, 0.0};
-    double ground_height = 0.0;
-    bool jitterOnDegenerate = true;
-    bool degenerateFrame = false;
-    // How the bend-and-twist projection applies its 3x3 system: in the constraint's own space, so
-    // that a turned rod moves as the same rod turned, or in the original world-space form.
-    BendTwistForm bendTwistForm = BendTwistForm::Constraint;
-
-    // The solver of SimulationStep, and what the direct one needs: the material (SI units) and
-    // the Newton iterations a step.
-    RodSolver solver = RodSolver::Iterative;
-    RodMaterial material;
-    int newtonIterations = 4;
-    // How far the clamped end has been turned about its axis since the build, radians.
-    double endTurn = 0.0;
-
-    // Contact between edges that share no point, as capsules of material.radius (rod/Contact.h),
-    // with Coulomb friction of this coefficient. Off unless a scene or the user turns it on.
-    bool contactEnabled = false;
-    double contactFriction = 0.3;
-
-    // What a scene does to the rod before each step (rod/Scenes.h: driveScene), run by
-    // SimulationStep so that every caller follows the same schedule.
-    SceneDriver driver = SceneDriver::None;
-    // The plectoneme's clamped ends apart, as a fraction of the rod's length (no unit), taken at
-    // its build and held there to plectonemeEndDistanceRange (rod/SettingRanges.h).
-    double plectonemeEndDistance = 0.5;
-    // The rod's length in metres, taken at each build: its points then stand rodLength / (n - 1)
-    // apart, held to rodLengthRange and minPointSpacing (rod/SettingRanges.h). 0 leaves each scene
-    // its own spacing, so that the length grows with the point count (rod/Scenes.h).
-    double rodLength = 0.0;
-
-    std::vector<double> invMasses;
-    std::vector<Vector3> previousPositions;
-    std::vector<Vector3> positions;
-    std::vector<Vector3> predictedPositions;
-    std::vector<Vector3> previousVelocities;
-    std::vector<Vector3> velocities;
-    std::vector<StretchConstraint> stretchConstraints;
-    std::vector<GhostDistanceConstraint> ghostDistanceConstraints;
-    std::vector<BisectorConstraint> bisectorConstraints;
-
-    // How many bend-and-twist projections have met a degenerate frame pair or system since the
-    // model was made; never reset, so a reader can take differences over any span.
-    unsigned long long degenerateFramesMet = 0;
-    // Whether a degenerate frame has been reported on the console in the current step.
-    bool degenerateReported = false;
-
+// The one-rod face of a world: a rod (world/Rod.h) with the settings of the world it is alone in
+// (world/WorldSettings.h), the contact module's state for it, and both solvers with their own
+// storage. Every field keeps the name it had when the model was the whole simulation.
+struct RodModel : Rod, WorldSettings {
     // The direct solver's working storage, sized by each build so that its steps allocate nothing.
     DirectSolverState direct;
     // The contact stage's storage and the last step's contact figures, sized by each build.

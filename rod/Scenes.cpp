@@ -92,6 +92,7 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     model.previousVelocities.clear();
     model.velocities.clear();
     model.invMasses.clear();
+    model.fixed.clear();
     model.degenerateFrame = false;
     model.time = 0.0;
     model.endTurn = 0.0;
@@ -103,6 +104,7 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     model.previousVelocities.resize(slots);
     model.velocities.resize(slots);
     model.invMasses.resize(slots);
+    model.fixed.assign(slots, 0);
 
     const int points = model.pointCount;
     const int edges = model.edgeCount;
@@ -114,9 +116,9 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     }
     for (int i = 1; i <= edges; ++i) {
         const Vector3 g = placeGhost(model.positions[i - 1], model.positions[i], spacing.ghost);
-        model.positions[points + i] = g;
-        model.predictedPositions[points + i] = g;
-        model.invMasses[points + i] = ghostInvMass;
+        model.positions[ghostSlot(points, i)] = g;
+        model.predictedPositions[ghostSlot(points, i)] = g;
+        model.invMasses[ghostSlot(points, i)] = ghostInvMass;
     }
 
     model.stretchConstraints.clear();
@@ -136,15 +138,15 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
         GhostDistanceConstraint distance;
         distance.pointA = i - 1;
         distance.pointB = i;
-        distance.ghost = points + i;
-        distance.restLength = length(model.positions[points + i] - midpoint);
+        distance.ghost = ghostSlot(points, i);
+        distance.restLength = length(model.positions[ghostSlot(points, i)] - midpoint);
         distance.stiffness = model.perIterationStiffness(model.ghostDistanceStiffness);
         model.ghostDistanceConstraints.push_back(distance);
 
         BisectorConstraint bisector;
         bisector.pointA = i - 1;
         bisector.pointB = i;
-        bisector.ghost = points + i;
+        bisector.ghost = ghostSlot(points, i);
         bisector.stiffness = model.perIterationStiffness(model.bisectorStiffness);
         model.bisectorConstraints.push_back(bisector);
     }
@@ -154,7 +156,7 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     prepareContact(model);
 
     if (points > 0) {
-        model.invMasses[points] = 0.0; // ghost slot 0 never moves
+        fixSlot(model, slotsOf(model).placeholder()); // never moves
     }
 }
 
@@ -212,7 +214,7 @@ void placeGhostsToward(RodModel& model, const Vector3& up, double offset)
         const Vector3 b = model.positions[e];
         const Vector3 u = normalized(b - a);
         const Vector3 across = normalized(up - dot(up, u) * u);
-        model.positions[n + e] = 0.5 * (a + b) + offset * across;
+        model.positions[ghostSlot(n, e)] = 0.5 * (a + b) + offset * across;
         model.ghostDistanceConstraints[e - 1].restLength = offset;
     }
 }
@@ -269,8 +271,8 @@ void buildPlectoneme(RodModel& model, unsigned int pointCount)
     }
     placeGhostsToward(model, Vector3(0.0, 0.0, 1.0), spacing.ghost);
     // Both end edges clamped: their points and ghosts fixed.
-    for (const int slot : {0, 1, n + 1, n - 2, n - 1, 2 * n - 1}) {
-        model.invMasses[slot] = 0.0;
+    for (const int slot : {0, 1, ghostSlot(n, 1), n - 2, n - 1, ghostSlot(n, n - 1)}) {
+        fixSlot(model, slot);
     }
     settleMovedRod(model);
 }
@@ -354,11 +356,11 @@ void buildKnot(RodModel& model, unsigned int pointCount)
         const Vector3 u = normalized(model.positions[e] - model.positions[e - 1]);
         const Vector3 up = std::fabs(u.z) < 0.9 ? Vector3(0.0, 0.0, 1.0) : Vector3(1.0, 0.0, 0.0);
         const Vector3 across = normalized(up - dot(up, u) * u);
-        model.positions[n + e] = 0.5 * (model.positions[e - 1] + model.positions[e]) + spacing.ghost * across;
+        model.positions[ghostSlot(n, e)] = 0.5 * (model.positions[e - 1] + model.positions[e]) + spacing.ghost * across;
         model.ghostDistanceConstraints[e - 1].restLength = spacing.ghost;
     }
-    model.invMasses[0] = 0.0;
-    model.invMasses[n - 1] = 0.0;
+    fixSlot(model, 0);
+    fixSlot(model, n - 1);
     prepareDirectSolver(model);
     settleMovedRod(model);
 }
@@ -377,10 +379,10 @@ void RodModel::buildPinnedRod(unsigned int n, bool fixFirstPoint, bool fixLastPo
         return;
     }
     if (fixFirstPoint) {
-        invMasses[0] = 0.0;
+        fixSlot(*this, 0);
     }
     if (fixLastPoint) {
-        invMasses[n - 1] = 0.0;
+        fixSlot(*this, static_cast<int>(n) - 1);
     }
 }
 
@@ -393,9 +395,9 @@ void buildCantilever(RodModel& model, unsigned int pointCount)
         return;
     }
     // The first edge clamped: its points and its ghost, so its material frame is held too.
-    model.invMasses[0] = 0.0;
-    model.invMasses[1] = 0.0;
-    model.invMasses[model.pointCount + 1] = 0.0;
+    fixSlot(model, 0);
+    fixSlot(model, 1);
+    fixSlot(model, ghostSlot(model.pointCount, 1));
 }
 
 bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)

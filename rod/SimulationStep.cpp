@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "constraints/WiderEncoding.h"
+#include "contact/Ground.h"
 #include "rod/BendTwistOrder.h"
 #include "rod/Contact.h"
 #include "rod/EdgeSweeps.h"
@@ -17,8 +18,7 @@
 
 namespace {
 
-// Ghost slots: n + 1 .. 2n - 1 are the edges' ghosts, slot n the immovable placeholder.
-int slotCount(const RodModel& m) { return m.pointCount + m.edgeCount + 1; }
+int slotCount(const RodModel& m) { return slotsOf(m).count(); }
 
 // Gravity on the movable points and on every ghost slot, then each ghost point's share handed to
 // its edge's points: the part of its weight that they do not already feel (f, from their mean
@@ -58,39 +58,13 @@ void applyGravity(RodModel& m)
     for (int l = 1; l < edges; ++l) {
         const Vector3 acceleration = ((v[l] + v[l - 1]) - (pv[l - 1] + pv[l])) * 0.5 / dt;
         const double f = 1.0 - dot(acceleration, g) * inverseQ;
-        v[n + l] = v[n + l] - g * f * dt;
+        v[ghostSlot(n, l)] = v[ghostSlot(n, l)] - g * f * dt;
         if (w[l - 1] != 0.0) {
             v[l - 1] = v[l - 1] + g * (0.5 * f) * dt;
         }
         if (w[l] != 0.0) {
             v[l] = v[l] + g * (0.5 * f) * dt;
         }
-    }
-}
-
-// A ground raised since the last step (by the keys, the panel or the soak) lifts the movable points
-// it has passed onto it, as a move of the ground. Left to the passes' ground projection, the lift
-// would become the points' speed: a ground raised under a rod would throw it up at the ground's
-// rise per step, and without gravity and damping the rod would fly on for ever. Each ghost point
-// rises by the mean of its edge's points' lifts, so that the frames stay as they were.
-void liftOntoRaisedGround(RodModel& m)
-{
-    const double h = m.ground_height;
-    const int n = m.pointCount;
-    const auto lift = [&m, h](int i) {
-        return m.invMasses[i] != 0.0 && m.positions[i].y < h ? h - m.positions[i].y : 0.0;
-    };
-    double previous = n > 0 ? lift(0) : 0.0;
-    for (int i = 1; i < n; ++i) {
-        const double here = lift(i);
-        if (m.invMasses[n + i] != 0.0) {
-            m.positions[n + i].y += 0.5 * (previous + here);
-        }
-        m.positions[i - 1].y += previous;
-        previous = here;
-    }
-    if (n > 0) {
-        m.positions[n - 1].y += previous;
     }
 }
 
@@ -176,7 +150,7 @@ void step(RodModel& m, EdgeSweep sweepEdges, BendTwistSweep sweepBendTwist)
         m.previousVelocities[i] = m.velocities[i];
     }
 
-    liftOntoRaisedGround(m);
+    liftOntoRaisedGround(m.positions.data(), m.invMasses.data(), slotsOf(m), m.ground_height);
     // External force, then an unconstrained guess of the new positions.
     applyGravity(m);
     predictPositions(m);
@@ -238,27 +212,9 @@ void RodModel::SimulationStep()
 
 void readableSimulationStep(RodModel& model) { step(model, sweepEdgeConstraintsInOrder, readableBendTwistSweep); }
 
-// Ground contact with friction on the rod points: a point below the ground is lifted onto it and
-// keeps its step-start horizontal position when it moved less than 0.05 times its depth (static
-// friction); otherwise it gives back 5% of its horizontal displacement (sliding friction).
 void RodModel::projectGroundCollision()
 {
-    const double h = ground_height;
-    for (int i = 0; i < pointCount; ++i) {
-        Vector3& p = predictedPositions[i];
-        const double depth = h - p.y;
-        if (depth <= 0.0) {
-            continue;
-        }
-        p.y = h;
-        const Vector3& x = positions[i];
-        const Vector3 slide(p.x - x.x, 0.0, p.z - x.z);
-        if (length(slide) < groundFriction * depth) {
-            p = p - slide;
-        } else {
-            p = p - groundFriction * slide;
-        }
-    }
+    projectOntoGround(predictedPositions.data(), positions.data(), pointCount, ground_height, groundFriction);
 }
 
 // 24 draws of rand, one byte each (0 to 254), dealt to x, y, z in turn; each coordinate's eight

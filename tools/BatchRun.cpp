@@ -80,7 +80,7 @@ template <typename Visit> void visitWrittenSlots(const RodModel& model, Visit vi
     for (int s = 0; s < n; ++s) {
         visit(s);
     }
-    for (int s = n + 1; s < n + model.edgeCount + 1; ++s) {
+    for (int s = ghostSlot(n, 1); s < slotsOf(model).count(); ++s) {
         visit(s);
     }
 }

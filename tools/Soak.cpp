@@ -37,7 +37,7 @@ SoakState soakState(const RodModel& model, const std::vector<Vector3>& start)
     low = low - Vector3(rodLength, rodLength, rodLength);
     high = high + Vector3(rodLength, rodLength, rodLength);
     const auto outside = [](double v, double a, double b) { return v < a ? a - v : v > b ? v - b : 0.0; };
-    const int slots = model.pointCount + model.edgeCount + 1;
+    const int slots = slotsOf(model).count();
     for (int s = 0; s < slots && model.pointCount > 0; ++s) {
         const Vector3& p = model.positions[s];
         state.finite = state.finite && finite(p) && finite(model.velocities[s]);

@@ -372,7 +372,7 @@ Vector3 settledTip(ValidationRun& run, const Beam& b, const std::string& name)
 
 Matrix3 edgeFrame(const RodModel& m, int edge)
 {
-    return materialFrame(m.positions[edge - 1], m.positions[edge], m.positions[m.pointCount + edge]);
+    return materialFrame(m.positions[edge - 1], m.positions[edge], m.positions[ghostSlot(m.pointCount, edge)]);
 }
 
 } // namespace
@@ -529,7 +529,8 @@ std::vector<ValidationRow> checkBendingModes(ValidationRun& run)
             const int n = m.pointCount;
             const Vector3 clamp = clampPoint(m);
             const Vector3 along = rodDirection(m);
-            const Vector3 side = normalized(cross(along, m.positions[n + 2] - 0.5 * (m.positions[1] + m.positions[2])));
+            const Vector3 side =
+                normalized(cross(along, m.positions[ghostSlot(n, 2)] - 0.5 * (m.positions[1] + m.positions[2])));
             std::vector<double> shape(static_cast<std::size_t>(n), 0.0);
             for (int i = 2; i < n; ++i) {
                 shape[i] = cantileverModeShape(mode, dot(m.positions[i] - clamp, along), length);
@@ -539,7 +540,8 @@ std::vector<ValidationRow> checkBendingModes(ValidationRun& run)
                 m.positions[i] = m.positions[i] + (amplitude * shape[i]) * side;
             }
             for (int e = 2; e < n; ++e) {
-                m.positions[n + e] = m.positions[n + e] + (0.5 * amplitude * (shape[e - 1] + shape[e])) * side;
+                m.positions[ghostSlot(n, e)] =
+                    m.positions[ghostSlot(n, e)] + (0.5 * amplitude * (shape[e - 1] + shape[e])) * side;
             }
             const auto coordinate = [&](const RodModel& r) {
                 double q = 0.0;
@@ -575,14 +577,14 @@ std::vector<ValidationRow> checkTorsionMode(ValidationRun& run)
         for (int e = 2; e <= edges; ++e) {
             const Vector3 middle = 0.5 * (m.positions[e - 1] + m.positions[e]);
             shape[e] = std::sin(0.5 * pi * dot(middle - clamp, along) / length);
-            restOffset[e] = m.positions[n + e] - middle;
+            restOffset[e] = m.positions[ghostSlot(n, e)] - middle;
             turnEdgeAboutItsAxis(m, e, 1e-2 * shape[e]);
         }
         const auto coordinate = [&](const RodModel& r) {
             double q = 0.0;
             for (int e = 2; e <= edges; ++e) {
                 const Vector3 axis = normalized(r.positions[e] - r.positions[e - 1]);
-                const Vector3 offset = r.positions[n + e] - 0.5 * (r.positions[e - 1] + r.positions[e]);
+                const Vector3 offset = r.positions[ghostSlot(n, e)] - 0.5 * (r.positions[e - 1] + r.positions[e]);
                 q += shape[e] * std::atan2(dot(cross(restOffset[e], offset), axis), dot(restOffset[e], offset));
             }
             return q;
@@ -607,7 +609,9 @@ void buildStraightClampedRod(RodModel& m, ValidationRun& run, double youngModulu
     m.gravity = Vector3();
     m.ground_height = -1e9;
     const int n = m.pointCount;
-    m.invMasses[n - 2] = m.invMasses[n - 1] = m.invMasses[2 * n - 1] = 0.0;
+    for (const int s : {n - 2, n - 1, ghostSlot(n, n - 1)}) {
+        fixSlot(m, s);
+    }
 }
 
 } // namespace
@@ -634,7 +638,7 @@ std::vector<ValidationRow> checkEndTurning(ValidationRun& run)
     double worst = 0.0, worstRate = theory;
     for (int a = 1; a + 1 < n; ++a) {
         const Vector3 p[DarbouxPointCount] = {m.positions[a - 1], m.positions[a], m.positions[a + 1],
-                                              m.positions[n + a], m.positions[n + a + 1]};
+                                              m.positions[ghostSlot(n, a)], m.positions[ghostSlot(n, a + 1)]};
         const Vector3 w = darbouxVector(p);
         const double angle = std::copysign(2.0 * std::atan(0.5 * length(w)), -w.z);
         const double rate = angle / spacing;
@@ -674,7 +678,8 @@ std::vector<ValidationRow> checkClampTorque(ValidationRun& run)
 
     const int joint = edges - 1; // the joint of the last free edge and the turned one
     const Vector3* x = m.positions.data();
-    const Vector3 p[DarbouxPointCount] = {x[joint - 1], x[joint], x[joint + 1], x[n + joint], x[n + joint + 1]};
+    const Vector3 p[DarbouxPointCount] = {x[joint - 1], x[joint], x[joint + 1], x[ghostSlot(n, joint)],
+                                          x[ghostSlot(n, joint + 1)]};
     const DarbouxEvaluation rows = evaluateDarboux(p, Vector3());
     const int firstRow = 6 * (joint - 1) + 3; // stretch, bisector, ghost distance of each edge, then 3
     const double h2 = m.timeStep * m.timeStep;
@@ -683,7 +688,7 @@ std::vector<ValidationRow> checkClampTorque(ValidationRun& run)
         force = force + (m.direct.lambda[static_cast<std::size_t>(firstRow + k)] / h2) * rows.gradient[4][k];
     }
     const Vector3 axis = normalized(x[edges] - x[edges - 1]);
-    const Vector3 offset = x[n + edges] - 0.5 * (x[edges - 1] + x[edges]);
+    const Vector3 offset = x[ghostSlot(n, edges)] - 0.5 * (x[edges - 1] + x[edges]);
     const double measured = -dot(cross(offset, force), axis);
     const double theory =
         theoryShearModulus(youngModulus) * sectionPolarMoment(radius) * turn / ((points - 2) * spacing);

@@ -274,7 +274,7 @@ template <typename Sink> void drawRod(Sink& sink, const RodModel& model, int dra
             if (drawMode == 0) {
                 drawTube(sink, x[i - 1], x[i], radius, radius, tubeSlices);
             } else {
-                drawFrameTube(sink, x[i - 1], x[i], x[n + i], radius);
+                drawFrameTube(sink, x[i - 1], x[i], x[ghostSlot(n, i)], radius);
             }
         }
         emitColor(sink, pointColor);
@@ -308,19 +308,19 @@ template <typename Sink> void drawRod(Sink& sink, const RodModel& model, int dra
     emitColor(sink, ghostLineColor);
     for (int i = 1; i <= edges; ++i) {
         sink.vertex(0.5 * (x[i - 1] + x[i]));
-        sink.vertex(x[n + i]);
+        sink.vertex(x[ghostSlot(n, i)]);
     }
     emitColor(sink, ghostChainColor);
     for (int i = 2; i <= edges; ++i) {
-        sink.vertex(x[n + i - 1]);
-        sink.vertex(x[n + i]);
+        sink.vertex(x[ghostSlot(n, i - 1)]);
+        sink.vertex(x[ghostSlot(n, i)]);
     }
     sink.end();
     sink.pointSize(5.0f);
     sink.begin(Primitive::Points);
     emitColor(sink, ghostPointColor);
     for (int i = 1; i <= edges; ++i) {
-        sink.vertex(x[n + i]);
+        sink.vertex(x[ghostSlot(n, i)]);
     }
     sink.end();
 }

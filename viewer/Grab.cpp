@@ -46,11 +46,12 @@ bool startGrab(ViewerState& state, RodModel& model, double cursorX, double curso
     PointGrab& grab = state.grab;
     grab.point = i;
     grab.savedInvMass = model.invMasses[i];
+    grab.savedFixed = model.fixed[i];
     grab.plane = dragPlaneThrough(state, model.positions[i]);
     Vector3 hit;
     grab.offset = intersectDragPlane(grab.plane, ray, hit) ? model.positions[i] - hit : Vector3();
     grab.target = model.positions[i];
-    model.invMasses[i] = 0.0;
+    fixSlot(model, i);
     model.velocities[i] = Vector3();
     // The camera holds still under a drag: a reframe would move the point away from the pointer.
     state.followingRod = false;
@@ -86,6 +87,7 @@ void releaseGrab(ViewerState& state, RodModel& model)
     if (heldPointExists(state, model)) {
         holdGrabbedPoint(state, model);
         model.invMasses[state.grab.point] = state.grab.savedInvMass;
+        model.fixed[state.grab.point] = state.grab.savedFixed;
     }
     state.grab = PointGrab();
 }

@@ -7,10 +7,10 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "rod/EndTurning.h"
 #include "rod/SettingRanges.h"
 #include "viewer/Camera.h"
 #include "viewer/Grab.h"
-#include "viewer/PanelControls.h"
 #include "viewer/Picking.h"
 
 namespace {
@@ -262,6 +262,18 @@ void restoreStartView(ViewerState& state)
 }
 
 void requestClose(ViewerState& state) { state.closeRequested = true; }
+
+void toggleContact(RodModel& model) { model.contactEnabled = !model.contactEnabled; }
+
+void turnEndBySteps(RodModel& model, int steps)
+{
+    constexpr double degree = 3.14159265358979323846 / 180.0;
+    if (turnClampedEnd(model, steps * endTurnStepDegrees * degree)) {
+        std::printf(" end turn: %f \n", model.endTurn / degree);
+    } else {
+        std::puts(" no clamped end ");
+    }
+}
 
 void handleKey(ViewerState& state, RodModel& model, int key, int action)
 {

@@ -70,6 +70,14 @@ void requestClose(ViewerState& state);
 // by 0.002 x cameraDistance per unit.
 void moveTarget(ViewerState& state, float side, float vertical);
 
+// [ and ]: the clamped end turned by endTurnStepDegrees, backwards or forwards; a line on the
+// console either way (" end turn: DEGREES " or " no clamped end ").
+constexpr double endTurnStepDegrees = 15.0;
+void turnEndBySteps(RodModel& model, int steps);
+
+// K: contact between edges on or off, kept as gravity is.
+void toggleContact(RodModel& model);
+
 // Event handlers, with GLFW's key, button and action codes.
 void handleKey(ViewerState& state, RodModel& model, int key, int action);
 // Takes the cursor position at the event; returns the cursor mode to set (GLFW_CURSOR_NORMAL or

@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "rod/EndTurning.h"
 #include "rod/Measures.h"
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
-#include "viewer/Input.h"
 #include "viewer/MainLoop.h"
 
 namespace {
@@ -75,8 +73,6 @@ void setBisectorStiffness(RodModel& model, double stiffness)
         model.bisectorStiffness = clampToRange(stiffness, bisectorStiffnessRange);
     }
 }
-
-void toggleContact(RodModel& model) { model.contactEnabled = !model.contactEnabled; }
 
 void setContactFriction(RodModel& model, double mu)
 {
@@ -296,16 +292,6 @@ void setDensity(RodModel& model, double kilogramsPerCubicMetre)
 {
     if (held(kilogramsPerCubicMetre, materialRange::minDensity, materialRange::maxDensity)) {
         model.material.density = kilogramsPerCubicMetre;
-    }
-}
-
-void turnEndBySteps(RodModel& model, int steps)
-{
-    constexpr double degree = 3.14159265358979323846 / 180.0;
-    if (turnClampedEnd(model, steps * endTurnStepDegrees * degree)) {
-        std::printf(" end turn: %f \n", model.endTurn / degree);
-    } else {
-        std::puts(" no clamped end ");
     }
 }
 

@@ -6,6 +6,7 @@
 #include "rod/RodModel.h"
 #include "rod/SceneTable.h"
 #include "rod/SettingRanges.h"
+#include "viewer/Input.h"
 #include "viewer/ViewerState.h"
 
 // What the panel's widgets asked for in one frame. The panel only fills this in; applying it goes
@@ -130,15 +131,9 @@ void setRodLength(RodModel& model, double metres);
 // The length the rod has now: the sum of its rest lengths, m.
 double builtRodLength(const RodModel& model);
 
-// [ and ]: the clamped end turned by endTurnStepDegrees, backwards or forwards; a line on the
-// console either way (" end turn: DEGREES " or " no clamped end ").
-constexpr double endTurnStepDegrees = 15.0;
-void turnEndBySteps(RodModel& model, int steps);
-
-// K: contact between edges on or off, kept as gravity is; the friction
-// coefficient held to [0, maxContactFriction].
+// The friction coefficient of contact between edges held to [0, maxContactFriction] (K, which
+// turns contact on and off, is in viewer/Input.h).
 constexpr double maxContactFriction = 2.0;
-void toggleContact(RodModel& model);
 void setContactFriction(RodModel& model, double mu);
 
 // Names for the panel: "F2: last end fixed" (the key and the scene table's title), or the key alone

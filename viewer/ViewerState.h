@@ -17,6 +17,7 @@ struct CameraTarget {
 struct PointGrab {
     int point = -1; // -1 while nothing is held
     double savedInvMass = 0.0;
+    unsigned char savedFixed = 0;
     DragPlane plane;
     Vector3 offset; // from where the cursor's ray meets the plane to the point, so the pick does not jump
     Vector3 target;

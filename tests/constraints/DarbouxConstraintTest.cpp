@@ -60,7 +60,8 @@ TEST(DarbouxConstraint, RepeatedProjectionDrivesTheDarbouxVectorToItsTarget)
     const int n = 5;
     auto darboux = [&] {
         const Vector3 p[DarbouxPointCount] = {m.predictedPositions[1], m.predictedPositions[2], m.predictedPositions[3],
-                                              m.predictedPositions[n + 2], m.predictedPositions[n + 3]};
+                                              m.predictedPositions[ghostSlot(n, 2)],
+                                              m.predictedPositions[ghostSlot(n, 3)]};
         return darbouxOf(p).darboux;
     };
     m.projectDarbouxConstraint(2);

@@ -256,13 +256,14 @@ RodModel crossingArms(RodSolver solver, double speed)
         const Vector3 a = m.positions[e - 1], b = m.positions[e];
         const Vector3 u = normalized(b - a);
         const Vector3 up = std::fabs(u.y) < 0.9 ? Vector3(0, 1, 0) : Vector3(1, 0, 0);
-        m.positions[n + e] = m.predictedPositions[n + e] = 0.5 * (a + b) + 0.2 * normalized(up - dot(up, u) * u);
-        m.velocities[n + e] = e <= 9 ? Vector3(0.0, -speed, 0.0) : Vector3();
+        m.positions[ghostSlot(n, e)] = m.predictedPositions[ghostSlot(n, e)] =
+            0.5 * (a + b) + 0.2 * normalized(up - dot(up, u) * u);
+        m.velocities[ghostSlot(n, e)] = e <= 9 ? Vector3(0.0, -speed, 0.0) : Vector3();
         m.stretchConstraints[e - 1].restLength = length(b - a);
     }
     for (int slot = 8; slot < n; ++slot) {
-        m.invMasses[slot] = 0.0;
-        m.invMasses[n + slot] = 0.0;
+        fixSlot(m, slot);
+        fixSlot(m, ghostSlot(n, slot));
     }
     prepareDirectSolver(m);
     prepareContact(m);

@@ -99,7 +99,8 @@ void placeGhosts(RodModel& m)
         const Vector3 u = normalized(b - a);
         const Vector3 up = std::fabs(u.y) < 0.9 ? Vector3(0, 1, 0) : Vector3(1, 0, 0);
         const double g = m.ghostDistanceConstraints[e - 1].restLength;
-        m.positions[n + e] = m.predictedPositions[n + e] = 0.5 * (a + b) + g * normalized(up - dot(up, u) * u);
+        m.positions[ghostSlot(n, e)] = m.predictedPositions[ghostSlot(n, e)] =
+            0.5 * (a + b) + g * normalized(up - dot(up, u) * u);
         m.stretchConstraints[e - 1].restLength = length(b - a);
     }
 }
@@ -153,10 +154,10 @@ PropFixture proppedBeam(int free, double tilt, double friction)
         m.velocities[i] = Vector3();
     }
     placeGhosts(m);
-    for (int s = 0; s < n + m.edgeCount + 1; ++s) {
+    for (int s = 0; s < slotsOf(m).count(); ++s) {
         m.velocities[s] = Vector3();
         if (s < f.firstFree || (s > n && s - n < f.firstFree)) {
-            m.invMasses[s] = 0.0; // the held points, and the ghosts of the edges between them
+            fixSlot(m, s); // the held points, and the ghosts of the edges between them
         }
     }
     prepareDirectSolver(m);
@@ -281,11 +282,11 @@ RodModel crossingArms(double speed, double timeStep, bool contact)
                    : (i == 10 ? Vector3(1.35, 4.25, -1.35) : Vector3(0.0, 4.0, -1.35 + 0.3 * (i - 11)));
     }
     placeGhosts(m);
-    for (int s = 0; s < n + m.edgeCount + 1; ++s) {
+    for (int s = 0; s < slotsOf(m).count(); ++s) {
         const bool moving = s < 10 || (s > n && s - n <= 9);
         m.velocities[s] = moving ? Vector3(0.0, -speed, 0.0) : Vector3();
         if ((s >= 8 && s < n) || s - n >= 8) {
-            m.invMasses[s] = 0.0;
+            fixSlot(m, s);
         }
     }
     prepareDirectSolver(m);
@@ -371,8 +372,9 @@ TEST(DirectContact, DraggedPointPushesTheOtherArmAhead)
         SCOPED_TRACE(testing::Message() << drag << " m a step");
         RodModel m = crossingArms(0.0, 1.0 / 30.0, true);
         const int dragged = 5; // at x = 0.15, over the lower arm at x = 0
-        for (int s = 0; s < m.pointCount + m.edgeCount + 1; ++s) {
+        for (int s = 0; s < slotsOf(m).count(); ++s) {
             m.invMasses[s] = s == dragged || s == m.pointCount ? 0.0 : 1.0;
+            m.fixed[s] = m.invMasses[s] == 0.0 ? 1 : 0;
         }
         int crossings = 0;
         double smallest = 1e300;

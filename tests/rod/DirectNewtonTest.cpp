@@ -28,14 +28,14 @@ RodModel straightClampedRod(unsigned int points)
     m.ground_height = -1e9;
     const int n = m.pointCount;
     const double l = m.stretchConstraints[0].restLength;
-    const Vector3 ghost = m.positions[n + 1] - 0.5 * (m.positions[0] + m.positions[1]);
+    const Vector3 ghost = m.positions[ghostSlot(n, 1)] - 0.5 * (m.positions[0] + m.positions[1]);
     for (int i = 0; i < n; ++i) {
         m.positions[i] = m.positions[0] + Vector3(l * i, 0.0, 0.0);
         m.predictedPositions[i] = m.positions[i];
     }
     for (int e = 1; e < n; ++e) {
-        m.positions[n + e] = 0.5 * (m.positions[e - 1] + m.positions[e]) + ghost;
-        m.predictedPositions[n + e] = m.positions[n + e];
+        m.positions[ghostSlot(n, e)] = 0.5 * (m.positions[e - 1] + m.positions[e]) + ghost;
+        m.predictedPositions[ghostSlot(n, e)] = m.positions[ghostSlot(n, e)];
     }
     return m;
 }
@@ -60,12 +60,12 @@ TEST(DirectNewton, RodSlidesToAStopOnTheGround)
         m.ground_height = 0.0;
         const int n = m.pointCount;
         const double l = m.stretchConstraints[0].restLength;
-        const Vector3 ghost = m.positions[n + 1] - 0.5 * (m.positions[0] + m.positions[1]);
+        const Vector3 ghost = m.positions[ghostSlot(n, 1)] - 0.5 * (m.positions[0] + m.positions[1]);
         for (int i = 0; i < n; ++i) {
             m.positions[i] = Vector3(l * i, 0.0, 0.0);
         }
         for (int e = 1; e < n; ++e) {
-            m.positions[n + e] = 0.5 * (m.positions[e - 1] + m.positions[e]) + ghost;
+            m.positions[ghostSlot(n, e)] = 0.5 * (m.positions[e - 1] + m.positions[e]) + ghost;
         }
         for (int s = 0; s < 2 * n; ++s) {
             m.velocities[s] = s == n ? Vector3() : Vector3(speed, 0.0, 0.0);

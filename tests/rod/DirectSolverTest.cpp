@@ -67,7 +67,7 @@ TEST(DirectSolver, FreeRodKeepsItsMomentum)
     m.damping = 1.0;
     std::mt19937 random(7);
     std::uniform_real_distribution<double> speed(-0.5, 0.5);
-    for (int s = 0; s < m.pointCount + m.edgeCount + 1; ++s) {
+    for (int s = 0; s < slotsOf(m).count(); ++s) {
         if (s != m.pointCount) {
             m.velocities[s] = Vector3(speed(random), speed(random), speed(random));
         }
@@ -96,8 +96,8 @@ TEST(DirectSolver, TwistAloneLeavesTheCentreLineStill)
     const int n = m.pointCount;
     for (int e = 1; e <= m.edgeCount; ++e) {
         const Vector3 axis = normalized(m.positions[e] - m.positions[e - 1]);
-        const Vector3 offset = m.positions[n + e] - 0.5 * (m.positions[e - 1] + m.positions[e]);
-        m.velocities[n + e] = (2.0 + std::cos(0.7 * e)) * cross(axis, offset); // rad/s about the edge
+        const Vector3 offset = m.positions[ghostSlot(n, e)] - 0.5 * (m.positions[e - 1] + m.positions[e]);
+        m.velocities[ghostSlot(n, e)] = (2.0 + std::cos(0.7 * e)) * cross(axis, offset); // rad/s about the edge
     }
     const std::vector<Vector3> start(m.positions.begin(), m.positions.end());
     double farthest = 0.0;      // of a rod point
@@ -108,7 +108,8 @@ TEST(DirectSolver, TwistAloneLeavesTheCentreLineStill)
             for (int i = 0; i < n; ++i) {
                 farthest = std::fmax(farthest, length(m.positions[i] - start[i]));
             }
-            ghostFarthest = std::fmax(ghostFarthest, length(m.positions[n + n - 1] - start[n + n - 1]));
+            ghostFarthest =
+                std::fmax(ghostFarthest, length(m.positions[ghostSlot(n, n - 1)] - start[ghostSlot(n, n - 1)]));
         }
     });
     EXPECT_LT(farthest, 1e-9);
@@ -153,8 +154,8 @@ TEST(DirectSolver, ClampedEdgeHoldsAndTurns)
 TEST(DirectSolver, AllFixedRodStaysPut)
 {
     RodModel m = directScene(0, 9);
-    for (double& w : m.invMasses) {
-        w = 0.0;
+    for (int s = 0; s < slotsOf(m).count(); ++s) {
+        fixSlot(m, s);
     }
     const auto start = m.positions;
     const std::string printed = capturedConsole([&] { m.SimulationStep(); });
@@ -170,7 +171,8 @@ TEST(DirectSolver, HalfTurnedFramesDropOutAndStayFinite)
     const int n = m.pointCount;
     for (int i = 2; i < n; ++i) {
         m.positions[i] = m.positions[i % 2];
-        m.positions[n + i] = i % 2 == 1 ? m.positions[n + 1] : m.positions[1] - (m.positions[n + 1] - m.positions[0]);
+        m.positions[ghostSlot(n, i)] = i % 2 == 1 ? m.positions[ghostSlot(n, 1)]
+                                                  : m.positions[1] - (m.positions[ghostSlot(n, 1)] - m.positions[0]);
     }
     const Vector3 pinned = m.positions[0];
     const std::string printed = capturedConsole([&] {
@@ -208,12 +210,13 @@ TEST(DirectSolver, StepDoesNotDependOnTheBandsEarlierContents)
         if (c.freeRod) {
             for (int s = 0; s < static_cast<int>(m.invMasses.size()); ++s) {
                 m.invMasses[s] = s == n ? 0.0 : 1.0;
+                m.fixed[s] = s == n ? 1 : 0;
             }
         }
         for (int p : c.fixed) {
-            m.invMasses[p] = 0.0;
+            fixSlot(m, p);
             if (p >= 1) {
-                m.invMasses[n + p] = 0.0;
+                fixSlot(m, ghostSlot(n, p));
             }
         }
         capturedConsole([&] { m.SimulationStep(); });

@@ -51,7 +51,7 @@ TEST(DirectStepChecks, DampingTakesItsFactorOncePerStepHoweverTheStepIsCut)
     m.damping = 0.9;
     m.newtonIterations = 1;
     const double u = 0.5; // m/s, along the rod
-    for (int s = 0; s < m.pointCount + m.edgeCount + 1; ++s) {
+    for (int s = 0; s < slotsOf(m).count(); ++s) {
         if (s != m.pointCount) {
             m.velocities[s] = Vector3(u, 0.0, 0.0);
         }
@@ -79,7 +79,7 @@ void stretchEndEdge(RodModel& m, bool last, double factor)
     const int n = m.pointCount;
     const int outer = last ? n - 1 : 0;
     const int inner = last ? n - 2 : 1;
-    const int ghost = n + (last ? m.edgeCount : 1);
+    const int ghost = ghostSlot(n, last ? m.edgeCount : 1);
     const Vector3 d = m.positions[outer] - m.positions[inner];
     m.positions[outer] = m.positions[inner] + factor * d;
     m.positions[ghost] = m.positions[ghost] + 0.5 * (factor - 1.0) * d;

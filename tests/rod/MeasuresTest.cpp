@@ -43,7 +43,7 @@ TEST(Measures, DarbouxDistanceFromTheRestTarget)
 TEST(Measures, KineticEnergyOfTheMovingSlots)
 {
     RodModel model = freeRod(3);
-    model.invMasses[0] = 0.0; // fixed: its velocity does not count
+    fixSlot(model, 0); // fixed: its velocity does not count
     model.velocities[0] = {5, 5, 5};
     model.velocities[1] = {1, 2, 2}; // mass 1, |v|^2 9
     model.velocities[3] = {7, 7, 7}; // the placeholder slot, inverse mass 0
@@ -84,7 +84,7 @@ TEST(Measures, EnergiesOfASmallRodByHand)
     EXPECT_NEAR(e.elastic, stretch + bend, 1e-9 * (stretch + bend));
 
     // A fixed point carries neither motion nor weight; without gravity nothing weighs.
-    model.invMasses[0] = 0.0;
+    fixSlot(model, 0);
     EXPECT_NEAR(rodEnergies(model).gravitational, (middle + end) * g * 3.0, 1e-12);
     model.gravity = Vector3();
     EXPECT_EQ(rodEnergies(model).gravitational, 0.0);

@@ -88,7 +88,8 @@ TEST(PointHold, AClampedEdgeMovesWholeAndAFreePointAlone)
             ASSERT_EQ(m.ground_height, 0.0);
             const RodModel before = m;
             const double savedMass = m.invMasses[c.point];
-            m.invMasses[c.point] = 0.0; // as a grab does
+            const unsigned char savedFixed = m.fixed[c.point];
+            fixSlot(m, c.point); // as a grab does
             // Dragged at a steady pace over 3 s, then held for 1 s.
             const Vector3 start = m.positions[c.point];
             double worst = 0.0;
@@ -98,7 +99,8 @@ TEST(PointHold, AClampedEdgeMovesWholeAndAFreePointAlone)
                 worst = std::max(worst, longestEdgeRatio(m));
             }
             m.invMasses[c.point] = savedMass;
-            const int moved[] = {0, 1, n + 1};
+            m.fixed[c.point] = savedFixed;
+            const int moved[] = {0, 1, ghostSlot(n, 1)};
             for (const int s : moved) {
                 const Vector3 expected = before.positions[s] + (c.fixed || s == c.point ? c.expectedShift : Vector3());
                 EXPECT_VEC_NEAR(m.positions[s], expected, 1e-12) << "slot " << s;

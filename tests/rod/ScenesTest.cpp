@@ -32,10 +32,10 @@ void expectBuiltInvariants(const RodModel& m, int n)
         EXPECT_EQ(m.stretchConstraints[j].pointA, j);
         EXPECT_EQ(m.stretchConstraints[j].pointB, j + 1);
         EXPECT_NEAR(m.stretchConstraints[j].restLength, 0.3, 1e-12);
-        EXPECT_EQ(m.ghostDistanceConstraints[j].ghost, n + j + 1);
+        EXPECT_EQ(m.ghostDistanceConstraints[j].ghost, ghostSlot(n, j + 1));
         EXPECT_EQ(m.ghostDistanceConstraints[j].pointA, j);
         EXPECT_NEAR(m.ghostDistanceConstraints[j].restLength, 0.2, 1e-12);
-        EXPECT_EQ(m.bisectorConstraints[j].ghost, n + j + 1);
+        EXPECT_EQ(m.bisectorConstraints[j].ghost, ghostSlot(n, j + 1));
         EXPECT_EQ(m.bisectorConstraints[j].pointB, j + 1);
     }
     for (std::size_t s = 0; s < slots; ++s) {

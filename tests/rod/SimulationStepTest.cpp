@@ -82,9 +82,9 @@ TEST(SimulationStep, GravitySharesFollowEachEdgeInOrder)
     EXPECT_VEC_NEAR(m.velocities[1], Vector3(0, gdt * (1.25 - 0.0625), 0), 1e-12);
     EXPECT_VEC_NEAR(m.velocities[2], Vector3(0, gdt * (1 - 0.0625), 0), 1e-12);
     EXPECT_VEC_NEAR(m.velocities[3], Vector3(0, gdt, 0), 1e-12);
-    EXPECT_VEC_NEAR(m.velocities[n + 1], Vector3(0, gdt * 0.5, 0), 1e-12);
-    EXPECT_VEC_NEAR(m.velocities[n + 2], Vector3(0, gdt * 1.125, 0), 1e-12);
-    EXPECT_VEC_NEAR(m.velocities[n + 3], Vector3(0, gdt, 0), 1e-12);
+    EXPECT_VEC_NEAR(m.velocities[ghostSlot(n, 1)], Vector3(0, gdt * 0.5, 0), 1e-12);
+    EXPECT_VEC_NEAR(m.velocities[ghostSlot(n, 2)], Vector3(0, gdt * 1.125, 0), 1e-12);
+    EXPECT_VEC_NEAR(m.velocities[ghostSlot(n, 3)], Vector3(0, gdt, 0), 1e-12);
 }
 
 TEST(SimulationStep, TwoPointsTakeFullGravityWithoutSharesOrBendTwist)
@@ -126,7 +126,7 @@ TEST(SimulationStep, DegenerateFrameJittersFromTheOldPositions)
     // degenerate frame; only point 3 and the ghost of edge 3 can move.
     RodModel m = freeRod(4);
     const int n = 4;
-    for (int s : {0, 1, 2, n + 1, n + 2}) {
+    for (int s : {0, 1, 2, ghostSlot(n, 1), ghostSlot(n, 2)}) {
         m.invMasses[s] = 0.0;
     }
     const std::vector<Vector3> start = m.positions;

@@ -138,7 +138,8 @@ TEST(StepAllocation, ADegenerateStepAllocatesNothing)
     const int n = m.pointCount;
     for (int i = 2; i < n; ++i) {
         m.positions[i] = m.positions[i % 2];
-        m.positions[n + i] = i % 2 == 1 ? m.positions[n + 1] : m.positions[1] - (m.positions[n + 1] - m.positions[0]);
+        m.positions[ghostSlot(n, i)] = i % 2 == 1 ? m.positions[ghostSlot(n, 1)]
+                                                  : m.positions[1] - (m.positions[ghostSlot(n, 1)] - m.positions[0]);
     }
     // A sink that keeps the first message in a fixed buffer, so that it allocates nothing itself.
     char printed[128] = "";

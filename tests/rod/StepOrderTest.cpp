@@ -38,8 +38,9 @@ TEST(StepOrder, FastSweepsMatchThePlainOrderBitForBit)
                 const int n = m.pointCount;
                 for (int i = 2; i < n; ++i) {
                     m.positions[i] = m.positions[i % 2];
-                    m.positions[n + i] =
-                        i % 2 == 1 ? m.positions[n + 1] : m.positions[1] - (m.positions[n + 1] - m.positions[0]);
+                    m.positions[ghostSlot(n, i)] =
+                        i % 2 == 1 ? m.positions[ghostSlot(n, 1)]
+                                   : m.positions[1] - (m.positions[ghostSlot(n, 1)] - m.positions[0]);
                 }
                 m.predictedPositions = m.positions;
             }

@@ -1,4 +1,4 @@
-#include "rod/Console.h"
+#include "world/Console.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "rod/Material.h"
+#include "world/Material.h"
 
 #include <cmath>
 

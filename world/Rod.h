@@ -1,0 +1,61 @@
+#pragma once
+
+#include <vector>
+
+#include "math/Vector3.h"
+#include "world/ConstraintRecords.h"
+#include "world/Material.h"
+#include "world/RodSlots.h"
+
+// One elastic rod: pointCount points and edgeCount edges, each edge with a ghost point that fixes
+// its material frame, laid out in slots as world/RodSlots.h says (every per-slot array holds
+// slots().count() entries once built). The rod's own state only: what a world sets for all its
+// rods (time, gravity, the ground, the solvers' settings) is WorldSettings.
+struct Rod {
+    int pointCount = 0;
+    int edgeCount = 0;
+
+    // Rest Darboux vector: the bend-and-twist constraint drives each inner Darboux vector to its
+    // negation.
+    double bend_u = -0.4;
+    double bend_v = -0.4;
+    double twist = -0.05;
+    // Whether a degenerate frame voided the current step's constraint work (the position-based
+    // step restarts it with a jitter).
+    bool degenerateFrame = false;
+
+    // The material (SI units) and cross-section; the direct solver's stiffness and masses.
+    RodMaterial material;
+    // How far the clamped end has been turned about its axis since the build, radians.
+    double endTurn = 0.0;
+
+    // The position-based step's inverse masses, 0 for a slot it never moves.
+    std::vector<double> invMasses;
+    // Per slot, 1 where the slot is held where it stands (a clamp, a pin, the placeholder, a grab):
+    // what the direct solver holds, which takes its masses from the material, not from invMasses.
+    // Whoever fixes a slot sets both (fixSlot).
+    std::vector<unsigned char> fixed;
+    std::vector<Vector3> previousPositions;
+    std::vector<Vector3> positions;
+    std::vector<Vector3> predictedPositions;
+    std::vector<Vector3> previousVelocities;
+    std::vector<Vector3> velocities;
+    std::vector<StretchConstraint> stretchConstraints;
+    std::vector<GhostDistanceConstraint> ghostDistanceConstraints;
+    std::vector<BisectorConstraint> bisectorConstraints;
+
+    // How many bend-and-twist projections have met a degenerate frame pair or system since the
+    // rod was made; never reset, so a reader can take differences over any span.
+    unsigned long long degenerateFramesMet = 0;
+    // Whether a degenerate frame has been reported on the console in the current step.
+    bool degenerateReported = false;
+
+    RodSlots slots() const { return RodSlots{pointCount, edgeCount}; }
+};
+
+// Holds slot s where it stands for both solvers: inverse mass 0 and the fixed flag raised.
+inline void fixSlot(Rod& rod, int slot)
+{
+    rod.invMasses[static_cast<std::size_t>(slot)] = 0.0;
+    rod.fixed[static_cast<std::size_t>(slot)] = 1;
+}
