@@ -9,7 +9,9 @@ namespace {
 
 // A field added to one of these structures must be added to describe() below, or a model read back
 // would lose it: the sizes make the build say so.
-static_assert(sizeof(RodModel) == 2432, "RodModel changed: update describe(RodModel) and this size");
+static_assert(sizeof(Rod) == 336 && sizeof(WorldSettings) == 168,
+              "Rod or WorldSettings changed: update describe(RodModel) and this size");
+static_assert(sizeof(RodModel) == 2472, "RodModel changed: update describe(RodModel) and this size");
 static_assert(sizeof(DirectSolverState) == 1640, "DirectSolverState changed: update describe() and this size");
 static_assert(sizeof(DirectContactState) == 744, "DirectContactState changed: update describe() and this size");
 static_assert(sizeof(ContactState) == 328, "ContactState changed: update describe() and this size");
@@ -164,7 +166,8 @@ template <typename A> void describe(A& a, RodModel& m)
     a(m.bend_u), a(m.bend_v), a(m.twist), a(m.gravity), a(m.ground_height), a(m.jitterOnDegenerate);
     a(m.degenerateFrame), a(m.bendTwistForm), a(m.solver), a(m.material), a(m.newtonIterations);
     a(m.endTurn), a(m.contactEnabled), a(m.contactFriction), a(m.driver), a(m.plectonemeEndDistance);
-    a(m.rodLength), a(m.invMasses), a(m.previousPositions), a(m.positions), a(m.predictedPositions);
+    a(m.rodLength), a(m.contactRadius), a(m.seed), a(m.invMasses), a(m.fixed), a(m.previousPositions), a(m.positions),
+        a(m.predictedPositions);
     a(m.previousVelocities), a(m.velocities), a(m.stretchConstraints), a(m.ghostDistanceConstraints);
     a(m.bisectorConstraints), a(m.degenerateFramesMet), a(m.degenerateReported), a(m.direct), a(m.contact);
 }
@@ -197,7 +200,7 @@ void checkModel(const RodModel& m)
         }
     }
     const std::size_t edges = static_cast<std::size_t>(m.edgeCount);
-    if (m.invMasses.size() != slots || m.stretchConstraints.size() != edges ||
+    if (m.invMasses.size() != slots || m.fixed.size() != slots || m.stretchConstraints.size() != edges ||
         m.ghostDistanceConstraints.size() != edges || m.bisectorConstraints.size() != edges) {
         throw ArchiveError("model state's constraints do not fit its point count");
     }
