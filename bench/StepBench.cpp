@@ -67,7 +67,7 @@ void BM_DirectStep(benchmark::State& state)
     RodModel m;
     m.solver = RodSolver::Direct;
     buildSettledScene(m, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const unsigned long long solvesBefore = m.direct.totalSolves;
+    const unsigned long long solvesBefore = m.directState().totalSolves;
     long long steps = 0;
     for (auto _ : state) {
         m.SimulationStep();
@@ -77,7 +77,8 @@ void BM_DirectStep(benchmark::State& state)
     }
     state.counters["per_point"] = perElement(double(m.pointCount));
     state.counters["degenerate"] = double(m.degenerateFramesMet);
-    state.counters["solves_per_step"] = steps > 0 ? double(m.direct.totalSolves - solvesBefore) / double(steps) : 0.0;
+    state.counters["solves_per_step"] =
+        steps > 0 ? double(m.directState().totalSolves - solvesBefore) / double(steps) : 0.0;
 }
 void BM_SimulationStepReadable(benchmark::State& state) { stepBenchmark<true>(state); }
 
@@ -91,14 +92,14 @@ constexpr int wholeRunSteps = 300;
 // Resumes the timing for steps steps of m, and returns their direct solves a step.
 double timedSolvesPerStep(benchmark::State& state, RodModel& m, int steps)
 {
-    const unsigned long long solvesBefore = m.direct.totalSolves;
+    const unsigned long long solvesBefore = m.directState().totalSolves;
     state.ResumeTiming();
     for (int step = 0; step < steps; ++step) {
         m.SimulationStep();
     }
     benchmark::DoNotOptimize(m.positions.data());
     benchmark::ClobberMemory();
-    return double(m.direct.totalSolves - solvesBefore) / steps;
+    return double(m.directState().totalSolves - solvesBefore) / steps;
 }
 
 void wholeRun(benchmark::State& state, RodSolver solver)

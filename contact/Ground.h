@@ -8,6 +8,11 @@
 // ground raised since the last. The direct solver holds its points on it within its Newton
 // iterations, with the same friction coefficient (its active set, solvers/DirectSolver.cpp).
 
+// The ground's friction coefficient, no unit, in both solvers: a point on the ground stays put
+// while the force along the ground is within this times the force into it (in the position-based
+// step: while its slide is within this times its depth), and slides otherwise.
+constexpr double groundFriction = 0.05;
+
 // Ground contact with friction on the rod points 0 .. pointCount - 1: a point predicted below the
 // ground is lifted onto it and keeps its step-start horizontal position when it moved less than
 // friction times its depth (static friction); otherwise it gives back friction times its

@@ -3,12 +3,15 @@
 #include <vector>
 
 #include "constraints/DarbouxConstraint.h"
+#include "contact/Contact.h"
 #include "math/Matrix3.h"
 #include "math/Vector3.h"
 #include "rod/ConstraintRecords.h"
 #include "rod/Contact.h"
 #include "rod/DirectSolver.h"
 #include "rod/Material.h"
+#include "solvers/DirectSolver.h"
+#include "solvers/PositionBasedSolver.h"
 #include "world/Rod.h"
 #include "world/RodSlots.h"
 #include "world/WorldSettings.h"
@@ -17,10 +20,29 @@
 // (world/WorldSettings.h), the contact module's state for it, and both solvers with their own
 // storage. Every field keeps the name it had when the model was the whole simulation.
 struct RodModel : Rod, WorldSettings {
-    // The direct solver's working storage, sized by each build so that its steps allocate nothing.
-    DirectSolverState direct;
-    // The contact stage's storage and the last step's contact figures, sized by each build.
+    // The contact module's storage and the last step's contact figures for the rod, sized by each
+    // build. Both solvers use it: a step of either starts from where the last one, of either, left.
     ContactState contact;
+    // The two solvers, each with its own storage, sized by each build so that steps allocate nothing.
+    PositionBasedSolver positionBasedSolver;
+    DirectSolver directSolver;
+    // The world's random generator, seeded from seed by each build, and its console (none of its
+    // own: the process-wide sink).
+    WorldRandom random;
+    WorldConsole console;
+
+    // The solver that solver chooses.
+    Solver& activeSolver();
+    const Solver& activeSolver() const;
+    // The direct solver's storage for the rod.
+    DirectSolverState& directState() { return directSolver.state(); }
+    const DirectSolverState& directState() const { return directSolver.state(); }
+    // The model as the solvers take a world: its one rod, its contact state and the scene's schedule
+    // as the drive stage. Valid while the model neither moves nor is copied.
+    WorldStep worldStep();
+    // Sizes the contact state and both solvers' storage for the rod as it now is, settles the
+    // contact where the rod stands and seeds the generator; every build ends with it.
+    void prepareSolvers();
 
     // Time stepping.
     void SimulationStep();
@@ -46,6 +68,11 @@ struct RodModel : Rod, WorldSettings {
 
     // The per-pass factor that reaches stiffness k after iterationCount passes.
     double perIterationStiffness(double k) const;
+
+  private:
+    // The one-entry lists worldStep hands out.
+    Rod* rodList = nullptr;
+    ContactState* contactList = nullptr;
 };
 
 // Each coordinate drawn from [min, max) with the standard library's rand.

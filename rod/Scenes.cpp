@@ -152,8 +152,7 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     }
 
     consolePrint(" Edges: %i \n", model.edgeCount);
-    prepareDirectSolver(model);
-    prepareContact(model);
+    model.prepareSolvers();
 
     if (points > 0) {
         fixSlot(model, slotsOf(model).placeholder()); // never moves
@@ -173,7 +172,7 @@ void settleMovedRod(RodModel& model)
         model.previousVelocities[s] = Vector3();
         model.previousPositions[s] = model.positions[s];
     }
-    prepareContact(model);
+    model.prepareSolvers();
 }
 
 // The rod's points along a dense polyline, each the chord h from the one before: where the line
@@ -361,7 +360,6 @@ void buildKnot(RodModel& model, unsigned int pointCount)
     }
     fixSlot(model, 0);
     fixSlot(model, n - 1);
-    prepareDirectSolver(model);
     settleMovedRod(model);
 }
 

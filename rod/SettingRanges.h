@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contact/Ground.h"
 #include "rod/RodModel.h"
 
 // The ranges of the settings a user can reach, in one place for the viewer's panel, the headless
@@ -48,10 +49,7 @@ constexpr RealRange groundHeightRange{-10.0, 10.0};
 // to the top of its range under a free rod throws it on at 1.5 m/s, some 12 m up under the scenes'
 // weak gravity (at 0.1 m it was 3 m/s and 46 m, beyond the soak's 50 m from the rod's reach).
 constexpr double groundRiseLimit = 0.05;
-// The ground's friction coefficient, no unit, in both solvers: a point on the ground stays put
-// while the force along the ground is within this times the force into it (in the position-based
-// step: while its slide is within this times its depth), and slides otherwise.
-constexpr double groundFriction = 0.05;
+// The ground's friction coefficient, groundFriction, is contact/Ground.h's.
 
 // The plectoneme's clamped ends apart, as a fraction of the rod's length (no unit): from a rod
 // with much slack, which can coil many times, to one nearly straight between its clamps.

@@ -303,9 +303,9 @@ void startTracking(RunTracker& tracker, const RodModel& model, long long planned
     tracker.lowestAboveGround = lowestPointAboveGround(model);
     tracker.degenerateAtStart = model.degenerateFramesMet;
     tracker.smallestGap = std::numeric_limits<double>::quiet_NaN();
-    tracker.solvesAtStart = model.direct.totalSolves;
-    tracker.unconvergedAtStart = model.direct.totalUnconvergedSteps + model.direct.totalTwistLimitSteps;
-    tracker.twistSlipsAtStart = model.direct.totalTwistSlips;
+    tracker.solvesAtStart = model.directState().totalSolves;
+    tracker.unconvergedAtStart = model.directState().totalUnconvergedSteps + model.directState().totalTwistLimitSteps;
+    tracker.twistSlipsAtStart = model.directState().totalTwistSlips;
     tracker.previousPositions = model.positions;
     tracker.crossings = 0;
     tracker.crossingsCounted = false;
@@ -353,10 +353,11 @@ RunSummary finishTracking(const RunTracker& tracker, const RodModel& model)
     s.linking = linkingFigures(model);
     s.energies = rodEnergies(model);
     if (model.solver == RodSolver::Direct && s.steps > 0) {
-        s.solvesPerStep = double(model.direct.totalSolves - tracker.solvesAtStart) / double(s.steps);
-        s.unconvergedSteps = static_cast<long long>(model.direct.totalUnconvergedSteps +
-                                                    model.direct.totalTwistLimitSteps - tracker.unconvergedAtStart);
-        s.twistTurnsLost = static_cast<long long>(model.direct.totalTwistSlips - tracker.twistSlipsAtStart);
+        s.solvesPerStep = double(model.directState().totalSolves - tracker.solvesAtStart) / double(s.steps);
+        s.unconvergedSteps =
+            static_cast<long long>(model.directState().totalUnconvergedSteps +
+                                   model.directState().totalTwistLimitSteps - tracker.unconvergedAtStart);
+        s.twistTurnsLost = static_cast<long long>(model.directState().totalTwistSlips - tracker.twistSlipsAtStart);
     }
     return s;
 }

@@ -413,7 +413,7 @@ DirectSoakResult runDirectSoak(const BatchOptions& options, long long steps)
     RodModel model;
     setUpBatchScene(model, options);
     const std::vector<Vector3> start = model.positions;
-    const unsigned long long solvesAtStart = model.direct.totalSolves;
+    const unsigned long long solvesAtStart = model.directState().totalSolves;
     DirectSoakResult result;
     for (long long step = 1; step <= steps; ++step) {
         lines = 0;
@@ -422,7 +422,7 @@ DirectSoakResult runDirectSoak(const BatchOptions& options, long long steps)
         result.mostConsoleLines = std::max(result.mostConsoleLines, lines);
         const SoakState state = soakState(model, start);
         keepWorst(result, state, step);
-        result.solvesPerStep = double(model.direct.totalSolves - solvesAtStart) / double(step);
+        result.solvesPerStep = double(model.directState().totalSolves - solvesAtStart) / double(step);
         char text[96] = "";
         const bool broken = describeStateFailure(state, directSoakMaxEdgeRatio, text);
         if (!broken && lines > directSoakMaxConsoleLinesPerStep) {

@@ -685,7 +685,7 @@ std::vector<ValidationRow> checkClampTorque(ValidationRun& run)
     const double h2 = m.timeStep * m.timeStep;
     Vector3 force;
     for (int k = 0; k < 3; ++k) {
-        force = force + (m.direct.lambda[static_cast<std::size_t>(firstRow + k)] / h2) * rows.gradient[4][k];
+        force = force + (m.directState().lambda[static_cast<std::size_t>(firstRow + k)] / h2) * rows.gradient[4][k];
     }
     const Vector3 axis = normalized(x[edges] - x[edges - 1]);
     const Vector3 offset = x[ghostSlot(n, edges)] - 0.5 * (x[edges - 1] + x[edges]);

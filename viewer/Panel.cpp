@@ -142,7 +142,7 @@ void liveValues()
     ImGui::TextWrapped("degenerate     %llu since the build, %llu in all",
                        rodModel.degenerateFramesMet - viewer.degenerateFramesAtBuild, rodModel.degenerateFramesMet);
     if (rodModel.solver == RodSolver::Direct) {
-        const DirectSolverState& d = rodModel.direct;
+        const DirectSolverState& d = rodModel.directState();
         ImGui::TextWrapped("direct solver  %d sub-steps, %llu solves", d.substeps, d.totalSolves);
         // What the console says once a step, kept in view: the solver could not meet its equations,
         // or a joint lost a turn of twist.

@@ -31,6 +31,20 @@ void consolePrint(const char* format, ...)
     va_end(arguments);
 }
 
+void WorldConsole::print(const char* format, ...) const
+{
+    char text[512];
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (sink != nullptr) {
+        sink(context, text);
+    } else {
+        consolePrint("%s", text);
+    }
+}
+
 void discardConsoleText(void* /*context*/, const char* /*text*/) {}
 
 ScopedConsoleSink::ScopedConsoleSink(ConsoleSink sink, void* context)

@@ -29,3 +29,14 @@ class ScopedConsoleSink {
     ConsoleSink previousSink;
     void* previousContext;
 };
+
+// A world's own console: a sink it owns, so that worlds in several threads keep their lines apart.
+// A world starts with no sink of its own, which prints through the process-wide sink above (the
+// window and the batch tool see every line as before).
+struct WorldConsole {
+    ConsoleSink sink = nullptr;
+    void* context = nullptr;
+
+    // Formats like printf and hands the text to this console's sink, or to the process-wide one.
+    void print(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+};

@@ -492,7 +492,7 @@ TEST_P(PlectonemeCoils, AsItsSlackAllowsWithoutCrossing)
     EXPECT_GE(largestWrithe, c.leastWrithe);
     EXPECT_LT(worstEdge, c.edgeBound);
     EXPECT_GE(smallestGapSeen, 1.9 * r);
-    EXPECT_EQ(m.direct.totalTwistSlips, 0u);
+    EXPECT_EQ(m.directState().totalTwistSlips, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ContactScenes, PlectonemeCoils,
@@ -528,7 +528,7 @@ TEST(ContactScenes, PlectonemeKeepsEveryTurnMade)
         const std::vector<Vector3> closure = closedFarAway(m, Vector3(1, 0, 0), Vector3(0, 1, 0), 1000.0);
         EXPECT_NEAR(m.endTurn / (2.0 * pi), 10.0 + c.extraTurns, 1e-9);
         EXPECT_NEAR(twistWithClosure(m, closure) + writhe(closure), 10.0 + c.extraTurns, 0.05);
-        EXPECT_EQ(m.direct.totalTwistSlips, 0u);
+        EXPECT_EQ(m.directState().totalTwistSlips, 0u);
     }
 }
 

@@ -178,8 +178,8 @@ void propForces(const RodModel& m, double* normal, Vector3* friction)
 {
     *normal = 0.0;
     *friction = Vector3();
-    for (int k = 0; k < m.direct.keptCount; ++k) {
-        const DirectContactImpulse& kept = m.direct.keptForces[k];
+    for (int k = 0; k < m.directState().keptCount; ++k) {
+        const DirectContactImpulse& kept = m.directState().keptForces[k];
         if (kept.edgeB == m.edgeCount) {
             *normal += kept.normal;
             *friction = *friction + kept.friction;
@@ -345,16 +345,16 @@ TEST(DirectContact, RestingKnotStaysAtContactDistanceWithOrWithoutKeptImpulses)
             buildScene(m, 7, 61);
         }
         quietSteps(m, 1200);
-        const unsigned long long sweepsBefore = m.direct.contact.totalSweeps;
+        const unsigned long long sweepsBefore = m.directState().contact.totalSweeps;
         for (int step = 0; step < 60; ++step) {
             if (!kept) {
-                m.direct.keptCount = 0;
+                m.directState().keptCount = 0;
             }
             quietSteps(m, 1);
             error[kept ? 0 : 1] =
                 std::fmax(error[kept ? 0 : 1], std::fabs(smallestGap(rodPoints(m)) - 2.0 * m.material.radius));
         }
-        sweeps[kept ? 0 : 1] = m.direct.contact.totalSweeps - sweepsBefore;
+        sweeps[kept ? 0 : 1] = m.directState().contact.totalSweeps - sweepsBefore;
         std::printf("resting knot, kept impulses %s: gap off 2r by up to %.3g m, %llu sweeps\n", kept ? "on" : "off",
                     error[kept ? 0 : 1], sweeps[kept ? 0 : 1]);
     }
@@ -427,10 +427,10 @@ TEST(DirectContact, CoilingFreeRodFallsAsItsCentreOfMassMust)
     constexpr int steps = 150;
     for (int step = 0; step < steps; ++step) {
         quietSteps(m, 1);
-        touchingSteps += m.direct.contact.pairCount > 0 ? 1 : 0;
+        touchingSteps += m.directState().contact.pairCount > 0 ? 1 : 0;
     }
     EXPECT_GT(touchingSteps, 100); // the coils touch for most of the fall
-    EXPECT_EQ(m.direct.totalUnconverged, 0u);
+    EXPECT_EQ(m.directState().totalUnconverged, 0u);
     const Vector3 speed = centre(m.velocities);
     EXPECT_NEAR(speed.y, start.y + steps * g * m.timeStep, 1e-9);
     EXPECT_NEAR(speed.x, start.x, 1e-9);

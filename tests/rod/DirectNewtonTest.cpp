@@ -114,7 +114,7 @@ TEST(DirectNewton, UnmetStepsSaySoAndFlingNothing)
                 m.SimulationStep();
             }
         });
-        const DirectSolverState& d = m.direct;
+        const DirectSolverState& d = m.directState();
         const unsigned long long said = d.totalUnconvergedSteps + d.totalTwistLimitSteps;
         EXPECT_GT(said, 0u);
         EXPECT_LE(said, static_cast<unsigned long long>(steps));
@@ -155,11 +155,11 @@ TEST(DirectNewton, JointPassingHalfATurnIsReported)
                 m.SimulationStep();
             }
         });
-        ASSERT_EQ(m.direct.totalTwistSlips, 0u);
+        ASSERT_EQ(m.directState().totalTwistSlips, 0u);
         turnClampedEnd(m, 2.0 * pi * last);
         const std::string printed = quietly([&] { m.SimulationStep(); });
         const bool passed = last > 0.0;
-        EXPECT_EQ(m.direct.totalTwistSlips, passed ? 1u : 0u);
+        EXPECT_EQ(m.directState().totalTwistSlips, passed ? 1u : 0u);
         EXPECT_EQ(printed.find("a turn of twist is lost") != std::string::npos, passed) << printed;
     }
 }
@@ -184,9 +184,9 @@ TEST(DirectNewton, WhippingFreeEndTakesWholeSteps)
             edgeError = std::fmax(edgeError, largestRelativeEdgeError(m));
         }
     });
-    EXPECT_LE(m.direct.totalSolves, 6u * steps / 5u);
-    EXPECT_EQ(m.direct.totalUnconvergedSteps, 0u);
-    EXPECT_EQ(m.direct.totalTwistSlips, 0u);
+    EXPECT_LE(m.directState().totalSolves, 6u * steps / 5u);
+    EXPECT_EQ(m.directState().totalUnconvergedSteps, 0u);
+    EXPECT_EQ(m.directState().totalTwistSlips, 0u);
     EXPECT_LE(edgeError, 0.05);
 }
 
@@ -224,8 +224,8 @@ TEST(DirectNewton, TautRodWithACurledRestShapeTakesWholeSteps)
                 last += step > steps - second ? kineticEnergy(m) : 0.0;
             }
         });
-        EXPECT_LE(m.direct.totalSolves, 3u * steps / 2u);
-        EXPECT_EQ(m.direct.totalUnconvergedSteps, 0u);
+        EXPECT_LE(m.directState().totalSolves, 3u * steps / 2u);
+        EXPECT_EQ(m.directState().totalUnconvergedSteps, 0u);
         EXPECT_LE(edgeError, 0.05);
         EXPECT_LT(last, 0.2 * first);
     }

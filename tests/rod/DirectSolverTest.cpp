@@ -223,8 +223,9 @@ TEST(DirectSolver, StepDoesNotDependOnTheBandsEarlierContents)
         // The band as the last step's factor left it, cleared, and not a number throughout.
         RodModel cleared = m;
         RodModel poisoned = m;
-        std::fill(cleared.direct.band.begin(), cleared.direct.band.end(), 0.0);
-        std::fill(poisoned.direct.band.begin(), poisoned.direct.band.end(), std::numeric_limits<double>::quiet_NaN());
+        std::fill(cleared.directState().band.begin(), cleared.directState().band.end(), 0.0);
+        std::fill(poisoned.directState().band.begin(), poisoned.directState().band.end(),
+                  std::numeric_limits<double>::quiet_NaN());
         capturedConsole([&] {
             m.SimulationStep();
             cleared.SimulationStep();
@@ -232,8 +233,8 @@ TEST(DirectSolver, StepDoesNotDependOnTheBandsEarlierContents)
         });
         EXPECT_EQ(m.degenerateFramesMet, 0u);
         EXPECT_EQ(cleared.positions, m.positions);
-        EXPECT_EQ(cleared.direct.lambda, m.direct.lambda);
+        EXPECT_EQ(cleared.directState().lambda, m.directState().lambda);
         EXPECT_EQ(poisoned.positions, m.positions);
-        EXPECT_EQ(poisoned.direct.lambda, m.direct.lambda);
+        EXPECT_EQ(poisoned.directState().lambda, m.directState().lambda);
     }
 }

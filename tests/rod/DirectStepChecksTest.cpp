@@ -63,9 +63,10 @@ TEST(DirectStepChecks, DampingTakesItsFactorOncePerStepHoweverTheStepIsCut)
         capturedConsole([&] { m.SimulationStep(); });
         expected *= 0.9;
         // A sub-step kept unconverged leaves the rod at rest by design: the fixture must not need one.
-        ASSERT_EQ(m.direct.unconverged, 0) << "step " << step;
-        cutSteps += m.direct.substeps > 1 ? 1 : 0;
-        EXPECT_NEAR(centreVelocityX(m), expected, 1e-9) << "step " << step << ", " << m.direct.substeps << " sub-steps";
+        ASSERT_EQ(m.directState().unconverged, 0) << "step " << step;
+        cutSteps += m.directState().substeps > 1 ? 1 : 0;
+        EXPECT_NEAR(centreVelocityX(m), expected, 1e-9)
+            << "step " << step << ", " << m.directState().substeps << " sub-steps";
     }
     ASSERT_GE(cutSteps, 2) << "the fixture must cut its steps";
 }
@@ -94,7 +95,7 @@ struct StepOutcome {
 StepOutcome oneStep(RodModel& m)
 {
     capturedConsole([&] { m.SimulationStep(); });
-    return {m.direct.substeps, largestRelativeEdgeError(m), darbouxDistance(m).max};
+    return {m.directState().substeps, largestRelativeEdgeError(m), darbouxDistance(m).max};
 }
 
 } // namespace
@@ -135,7 +136,7 @@ TEST(DirectStepChecks, AViolentLastEdgeOrJointIsTreatedAsTheFirstIs)
             for (int step = 0; step < steps; ++step) {
                 outcome[last ? 1 : 0][step] = oneStep(m);
             }
-            slips[last ? 1 : 0] = m.direct.totalTwistSlips;
+            slips[last ? 1 : 0] = m.directState().totalTwistSlips;
         }
         for (int step = 0; step < steps; ++step) {
             SCOPED_TRACE(testing::Message() << "step " << step + 1);

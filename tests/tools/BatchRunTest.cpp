@@ -180,20 +180,20 @@ TEST(BatchRun, SummaryTakesTheSmallestGapAndCountsTheDirectSolves)
     RodModel m = built(options(7, 21));
     m.contactEnabled = true;
     m.solver = RodSolver::Direct;
-    m.direct.totalSolves = 40;
-    m.direct.totalUnconvergedSteps = 5;
-    m.direct.totalTwistLimitSteps = 1;
-    m.direct.totalTwistSlips = 2;
+    m.directState().totalSolves = 40;
+    m.directState().totalUnconvergedSteps = 5;
+    m.directState().totalTwistLimitSteps = 1;
+    m.directState().totalTwistSlips = 2;
     RunTracker t;
     startTracking(t, m, 3);
     for (const double gap : {0.12, 0.098, -1.0}) { // -1: no pair within reach
         m.contact.smallestGap = gap;
-        m.direct.totalSolves += 2;
+        m.directState().totalSolves += 2;
         trackStep(t, m, 1.0);
     }
-    m.direct.totalUnconvergedSteps += 2; // the run's own, not the build's earlier ones
-    m.direct.totalTwistLimitSteps += 1;
-    m.direct.totalTwistSlips += 1;
+    m.directState().totalUnconvergedSteps += 2; // the run's own, not the build's earlier ones
+    m.directState().totalTwistLimitSteps += 1;
+    m.directState().totalTwistSlips += 1;
     m.contact.contacts = 4;
     const RunSummary s = finishTracking(t, m);
     EXPECT_DOUBLE_EQ(s.smallestGap, 0.098);

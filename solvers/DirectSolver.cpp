@@ -1,4 +1,4 @@
-#include "rod/DirectSolver.h"
+#include "solvers/DirectSolver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +11,14 @@
 #include "constraints/EdgeConstraints.h"
 #include "constraints/EdgeContact.h"
 #include "constraints/WiderEncoding.h"
+#include "contact/Contact.h"
+#include "contact/Ground.h"
 #include "math/BandedCholesky.h"
 #include "math/Tolerances.h"
-#include "rod/Console.h"
-#include "rod/Contact.h"
-#include "rod/DirectContact.h"
-#include "rod/RodModel.h"
-#include "rod/SettingRanges.h"
+#include "solvers/DirectContact.h"
+#include "world/Console.h"
+#include "world/Rod.h"
+#include "world/WorldSettings.h"
 
 namespace {
 
@@ -232,15 +233,15 @@ inline Vector3 coordinateMove(const DirectSolverState& d, int n, int s)
 // start, and putting them back at once against targets that stay off set back the sub-steps that
 // bring the rod together (a rod of E = 1e12 Pa ended its first step with an edge at 1.26 times its
 // rest length, against 1.009 when left).
-void startGhostsAtRestDistance(RodModel& m)
+void startGhostsAtRestDistance(const DirectRod& m)
 {
     const DirectSolverState& d = m.direct;
     if (d.lastKeptUnconverged) {
         return;
     }
-    const int n = m.pointCount;
-    Vector3* p = m.predictedPositions.data();
-    for (int e = 1; e <= m.edgeCount; ++e) {
+    const int n = m.rod.pointCount;
+    Vector3* p = m.direct.iterate.data();
+    for (int e = 1; e <= m.rod.edgeCount; ++e) {
         const int g = ghostSlot(n, e);
         if (d.inverseMass[g] <= 0.0) {
             continue;
@@ -249,7 +250,7 @@ void startGhostsAtRestDistance(RodModel& m)
         const Vector3 offset = p[g] - middle;
         const double distance = length(offset);
         if (distance > tolerance::degenerateLength) {
-            p[g] = middle + (m.ghostDistanceConstraints[e - 1].restLength / distance) * offset;
+            p[g] = middle + (m.rod.ghostDistanceConstraints[e - 1].restLength / distance) * offset;
         }
     }
 }
@@ -268,11 +269,11 @@ constexpr int restLengthSweeps = 2;
 
 // A Gauss-Seidel sweep of the stretch rows over the points q, from the first edge to the last or
 // back.
-void sweepEdgesToRestLength(const RodModel& m, Vector3* q, bool forward)
+void sweepEdgesToRestLength(const DirectRod& m, Vector3* q, bool forward)
 {
     const DirectSolverState& d = m.direct;
-    for (int k = 1; k <= m.edgeCount; ++k) {
-        const int e = forward ? k : m.edgeCount + 1 - k;
+    for (int k = 1; k <= m.rod.edgeCount; ++k) {
+        const int e = forward ? k : m.rod.edgeCount + 1 - k;
         const double wa = d.inverseMass[e - 1];
         const double wb = d.inverseMass[e];
         const Vector3 edge = q[e] - q[e - 1];
@@ -280,20 +281,20 @@ void sweepEdgesToRestLength(const RodModel& m, Vector3* q, bool forward)
         if (wa + wb <= 0.0 || l <= tolerance::degenerateLength) {
             continue;
         }
-        const Vector3 fix = ((l - m.stretchConstraints[e - 1].restLength) / (l * (wa + wb))) * edge;
+        const Vector3 fix = ((l - m.rod.stretchConstraints[e - 1].restLength) / (l * (wa + wb))) * edge;
         q[e - 1] = q[e - 1] + wa * fix;
         q[e] = q[e] - wb * fix;
     }
 }
 
-void startEdgesAtRestLength(RodModel& m)
+void startEdgesAtRestLength(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
     if (d.lastKeptUnconverged) {
         return;
     }
-    const int n = m.pointCount;
-    Vector3* p = m.predictedPositions.data();
+    const int n = m.rod.pointCount;
+    Vector3* p = m.direct.iterate.data();
     // Both orders, averaged, so that a rod and its mirror image start alike. The second works in
     // d.move, which the iterations write before they read it.
     Vector3* q = d.move.data();
@@ -314,13 +315,13 @@ void startEdgesAtRestLength(RodModel& m)
 // slots stay where they are. The predictions, where the iterations start, are the targets with
 // the edges brought to their rest lengths (startEdgesAtRestLength) and then the ghosts put at their
 // rest distance (startGhostsAtRestDistance).
-void setInertialTargets(RodModel& m, double h)
+void setInertialTargets(const DirectRod& m, double h)
 {
     DirectSolverState& d = m.direct;
-    const int n = m.pointCount;
-    const Vector3* x = m.positions.data();
-    const Vector3* v = m.velocities.data();
-    const Vector3 fall = (h * h) * m.gravity;
+    const int n = m.rod.pointCount;
+    const Vector3* x = m.rod.positions.data();
+    const Vector3* v = m.rod.velocities.data();
+    const Vector3 fall = (h * h) * m.world.gravity;
     for (int s = 0; s < d.slots; ++s) {
         if (d.inverseMass[s] == 0.0) {
             d.inertial[s] = x[s];
@@ -331,7 +332,7 @@ void setInertialTargets(RodModel& m, double h)
                 0.5 * ((d.inverseMass[s - n - 1] > 0.0 ? 1.0 : 0.0) + (d.inverseMass[s - n] > 0.0 ? 1.0 : 0.0));
             d.inertial[s] = x[s] + h * v[s] + share * fall;
         }
-        m.predictedPositions[s] = d.inertial[s];
+        m.direct.iterate[s] = d.inertial[s];
     }
     startEdgesAtRestLength(m);
     startGhostsAtRestDistance(m);
@@ -341,23 +342,23 @@ void setInertialTargets(RodModel& m, double h)
 // stretch, EI / l for the two bending components of the Darboux vector and GJ / l for twist (l the
 // mean of the two edges' rest lengths there); the ghost rows are hard. They change only with h and
 // the material, so a step's iterations compute them once for each sub-step length.
-void setCompliances(RodModel& m, double h)
+void setCompliances(const DirectRod& m, double h)
 {
     DirectSolverState& d = m.direct;
-    const int edges = m.edgeCount;
+    const int edges = m.rod.edgeCount;
     const double h2 = h * h;
-    const RodMaterial& mat = m.material;
+    const RodMaterial& mat = m.rod.material;
     const double ea = mat.youngModulus * mat.area();
     const double ei = mat.youngModulus * mat.secondMoment();
     const double gj = mat.shearModulus * mat.polarMoment();
     for (int e = 1; e <= edges; ++e) {
         const int r = firstRow(e);
-        const double l = m.stretchConstraints[e - 1].restLength;
+        const double l = m.rod.stretchConstraints[e - 1].restLength;
         d.compliance[r + stretchRow] = l / ea / h2;
         d.compliance[r + bisectorRow] = 0.0;
         d.compliance[r + ghostDistanceRow] = 0.0;
         if (e < edges) {
-            const double lv = 0.5 * (l + m.stretchConstraints[e].restLength);
+            const double lv = 0.5 * (l + m.rod.stretchConstraints[e].restLength);
             const double stiffness[3] = {ei / lv, ei / lv, gj / lv};
             for (int k = 0; k < 3; ++k) {
                 d.compliance[r + bendTwistRow + k] = 1.0 / (stiffness[k] * h2);
@@ -371,16 +372,16 @@ void setCompliances(RodModel& m, double h)
 // the current predictions, the gradients by the coordinates of foldGhostGradient. Returns how
 // many bend-and-twist rows met half-turned frames; keeps the joints' smallest
 // X = 1 + tr(FA^T FB) in d.smallestAlignment.
-int evaluateRows(RodModel& m, double h)
+int evaluateRows(const DirectRod& m, double h)
 {
     DirectSolverState& d = m.direct;
-    const int n = m.pointCount;
-    const int edges = m.edgeCount;
+    const int n = m.rod.pointCount;
+    const int edges = m.rod.edgeCount;
     if (h != d.complianceStep) {
         setCompliances(m, h);
     }
-    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
-    const Vector3* p = m.predictedPositions.data();
+    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
+    const Vector3* p = m.direct.iterate.data();
     int halfTurned = 0;
     double alignment = 4.0;
     // Filled anew at every edge and inner point (declared once: each is some hundred bytes that a
@@ -399,7 +400,7 @@ int evaluateRows(RodModel& m, double h)
         const Vector3& g = p[ghostSlot(n, e)];
         Vector3* grad = &d.rowGradient[static_cast<std::size_t>(r) * DirectSolverState::maxRowPoints];
 
-        const double l = m.stretchConstraints[e - 1].restLength;
+        const double l = m.rod.stretchConstraints[e - 1].restLength;
         evaluateStretch(a, b, l, stretch);
         d.value[r + stretchRow] = stretch.value[0];
         grad[0] = stretch.gradient[0][0];
@@ -411,7 +412,7 @@ int evaluateRows(RodModel& m, double h)
             grad[DirectSolverState::maxRowPoints + q] = bisector.gradient[q][0];
         }
 
-        evaluateGhostDistance(a, b, g, m.ghostDistanceConstraints[e - 1].restLength, distance);
+        evaluateGhostDistance(a, b, g, m.rod.ghostDistanceConstraints[e - 1].restLength, distance);
         d.value[r + ghostDistanceRow] = distance.value[0];
         for (int q = 0; q < 3; ++q) {
             grad[2 * DirectSolverState::maxRowPoints + q] = distance.gradient[q][0];
@@ -681,10 +682,10 @@ void assembleSystem(DirectSolverState& d, int n)
 
 } // namespace
 
-double directSlotMass(const RodModel& m, int s)
+double directSlotMass(const Rod& m, int s)
 {
     const int n = m.pointCount;
-    if (s < 0 || s >= slotsOf(m).count() || s == n || m.fixed[static_cast<std::size_t>(s)] != 0) {
+    if (s < 0 || s >= m.slots().count() || s == n || m.fixed[static_cast<std::size_t>(s)] != 0) {
         return 0.0;
     }
     const RodMaterial& mat = m.material;
@@ -698,17 +699,17 @@ double directSlotMass(const RodModel& m, int s)
         }
         return mat.density * mat.area() * length;
     }
-    const int e = s - n;
+    const int e = m.slots().edgeOfGhost(s);
     const double d = m.ghostDistanceConstraints[e - 1].restLength;
     return mat.density * mat.polarMoment() * m.stretchConstraints[e - 1].restLength / (d * d);
 }
 
-void prepareDirectSolver(RodModel& m)
+void prepareDirectSolver(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
-    const int edges = m.edgeCount;
+    const int edges = m.rod.edgeCount;
     d.rows = edges >= 1 ? rowsPerEdge * edges - 3 : 0;
-    d.slots = m.pointCount == 0 ? 0 : slotsOf(m).count();
+    d.slots = m.rod.pointCount == 0 ? 0 : slotsOf(m.rod).count();
     const std::size_t rows = static_cast<std::size_t>(d.rows);
     const std::size_t slots = static_cast<std::size_t>(d.slots);
     d.band.assign(rows * ldab, 0.0);
@@ -735,13 +736,14 @@ void prepareDirectSolver(RodModel& m)
     d.rowFactor.assign(rows, 0.0);
     d.rowMeritCompliance.assign(rows, 0.0);
     d.rowMeritTerm.assign(rows, 0.0);
-    const std::size_t points = static_cast<std::size_t>(m.pointCount);
+    const std::size_t points = static_cast<std::size_t>(m.rod.pointCount);
     d.ground.assign(points, GroundContact::Free);
     d.groundSlide.assign(points, Vector3());
     d.groundFriction.assign(points, Vector3());
     d.jointDarboux.assign(static_cast<std::size_t>(edges > 0 ? edges : 0), Vector3());
     d.jointDarbouxKept = false;
     d.totalTwistSlips = 0;
+    d.iterate.assign(slots, Vector3());
     d.inertial.assign(slots, Vector3());
     d.residual.assign(slots, Vector3());
     d.move.assign(slots, Vector3());
@@ -755,10 +757,10 @@ void prepareDirectSolver(RodModel& m)
     d.totalSubsteps = d.totalRejected = d.totalUnconverged = d.totalSolves = 0;
     d.totalLineSearchCuts = d.totalUnconvergedSteps = d.totalTwistLimitSteps = 0;
     for (int e = 0; e < edges; ++e) {
-        const double l = m.stretchConstraints[e].restLength;
+        const double l = m.rod.stretchConstraints[e].restLength;
         d.shortestEdge = e == 0 ? l : std::fmin(d.shortestEdge, l);
     }
-    fillRowSlots(d, m.pointCount, edges);
+    fillRowSlots(d, m.rod.pointCount, edges);
     fillSlotEntries(d);
     prepareDirectContact(m);
 }
@@ -772,21 +774,21 @@ namespace {
 // offset from the bisecting plane against the ghost's rest distance, over acceptedGhostError. At
 // most 1 where every row is within its bound. Edges whose points and ghost are all fixed are left
 // out: no iteration can change them.
-double largestHardRowShare(const RodModel& m, double h)
+double largestHardRowShare(const DirectRod& m, double h)
 {
     const DirectSolverState& d = m.direct;
-    const int n = m.pointCount;
-    const Vector3* p = m.predictedPositions.data();
-    const double ea = m.material.youngModulus * m.material.area();
+    const int n = m.rod.pointCount;
+    const Vector3* p = m.direct.iterate.data();
+    const double ea = m.rod.material.youngModulus * m.rod.material.area();
     double largest = 0.0;
-    for (int e = 1; e <= m.edgeCount; ++e) {
+    for (int e = 1; e <= m.rod.edgeCount; ++e) {
         if (d.rowMovable[firstRow(e) + ghostDistanceRow] == 0) { // its points: the edge's two and its ghost
             continue;
         }
         const Vector3 edge = p[e] - p[e - 1];
         const Vector3 offset = p[ghostSlot(n, e)] - 0.5 * (p[e - 1] + p[e]);
-        const double l = m.stretchConstraints[e - 1].restLength;
-        const double g = m.ghostDistanceConstraints[e - 1].restLength;
+        const double l = m.rod.stretchConstraints[e - 1].restLength;
+        const double g = m.rod.ghostDistanceConstraints[e - 1].restLength;
         const double edgeLength = length(edge);
         const double stretch = edgeLength - l + l / (ea * h * h) * d.lambda[firstRow(e) + stretchRow];
         largest = larger(largest, std::fabs(stretch) / (l * acceptedRowError));
@@ -799,15 +801,15 @@ double largestHardRowShare(const RodModel& m, double h)
 // Joints whose frames passed half a turn apart since the last accepted sub-step, from the rows'
 // last evaluation (passedHalfTurn against the vectors kept then); rows of half-turned frames,
 // which have no vector, are left to the other checks.
-int jointsPassedHalfTurn(const RodModel& m)
+int jointsPassedHalfTurn(const DirectRod& m)
 {
     const DirectSolverState& d = m.direct;
     if (!d.jointDarbouxKept) {
         return 0;
     }
-    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
+    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
     int passed = 0;
-    for (int e = 1; e < m.edgeCount; ++e) {
+    for (int e = 1; e < m.rod.edgeCount; ++e) {
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
         if (now != Vector3() && passedHalfTurn(d.jointDarboux[static_cast<std::size_t>(e)], now - rest)) {
@@ -819,19 +821,19 @@ int jointsPassedHalfTurn(const RodModel& m)
 
 // After an accepted sub-step: the joints that passed half a turn in it count into
 // d.totalTwistSlips (each a turn of twist lost), and the vectors are kept for the next.
-int countTwistSlips(RodModel& m)
+int countTwistSlips(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
     const int slipped = jointsPassedHalfTurn(m);
-    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
-    for (int e = 1; e < m.edgeCount; ++e) {
+    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
+    for (int e = 1; e < m.rod.edgeCount; ++e) {
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
         if (now != Vector3()) {
             d.jointDarboux[static_cast<std::size_t>(e)] = now - rest;
         }
     }
-    d.jointDarbouxKept = m.edgeCount > 1;
+    d.jointDarbouxKept = m.rod.edgeCount > 1;
     d.totalTwistSlips += static_cast<unsigned long long>(slipped);
     return slipped;
 }
@@ -847,15 +849,15 @@ struct NewtonOutcome {
 
 // Evaluate the rows at the predictions (evaluateRows), saying once a step that half-turned frames
 // were met.
-void evaluateStage(RodModel& m, double h)
+void evaluateStage(const DirectRod& m, double h)
 {
     const int halfTurned = evaluateRows(m, h);
     if (halfTurned > 0) {
-        const bool report = !m.degenerateReported;
-        m.degenerateFramesMet += static_cast<unsigned long long>(halfTurned);
-        m.degenerateReported = true;
+        const bool report = !m.rod.degenerateReported;
+        m.rod.degenerateFramesMet += static_cast<unsigned long long>(halfTurned);
+        m.rod.degenerateReported = true;
         if (report) {
-            consolePrint(" Omega Error: %f \n", 0.0);
+            m.console.print(" Omega Error: %f \n", 0.0);
         }
     }
 }
@@ -879,9 +881,9 @@ SlotBlock inverted(const SlotBlock& a)
 
 // Edge e's share of the block H at either of its points, T (I - n n^T) / l; false for an edge
 // that adds nothing (compressed, or too short to have a direction).
-bool edgeStiffness(const RodModel& m, int e, SlotBlock& k)
+bool edgeStiffness(const DirectRod& m, int e, SlotBlock& k)
 {
-    const Vector3* p = m.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     const double tension = -m.direct.lambda[firstRow(e) + stretchRow];
     const Vector3 edge = p[e] - p[e - 1];
     const double l = length(edge);
@@ -908,7 +910,7 @@ bool edgeStiffness(const RodModel& m, int e, SlotBlock& k)
 // directions inverted alone); stuck, in all three (W = 0). The edges' shares come from
 // edgeStiffness, in ascending order of edge (edges[0] for edge s, edges[1] for edge s + 1; a null
 // entry adds nothing).
-void slotBlockFrom(RodModel& m, int s, const SlotBlock* const edges[2])
+void slotBlockFrom(const DirectRod& m, int s, const SlotBlock* const edges[2])
 {
     DirectSolverState& d = m.direct;
     if (d.inverseMass[s] <= 0.0) {
@@ -918,7 +920,7 @@ void slotBlockFrom(RodModel& m, int s, const SlotBlock* const edges[2])
     const double mass = 1.0 / d.inverseMass[s];
     SlotBlock a;
     a.xx = a.yy = a.zz = mass;
-    if (s < m.pointCount) {
+    if (s < m.rod.pointCount) {
         for (int i = 0; i < 2; ++i) {
             if (edges[i] == nullptr) {
                 continue;
@@ -948,14 +950,14 @@ void slotBlockFrom(RodModel& m, int s, const SlotBlock* const edges[2])
     d.slotInverse[s] = inverted(a);
 }
 
-void computeSlotBlock(RodModel& m, int s)
+void computeSlotBlock(const DirectRod& m, int s)
 {
     SlotBlock k[2];
     const SlotBlock* edges[2] = {nullptr, nullptr};
-    if (s < m.pointCount && m.direct.inverseMass[s] > 0.0) {
+    if (s < m.rod.pointCount && m.direct.inverseMass[s] > 0.0) {
         for (int i = 0; i < 2; ++i) {
             const int e = s + i;
-            if (e >= 1 && e <= m.edgeCount && edgeStiffness(m, e, k[i])) {
+            if (e >= 1 && e <= m.rod.edgeCount && edgeStiffness(m, e, k[i])) {
                 edges[i] = &k[i];
             }
         }
@@ -964,9 +966,9 @@ void computeSlotBlock(RodModel& m, int s)
 }
 
 // Every slot's block, each edge's share computed once for both its points.
-void computeSlotBlocks(RodModel& m)
+void computeSlotBlocks(const DirectRod& m)
 {
-    const int n = m.pointCount;
+    const int n = m.rod.pointCount;
     // The share of edge s (the one before point s) and of edge s + 1, carried from point to point.
     SlotBlock k[2];
     bool has[2] = {false, false};
@@ -974,7 +976,7 @@ void computeSlotBlocks(RodModel& m)
     for (int s = 0; s < n; ++s) {
         const int after = 1 - before;
         const int e = s + 1;
-        has[after] = e <= m.edgeCount && edgeStiffness(m, e, k[after]);
+        has[after] = e <= m.rod.edgeCount && edgeStiffness(m, e, k[after]);
         const SlotBlock* edges[2] = {has[before] ? &k[before] : nullptr, has[after] ? &k[after] : nullptr};
         slotBlockFrom(m, s, edges);
         before = after;
@@ -988,23 +990,23 @@ void computeSlotBlocks(RodModel& m)
 // r = M (x - x~) - J^T lambda per slot, gathered over the slot's rows in ascending order, with the
 // true masses; less the friction on sliding ground points. (Fixed slots keep none: nothing reads
 // it.)
-void computeResidual(RodModel& m)
+void computeResidual(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
-    const Vector3* p = m.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     for (int s = 0; s < d.slots; ++s) {
         if (d.inverseMass[s] <= 0.0) {
             d.residual[s] = Vector3();
             continue;
         }
-        Vector3 r = d.slotMass[s] * offsetFromTarget(d, m.pointCount, p, s);
+        Vector3 r = d.slotMass[s] * offsetFromTarget(d, m.rod.pointCount, p, s);
         const int count = d.slotEntryCount[s];
         const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
         const int* rows = &d.slotEntryRow[static_cast<std::size_t>(s) * maxSlotRows];
         for (int i = 0; i < count; ++i) {
             r = r - d.lambda[rows[i]] * d.rowGradient[entries[i]];
         }
-        if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
+        if (s < m.rod.pointCount && d.ground[s] == GroundContact::Sliding) {
             r = r - d.groundFriction[s];
         }
         d.residual[s] = r;
@@ -1016,14 +1018,14 @@ void computeResidual(RodModel& m)
 // point whose slide has turned back is stuck where the sub-step began, as a point whose friction
 // stops it within the sub-step is. (The ghosts carry the frames, not the rod's surface: the
 // ground leaves them alone.) Returns whether any point moved.
-bool placeOnGround(RodModel& m)
+bool placeOnGround(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
-    const Vector3* x = m.positions.data();
-    Vector3* p = m.predictedPositions.data();
-    const double ground = m.ground_height;
+    const Vector3* x = m.rod.positions.data();
+    Vector3* p = m.direct.iterate.data();
+    const double ground = m.world.ground_height;
     bool moved = false;
-    for (int i = 0; i < m.pointCount; ++i) {
+    for (int i = 0; i < m.rod.pointCount; ++i) {
         if (d.inverseMass[i] <= 0.0) {
             continue;
         }
@@ -1050,10 +1052,10 @@ bool placeOnGround(RodModel& m)
 // a point it would pull on leaves it, a stuck point whose tangential force passes groundFriction
 // times the normal one slides (away from that force), and a sliding point is held back by
 // groundFriction times the normal force against its slide (Coulomb), kept for this iteration.
-void updateGroundForces(RodModel& m)
+void updateGroundForces(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
-    for (int i = 0; i < m.pointCount; ++i) {
+    for (int i = 0; i < m.rod.pointCount; ++i) {
         GroundContact& state = d.ground[i];
         if (state == GroundContact::Free) {
             continue;
@@ -1110,14 +1112,14 @@ struct SlotSum {
 
 // Movable slot s's share of the merit (its inertia and friction terms) added to sum; with move
 // (its W r) also how far that moves it, in merit.
-inline void addSlotMerit(const RodModel& m, int s, const Vector3* move, Merit& merit, SlotSum& sum)
+inline void addSlotMerit(const DirectRod& m, int s, const Vector3* move, Merit& merit, SlotSum& sum)
 {
     const DirectSolverState& d = m.direct;
-    const Vector3* p = m.predictedPositions.data();
-    const Vector3 offset = offsetFromTarget(d, m.pointCount, p, s);
+    const Vector3* p = m.direct.iterate.data();
+    const Vector3 offset = offsetFromTarget(d, m.rod.pointCount, p, s);
     double share = 0.5 * d.slotMass[s] * dot(offset, offset);
-    if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
-        share -= dot(d.groundFriction[s], p[s] - m.positions[s]);
+    if (s < m.rod.pointCount && d.ground[s] == GroundContact::Sliding) {
+        share -= dot(d.groundFriction[s], p[s] - m.rod.positions[s]);
     }
     sum.add(s, share);
     if (move != nullptr) {
@@ -1128,7 +1130,7 @@ inline void addSlotMerit(const RodModel& m, int s, const Vector3* move, Merit& m
 // With balance false, the value alone (how far the iterate is from meeting the equations is left
 // at 0): all the line search needs, before the residual is brought up to date. slots, when given,
 // is the slots' share as computeRightHandSide found it at this iterate.
-Merit measureMerit(RodModel& m, bool balance = true, const Merit* slots = nullptr)
+Merit measureMerit(const DirectRod& m, bool balance = true, const Merit* slots = nullptr)
 {
     const DirectSolverState& d = m.direct;
     // The rows' terms C^2 / (2 a) (less lambda' C for a hard row; nothing for a row out of the
@@ -1181,17 +1183,17 @@ Merit measureMerit(RodModel& m, bool balance = true, const Merit* slots = nullpt
         rows += term[row];
     }
     merit.value += rows;
-    if (m.contactEnabled) {
+    if (m.world.contactEnabled) {
         merit.value += contactMerit(m, hardRowCompliance);
     }
     return merit;
 }
 
 // The merit's slope along the update: grad E . dx, grad E = M (x - x~) - f + J^T (C / a).
-double meritSlope(RodModel& m)
+double meritSlope(const DirectRod& m)
 {
     const DirectSolverState& d = m.direct;
-    const Vector3* p = m.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     // Each row's factor C / a (less the held multiplier of a hard row) once, not at each of its
     // points; as a straight loop, its divisions four at a time (a dropped row's is never read).
     double* factor = m.direct.rowFactor.data();
@@ -1208,8 +1210,8 @@ double meritSlope(RodModel& m)
         if (d.inverseMass[s] <= 0.0) {
             continue;
         }
-        Vector3 g = d.slotMass[s] * offsetFromTarget(d, m.pointCount, p, s);
-        if (s < m.pointCount && d.ground[s] == GroundContact::Sliding) {
+        Vector3 g = d.slotMass[s] * offsetFromTarget(d, m.rod.pointCount, p, s);
+        if (s < m.rod.pointCount && d.ground[s] == GroundContact::Sliding) {
             g = g - d.groundFriction[s];
         }
         const int count = d.slotEntryCount[s];
@@ -1221,10 +1223,10 @@ double meritSlope(RodModel& m)
                 g = g + factor[row] * d.rowGradient[entries[i]];
             }
         }
-        slope.add(s, dot(g, coordinateMove(d, m.pointCount, s)));
+        slope.add(s, dot(g, coordinateMove(d, m.rod.pointCount, s)));
     }
     double total = slope.total();
-    if (m.contactEnabled) {
+    if (m.world.contactEnabled) {
         total += contactMeritSlope(m, hardRowCompliance);
     }
     return total;
@@ -1233,7 +1235,7 @@ double meritSlope(RodModel& m)
 // The right-hand side -(C + alpha lambda / h^2) + J W r, with W r once per slot (in d.move, which
 // the moves overwrite after the solve). Returns the slots' share of the merit at this iterate
 // (measureMerit), taken in the same pass.
-Merit computeRightHandSide(RodModel& m)
+Merit computeRightHandSide(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
     Merit slots;
@@ -1263,11 +1265,11 @@ Merit computeRightHandSide(RodModel& m)
 // iteration does: reusing an earlier factor (a modified Newton iteration) was tried, and the
 // small turn of the gradients between iterations threw its steps off. Returns false for a system
 // that is not positive definite (degenerate geometry), said once a step.
-bool factorAndSolve(RodModel& m)
+bool factorAndSolve(const DirectRod& m)
 {
     using Cholesky = BandedCholesky<DirectSolverState::bandwidth>;
     DirectSolverState& d = m.direct;
-    assembleSystem(d, m.pointCount);
+    assembleSystem(d, m.rod.pointCount);
     for (int row = 0; row < d.rows; ++row) {
         if (d.rowDropped[row] != 0) {
             d.deltaLambda[row] = 0.0;
@@ -1277,11 +1279,11 @@ bool factorAndSolve(RodModel& m)
         Cholesky::solve(d.band.data(), d.rows, d.deltaLambda.data());
         return true;
     }
-    const bool report = !m.degenerateReported;
-    ++m.degenerateFramesMet;
-    m.degenerateReported = true;
+    const bool report = !m.rod.degenerateReported;
+    ++m.rod.degenerateFramesMet;
+    m.rod.degenerateReported = true;
     if (report) {
-        consolePrint(" Determinant Error: %f \n", 0.0);
+        m.console.print(" Determinant Error: %f \n", 0.0);
     }
     return false;
 }
@@ -1310,21 +1312,22 @@ void computeMoves(DirectSolverState& d, bool contact)
 // (no fixed slot, no point on the ground) the update's translation is put back to what W = M^-1
 // gives: sum M dx = -sum M (x - x~). The rows do not see a translation, and the step keeps the
 // rod's momentum exactly whatever fraction the line search takes, as internal forces must.
-void restoreTranslation(RodModel& m)
+void restoreTranslation(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
     for (int s = 0; s < d.slots; ++s) {
-        if (d.inverseMass[s] <= 0.0 ? s != m.pointCount : s < m.pointCount && d.ground[s] != GroundContact::Free) {
+        if (d.inverseMass[s] <= 0.0 ? s != m.rod.pointCount
+                                    : s < m.rod.pointCount && d.ground[s] != GroundContact::Free) {
             return;
         }
     }
     // The rod points carry the translational mass; a ghost's coordinate is its offset from its
     // edge's middle, which a translation leaves as it is.
-    const Vector3* p = m.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     Vector3 wanted;
     Vector3 moved;
     double mass = 0.0;
-    for (int s = 0; s < m.pointCount; ++s) {
+    for (int s = 0; s < m.rod.pointCount; ++s) {
         if (d.inverseMass[s] > 0.0) {
             const double ms = 1.0 / d.inverseMass[s];
             wanted = wanted - ms * (p[s] - d.inertial[s]);
@@ -1336,7 +1339,7 @@ void restoreTranslation(RodModel& m)
         return;
     }
     const Vector3 shift = (wanted - moved) / mass;
-    for (int s = 0; s < m.pointCount; ++s) {
+    for (int s = 0; s < m.rod.pointCount; ++s) {
         if (d.inverseMass[s] > 0.0) {
             d.move[s] = d.move[s] + shift;
         }
@@ -1347,16 +1350,16 @@ void restoreTranslation(RodModel& m)
 // the Newton system allows: with contact, the fraction at which no pair of edges crosses or comes
 // too close (rod/DirectContact.h; it also finds the pairs for the next iteration, which
 // takeContactStep adopts).
-double updateFractionBound(RodModel& m) { return m.contactEnabled ? crossingFreeFraction(m, 1.0) : 1.0; }
+double updateFractionBound(const DirectRod& m) { return m.world.contactEnabled ? crossingFreeFraction(m, 1.0) : 1.0; }
 
 // Whether a joint's frames passed half a turn apart between the iterate an update started from
 // (d.valueIterate) and the rows as evaluated now, or came to half a turn, where they have no
 // Darboux vector.
-bool anyJointPassedHalfTurn(const RodModel& m)
+bool anyJointPassedHalfTurn(const DirectRod& m)
 {
     const DirectSolverState& d = m.direct;
-    const Vector3 rest(m.bend_u, m.bend_v, m.twist);
-    for (int e = 1; e < m.edgeCount; ++e) {
+    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
+    for (int e = 1; e < m.rod.edgeCount; ++e) {
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 before(d.valueIterate[r], d.valueIterate[r + 1], d.valueIterate[r + 2]);
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
@@ -1373,10 +1376,10 @@ bool anyJointPassedHalfTurn(const RodModel& m)
 // Apply: the iterate the update started from plus the fraction t of the update, positions and
 // multipliers alike (a multiplier that takes the whole update while the positions take part of it
 // leaves forces that the positions do not balance).
-void applyUpdate(RodModel& m, double t)
+void applyUpdate(const DirectRod& m, double t)
 {
     DirectSolverState& d = m.direct;
-    Vector3* p = m.predictedPositions.data();
+    Vector3* p = m.direct.iterate.data();
     for (int s = 0; s < d.slots; ++s) {
         p[s] = d.iterateStart[s] + t * d.move[s];
     }
@@ -1392,14 +1395,14 @@ void applyUpdate(RodModel& m, double t)
 // evaluated at the fraction taken (the residual is not: the next iteration computes it, and the
 // trials' merit does not read it). Returns it: 0 when no fraction keeps the joints, which leaves
 // the iterate as it was.
-double lineSearch(RodModel& m, double h, const Merit& start, double bound)
+double lineSearch(const DirectRod& m, double h, const Merit& start, double bound)
 {
     DirectSolverState& d = m.direct;
     // A slope that is not downhill (the stand-in for the hard rows is finite) or within rounding
     // of the merit asks only that the merit not grow.
     const double slope = std::fmin(0.0, meritSlope(m));
     const double rounding = 1e-13 * std::fabs(start.value);
-    std::copy(m.predictedPositions.begin(), m.predictedPositions.begin() + d.slots, d.iterateStart.begin());
+    std::copy(m.direct.iterate.begin(), m.direct.iterate.begin() + d.slots, d.iterateStart.begin());
     std::copy(d.lambda.begin(), d.lambda.end(), d.lambdaIterate.begin());
     std::copy(d.value.begin(), d.value.end(), d.valueIterate.begin());
     double t = std::fmin(1.0, bound);
@@ -1429,7 +1432,7 @@ double lineSearch(RodModel& m, double h, const Merit& start, double bound)
 // when a straight rod is let go to curl into a rest shape of large curvature, the whole linearised
 // update overshoots; the line search takes the part of it that brings the iterate closer.
 // With an AVX2 clone, like the position-based step: the same operations, no fused multiply-add.
-STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, double h)
+STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(const DirectRod& m, double h)
 {
     DirectSolverState& d = m.direct;
     ++d.totalSolves;
@@ -1445,10 +1448,10 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         evaluateStage(m, h);
         evaluated = true;
         if (jointsPassedHalfTurn(m) > 0) {
-            Vector3* p = m.predictedPositions.data();
+            Vector3* p = m.direct.iterate.data();
             for (int s = 0; s < d.slots; ++s) {
                 if (d.inverseMass[s] > 0.0) {
-                    p[s] = m.positions[s];
+                    p[s] = m.rod.positions[s];
                 }
             }
             std::fill(d.ground.begin(), d.ground.end(), GroundContact::Free);
@@ -1456,7 +1459,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
             evaluateStage(m, h);
         }
     }
-    for (int iteration = 0; iteration < m.newtonIterations && d.rows > 0; ++iteration) {
+    for (int iteration = 0; iteration < m.world.newtonIterations && d.rows > 0; ++iteration) {
         if (!evaluated) {
             evaluateStage(m, h);
             evaluated = true;
@@ -1465,13 +1468,13 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         computeResidual(m);
         // Contact between edges: its rows at the predictions, their impulses in r (before the
         // ground reads its normal force from r).
-        const double contactViolation = m.contactEnabled ? buildContactRows(m) : 0.0;
+        const double contactViolation = m.world.contactEnabled ? buildContactRows(m) : 0.0;
         updateGroundForces(m);
         const Merit slotMerit = computeRightHandSide(m);
         if (!factorAndSolve(m)) {
             break; // keep what the earlier iterations reached
         }
-        if (m.contactEnabled) {
+        if (m.world.contactEnabled) {
             solveContactRows(m);
         }
         for (int row = 0; row < d.rows; ++row) {
@@ -1483,11 +1486,11 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
             met = true;
             break; // met to rounding: further iterations would change nothing that matters
         }
-        computeMoves(d, m.contactEnabled);
+        computeMoves(d, m.world.contactEnabled);
         restoreTranslation(m);
-        movesToPositions(d, m.pointCount);
+        movesToPositions(d, m.rod.pointCount);
         const double t = lineSearch(m, h, merit, updateFractionBound(m));
-        if (m.contactEnabled) {
+        if (m.world.contactEnabled) {
             takeContactStep(m, t); // the impulses by the same fraction as the positions
         }
         if (t <= 0.0) {
@@ -1495,7 +1498,7 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
         }
         ++taken;
         evaluated = !placeOnGround(m);
-        if (evaluated && iteration + 1 == m.newtonIterations) {
+        if (evaluated && iteration + 1 == m.world.newtonIterations) {
             // The last update: its evaluation tells whether it met the equations.
             computeResidual(m);
             const Merit last = measureMerit(m);
@@ -1511,11 +1514,11 @@ STRANDORA_WIDER_ENCODING NewtonOutcome directNewtonIterations(RodModel& m, doubl
 // The largest error left in the joints' twist equations C + alpha lambda / h^2 (the rows'
 // compliances are of the sub-step), at the rows' last evaluation; rows out of the solve are left
 // out.
-double largestTwistError(const RodModel& m)
+double largestTwistError(const DirectRod& m)
 {
     const DirectSolverState& d = m.direct;
     double largest = 0.0;
-    for (int e = 1; e < m.edgeCount; ++e) {
+    for (int e = 1; e < m.rod.edgeCount; ++e) {
         const int row = firstRow(e) + bendTwistRow + 2;
         if (d.rowDropped[row] == 0) {
             largest = larger(largest, std::fabs(d.value[row] + d.compliance[row] * d.lambda[row]));
@@ -1528,21 +1531,21 @@ double largestTwistError(const RodModel& m)
 // and left the rows that hold the rod together within their bounds (largestHardRowShare) and the
 // joints' twist within acceptedTwistError; and no joint turned past acceptedJointX or through half
 // a turn.
-bool iterationsAccepted(const RodModel& m, double h, NewtonOutcome outcome)
+bool iterationsAccepted(const DirectRod& m, double h, NewtonOutcome outcome)
 {
     return (outcome.met ||
             (outcome.moved && largestHardRowShare(m, h) <= 1.0 && largestTwistError(m) <= acceptedTwistError)) &&
            m.direct.smallestAlignment >= acceptedJointX && jointsPassedHalfTurn(m) == 0 &&
-           (!m.contactEnabled || smallestPairGap(m) >= acceptedGapFraction * 2.0 * m.material.radius);
+           (!m.world.contactEnabled || smallestPairGap(m) >= acceptedGapFraction * 2.0 * m.rod.material.radius);
 }
 
 // After a sub-step's iterations: the ground and the contact between edges are met within them
 // (the ground's active set, the contact rows), so what is left is the contact's figures for the
 // step.
-void finishContacts(RodModel& m)
+void finishContacts(const DirectRod& m)
 {
-    if (m.contactEnabled) {
-        finishContactStep(m);
+    if (m.world.contactEnabled) {
+        finishContactStep(contactOf(m));
     }
 }
 
@@ -1553,32 +1556,34 @@ void finishContacts(RodModel& m)
 // as it is), and after each accepted sub-step the next one is as long as the binary division of
 // the step allows: the recursion of halving, without its stack. A step that converges in one piece
 // does exactly what one implicit Euler step does.
-void directSimulationStep(RodModel& m)
+void directRodStep(const DirectRod& m)
 {
-    if (m.pointCount == 0) {
+    if (m.rod.pointCount == 0) {
         return;
     }
+    StageClock clock(m.times);
     DirectSolverState& d = m.direct;
-    const int n = m.pointCount;
-    const double dt = m.timeStep;
-    Vector3* x = m.positions.data();
-    Vector3* v = m.velocities.data();
-    Vector3* p = m.predictedPositions.data();
-    m.time += dt;
-    m.degenerateReported = false;
+    // The iterations work on the solver's own copy of the rod's predictions, handed back at the end.
+    std::copy(m.rod.predictedPositions.begin(), m.rod.predictedPositions.begin() + d.slots, d.iterate.begin());
+    const int n = m.rod.pointCount;
+    const double dt = m.world.timeStep;
+    Vector3* x = m.rod.positions.data();
+    Vector3* v = m.rod.velocities.data();
+    Vector3* p = m.direct.iterate.data();
+    m.rod.degenerateReported = false;
     d.complianceStep = 0.0; // the material may have changed since the last step
 
     // Masses from the material. Fixed slots stay where they are.
     for (int s = 0; s < d.slots; ++s) {
-        const double mass = directSlotMass(m, s);
+        const double mass = directSlotMass(m.rod, s);
         d.inverseMass[s] = mass > 0.0 ? 1.0 / mass : 0.0;
         // The mass the Newton system uses is the inverse's inverse (0.5 / w in the merit is half of
         // it exactly).
         d.slotMass[s] = mass > 0.0 ? 1.0 / d.inverseMass[s] : 0.0;
         if (s < n) {
-            m.previousVelocities[s] = v[s];
-            if (m.fixed[s] == 0) {
-                m.previousPositions[s] = x[s];
+            m.rod.previousVelocities[s] = v[s];
+            if (m.rod.fixed[s] == 0) {
+                m.rod.previousPositions[s] = x[s];
             }
         }
     }
@@ -1588,6 +1593,7 @@ void directSimulationStep(RodModel& m)
     // The multipliers start from the last step's: the forces in the rod change little from one
     // step to the next, so the first iteration starts close to the solution. A build zeroes them.
     // They scale with the square of the step (lambda ~ force h^2), and so does a sub-step's.
+    clock.lap(directPredictStage);
 
     constexpr int maxLevel = DirectSolverState::maxSubstepLevel;
     constexpr int whole = 1 << maxLevel; // the step in units of the finest sub-step
@@ -1599,14 +1605,18 @@ void directSimulationStep(RodModel& m)
     bool twistSlipped = false;
     while (covered < whole) {
         const double h = dt / static_cast<double>(1 << level);
+        clock.lap(directAcceptStage);
         setInertialTargets(m, h);
-        if (m.contactEnabled) {
+        if (m.world.contactEnabled) {
             beginDirectContacts(m, h);
         }
         std::copy(d.lambda.begin(), d.lambda.end(), d.lambdaStart.begin());
         const unsigned long long caught = m.contact.crossingsCaught;
         const unsigned long long dropped = m.contact.droppedPairs;
-        bool converged = iterationsAccepted(m, h, directNewtonIterations(m, h));
+        clock.lap(directPredictStage);
+        const NewtonOutcome iterations = directNewtonIterations(m, h);
+        clock.lap(directNewtonStage);
+        bool converged = iterationsAccepted(m, h, iterations);
         if (converged || level == maxLevel) {
             finishContacts(m);
         }
@@ -1634,12 +1644,12 @@ void directSimulationStep(RodModel& m)
 
         // Velocities from the position change, damped as in the position-based step: by the
         // damping factor once a step, so a sub-step of h / 2^level by its 2^level-th root.
-        double damping = m.damping;
+        double damping = m.world.damping;
         for (int k = 0; k < level; ++k) {
             damping = std::sqrt(damping);
         }
         for (int s = 0; s < d.slots; ++s) {
-            if (m.fixed[s] != 0) {
+            if (m.rod.fixed[s] != 0) {
                 continue;
             }
             // A sub-step kept unconverged leaves the rod at rest where the iterations took it: its
@@ -1662,22 +1672,65 @@ void directSimulationStep(RodModel& m)
         }
     }
     // Back at level 0, the multipliers are a whole step's again, for the next step's start.
+    std::copy(d.iterate.begin(), d.iterate.begin() + d.slots, m.rod.predictedPositions.begin());
+    clock.lap(directAcceptStage);
     d.totalSubsteps += static_cast<unsigned long long>(d.substeps);
     d.totalRejected += static_cast<unsigned long long>(d.rejected);
     d.totalUnconverged += static_cast<unsigned long long>(d.unconverged);
     // Said once a step: smaller steps than the finest sub-step (more Newton iterations, a shorter
     // time step) would be needed to meet the equations; a joint turned so far may lose a turn.
     if (twistSlipped) {
-        consolePrint(
+        m.console.print(
             " Direct solver: a joint's frames passed half a turn apart: a turn of twist is lost (at %.3f s) \n",
-            m.time);
+            m.world.time);
     } else if (twistAtLimit) {
         ++d.totalTwistLimitSteps;
-        consolePrint(" Direct solver: a joint is turned past what its twist can hold (at %.3f s) \n", m.time);
+        m.console.print(" Direct solver: a joint is turned past what its twist can hold (at %.3f s) \n", m.world.time);
     } else if (unconvergedAtFinest) {
         ++d.totalUnconvergedSteps;
-        consolePrint(" Direct solver: the step did not converge in %d Newton iterations at 1/%d of the step "
-                     "(at %.3f s) \n",
-                     m.newtonIterations, whole, m.time);
+        m.console.print(" Direct solver: the step did not converge in %d Newton iterations at 1/%d of the step "
+                        "(at %.3f s) \n",
+                        m.world.newtonIterations, whole, m.world.time);
+    }
+}
+
+DirectSolver::DirectSolver()
+{
+    times.count = directStageCount;
+    times.stages[directDriveStage].name = "drive";
+    times.stages[directPredictStage].name = "predict";
+    times.stages[directNewtonStage].name = "Newton iterations";
+    times.stages[directAcceptStage].name = "acceptance";
+}
+
+void DirectSolver::prepare(const WorldStep& w)
+{
+    states.resize(std::max<std::size_t>(1, w.rodCount));
+    for (std::size_t k = 0; k < w.rodCount; ++k) {
+        prepareDirectSolver(DirectRod{*w.rods[k], w.settings, states[k], *w.contacts[k], w.console, nullptr});
+    }
+}
+
+void DirectSolver::step(const WorldStep& w)
+{
+    ++times.steps;
+    StageClock clock(&times);
+    if (w.drive != nullptr) {
+        w.drive(w.driveUser);
+    }
+    clock.lap(directDriveStage);
+    bool any = false;
+    for (std::size_t k = 0; k < w.rodCount; ++k) {
+        if (!w.settings.contactEnabled) {
+            w.contacts[k]->settledValid = false;
+        }
+        any = any || w.rods[k]->pointCount > 0;
+    }
+    if (!any) {
+        return;
+    }
+    w.settings.time += w.settings.timeStep;
+    for (std::size_t k = 0; k < w.rodCount; ++k) {
+        directRodStep(DirectRod{*w.rods[k], w.settings, states[k], *w.contacts[k], w.console, &times});
     }
 }

@@ -1,4 +1,4 @@
-#include "rod/Contact.h"
+#include "contact/Contact.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "constraints/EdgeContact.h"
 #include "constraints/PositionUpdate.h"
-#include "rod/RodModel.h"
+#include "world/Rod.h"
 
 namespace {
 
@@ -86,9 +86,9 @@ template <typename Visit> void forEachCell(const ContactState& c, int e, Visit v
     }
 }
 
-double contactDistance(const RodModel& m) { return 2.0 * m.material.radius; }
+double contactDistance(const ContactRod& m) { return 2.0 * m.radius; }
 
-double listSlack(const RodModel& m) { return listSlackFraction * m.material.radius; }
+double listSlack(const ContactRod& m) { return listSlackFraction * m.radius; }
 
 // Coulomb friction on a pair just projected: the contact points' relative motion over the step,
 // along the contact, taken back by at most limit (mu times the depth corrected; all of it when that
@@ -114,25 +114,25 @@ void projectFriction(const Vector3* p, const Vector3* settled, const int slot[4]
 
 } // namespace
 
-void prepareContact(RodModel& m)
+void prepareContact(const ContactRod& m)
 {
     ContactState& c = m.contact;
-    const std::size_t edges = static_cast<std::size_t>(m.edgeCount);
+    const std::size_t edges = static_cast<std::size_t>(m.rod.edgeCount);
     unsigned int buckets = 1;
     while (buckets < bucketsPerEdge * edges) {
         buckets *= 2;
     }
     // Edge e's rest length is its stretch constraint's (e - 1); a rod built without them, its
     // length as placed.
-    c.arc.assign(static_cast<std::size_t>(m.pointCount), 0.0);
-    for (int i = 1; i < m.pointCount; ++i) {
+    c.arc.assign(static_cast<std::size_t>(m.rod.pointCount), 0.0);
+    for (int i = 1; i < m.rod.pointCount; ++i) {
         const std::size_t k = static_cast<std::size_t>(i - 1);
-        const double rest = k < m.stretchConstraints.size() ? m.stretchConstraints[k].restLength
-                                                            : length(m.positions[i] - m.positions[i - 1]);
+        const double rest = k < m.rod.stretchConstraints.size() ? m.rod.stretchConstraints[k].restLength
+                                                                : length(m.rod.positions[i] - m.rod.positions[i - 1]);
         c.arc[k + 1] = c.arc[k] + rest;
     }
-    c.settled.assign(m.positions.begin(), m.positions.begin() + m.pointCount);
-    c.listed.assign(m.positions.begin(), m.positions.begin() + m.pointCount);
+    c.settled.assign(m.rod.positions.begin(), m.rod.positions.begin() + m.rod.pointCount);
+    c.listed.assign(m.rod.positions.begin(), m.rod.positions.begin() + m.rod.pointCount);
     c.listFresh = false;
     c.boxLow.assign(edges, Vector3());
     c.boxHigh.assign(edges, Vector3());
@@ -150,23 +150,23 @@ void prepareContact(RodModel& m)
     c.settledValid = true;
 }
 
-void findContactPairs(RodModel& m, bool narrow)
+void findContactPairs(const ContactRod& m, bool narrow)
 {
     ContactState& c = m.contact;
     c.pairCount = 0;
     c.narrowList = narrow;
     c.listFresh = false;
-    const int edges = m.edgeCount;
+    const int edges = m.rod.edgeCount;
     if (edges < 3 || static_cast<int>(c.boxLow.size()) != edges) {
         return;
     }
     if (!c.settledValid) {
         // Contact was off in the last step: sweep from where the step starts.
-        std::copy(m.positions.begin(), m.positions.begin() + m.pointCount, c.settled.begin());
+        std::copy(m.rod.positions.begin(), m.rod.positions.begin() + m.rod.pointCount, c.settled.begin());
         c.settledValid = true;
     }
     const Vector3* x = c.settled.data();
-    const Vector3* p = m.predictedPositions.data();
+    const Vector3* p = m.predicted;
 
     // Without narrow, each box is grown by r and by the largest motion of any point (the direct
     // stage's passes move points far from the predictions): room for what the passes move. With
@@ -175,7 +175,7 @@ void findContactPairs(RodModel& m, bool narrow)
     // a pair left out stays more than 2r apart (closeContactStep).
     double largest = 0.0;
     if (!narrow) {
-        for (int i = 0; i < m.pointCount; ++i) {
+        for (int i = 0; i < m.rod.pointCount; ++i) {
             largest = larger(largest, length(p[i] - x[i]));
         }
     }
@@ -293,19 +293,19 @@ void findContactPairs(RodModel& m, bool narrow)
         }
     }
     if (narrow) {
-        std::copy(p, p + m.pointCount, c.listed.begin());
+        std::copy(p, p + m.rod.pointCount, c.listed.begin());
         c.listFresh = true;
     }
 }
 
-double projectContacts(RodModel& m, const double* w)
+double projectContacts(const ContactRod& m, const double* w)
 {
     double deepest = 0.0;
     ContactState& c = m.contact;
     const double minDistance = contactDistance(m);
-    const double mu = m.contactFriction;
+    const double mu = m.friction;
     const Vector3* settled = c.settled.data();
-    Vector3* p = m.predictedPositions.data();
+    Vector3* p = m.predicted;
     for (int k = 0; k < c.pairCount; ++k) {
         const ContactPair& pair = c.pairs[k];
         const int slot[4] = {pair.edgeA - 1, pair.edgeA, pair.edgeB - 1, pair.edgeB};
@@ -333,11 +333,11 @@ double projectContacts(RodModel& m, const double* w)
     return deepest;
 }
 
-void finishContactStep(RodModel& m)
+void finishContactStep(const ContactRod& m)
 {
     ContactState& c = m.contact;
     const double minDistance = contactDistance(m);
-    const Vector3* p = m.predictedPositions.data();
+    const Vector3* p = m.predicted;
     int contacts = 0;
     double smallest = -1.0;
     for (int k = 0; k < c.pairCount; ++k) {
@@ -349,35 +349,35 @@ void finishContactStep(RodModel& m)
     }
     c.contacts = contacts;
     c.smallestGap = smallest;
-    std::copy(m.predictedPositions.begin(), m.predictedPositions.begin() + m.pointCount, c.settled.begin());
+    std::copy(m.predicted, m.predicted + m.rod.pointCount, c.settled.begin());
 }
 
-bool contactListHolds(const RodModel& m)
+bool contactListHolds(const ContactRod& m)
 {
     const ContactState& c = m.contact;
     if (!c.listFresh || !c.narrowList) {
         return false;
     }
-    const Vector3* p = m.predictedPositions.data();
+    const Vector3* p = m.predicted;
     const Vector3* q = c.listed.data();
     const double slack = listSlack(m);
     const double most = slack * slack;
     bool holds = true;
-    for (int i = 0; i < m.pointCount; ++i) {
+    for (int i = 0; i < m.rod.pointCount; ++i) {
         const Vector3 d = p[i] - q[i];
         holds &= dot(d, d) <= most; // false for a point that is no longer finite
     }
     return holds;
 }
 
-void refreshContactPairs(RodModel& m)
+void refreshContactPairs(const ContactRod& m)
 {
     if (!contactListHolds(m)) {
         findContactPairs(m, true);
     }
 }
 
-void closeContactStep(RodModel& m, const double* inverseMasses)
+void closeContactStep(const ContactRod& m, const double* inverseMasses)
 {
     refreshContactPairs(m);
     m.contact.listFresh = false;

@@ -1,14 +1,16 @@
-#include "rod/DirectContact.h"
+#include "solvers/DirectContact.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "constraints/EdgeContact.h"
+#include "contact/Contact.h"
 #include "math/BandedCholesky.h"
 #include "math/Tolerances.h"
-#include "rod/Contact.h"
-#include "rod/RodModel.h"
+#include "solvers/DirectSolver.h"
+#include "world/Rod.h"
+#include "world/WorldSettings.h"
 
 namespace {
 
@@ -76,24 +78,24 @@ void tangents(const Vector3& n, Vector3& t1, Vector3& t2)
 // its pairs sorted by edges. The broad phase sweeps from contact.settled; for a move that starts
 // elsewhere, settled is lent `from` for the call. The crossings it counts are the sub-step's
 // first sweep's business, not a move's.
-void sweepPairs(RodModel& m, std::vector<Vector3>* from)
+void sweepPairs(const DirectRod& m, std::vector<Vector3>* from)
 {
     ContactState& c = m.contact;
     const unsigned long long caught = c.crossingsCaught;
     if (from != nullptr) {
         std::swap(c.settled, *from);
-        findContactPairs(m, false);
+        findContactPairs(contactOf(m), false);
         std::swap(c.settled, *from);
         c.crossingsCaught = caught;
     } else {
-        findContactPairs(m, false);
+        findContactPairs(contactOf(m), false);
     }
     std::sort(c.pairs.begin(), c.pairs.begin() + c.pairCount, before<ContactPair>);
 }
 
 // The broad phase's pairs as the next list: each with the side and impulse it has in the list, or,
 // new to it, the broad phase's side and nothing held; nextIndex maps the list to the next one.
-void mergeSweptPairs(RodModel& m)
+void mergeSweptPairs(const DirectRod& m)
 {
     DirectContactState& k = m.direct.contact;
     const ContactState& c = m.contact;
@@ -176,10 +178,10 @@ double sweptFraction(const Vector3 a[4], const Vector3 move[4], double least)
 }
 
 // The crossing-free fraction of the move from x by move (rod points) over the list's pairs.
-double listFraction(const RodModel& m, const DirectContactImpulse* pairs, const Vector3* side, int count,
+double listFraction(const DirectRod& m, const DirectContactImpulse* pairs, const Vector3* side, int count,
                     const Vector3* x, const Vector3* move)
 {
-    const double contactDistance = 2.0 * m.material.radius;
+    const double contactDistance = 2.0 * m.rod.material.radius;
     double fraction = 1.0;
     for (int k = 0; k < count; ++k) {
         int slot[4];
@@ -201,22 +203,22 @@ double listFraction(const RodModel& m, const DirectContactImpulse* pairs, const 
 // The rod's translation from the positions to the predictions, the rod points weighted by their
 // masses, for a rod that nothing holds: no fixed slot, no point predicted under the ground.
 // Nothing otherwise.
-Vector3 freeTranslation(const RodModel& m)
+Vector3 freeTranslation(const DirectRod& m)
 {
     const DirectSolverState& d = m.direct;
     for (int s = 0; s < d.slots; ++s) {
-        if (d.inverseMass[s] <= 0.0 && s != m.pointCount) {
+        if (d.inverseMass[s] <= 0.0 && s != m.rod.pointCount) {
             return Vector3();
         }
     }
     Vector3 sum;
     double mass = 0.0;
-    for (int i = 0; i < m.pointCount; ++i) {
-        if (m.predictedPositions[i].y < m.ground_height) {
+    for (int i = 0; i < m.rod.pointCount; ++i) {
+        if (m.direct.iterate[i].y < m.world.ground_height) {
             return Vector3();
         }
         const double mi = 1.0 / d.inverseMass[i];
-        sum = sum + mi * (m.predictedPositions[i] - m.positions[i]);
+        sum = sum + mi * (m.direct.iterate[i] - m.rod.positions[i]);
         mass += mi;
     }
     return mass > 0.0 ? (1.0 / mass) * sum : Vector3();
@@ -224,10 +226,15 @@ Vector3 freeTranslation(const RodModel& m)
 
 } // namespace
 
-void prepareDirectContact(RodModel& m)
+ContactRod contactOf(const DirectRod& m)
+{
+    return ContactRod{m.rod, m.contact, m.rod.material.radius, m.world.contactFriction, m.direct.iterate.data()};
+}
+
+void prepareDirectContact(const DirectRod& m)
 {
     DirectContactState& k = m.direct.contact;
-    const int edges = m.edgeCount;
+    const int edges = m.rod.edgeCount;
     const std::size_t pairs = static_cast<std::size_t>(ContactState::pairsPerEdge) * static_cast<std::size_t>(edges);
     const int rows = std::min(DirectContactState::maxRows,
                               DirectContactState::rowsPerPair * std::min(static_cast<int>(pairs), 4 * edges));
@@ -261,14 +268,14 @@ void prepareDirectContact(RodModel& m)
     k.rodWork.assign(static_cast<std::size_t>(m.direct.rows), 0.0);
     k.columns.assign(static_cast<std::size_t>(m.direct.rows) * columnBatch, 0.0);
     k.push.assign(static_cast<std::size_t>(m.direct.slots), Vector3());
-    k.sweepFrom.assign(static_cast<std::size_t>(m.pointCount), Vector3());
+    k.sweepFrom.assign(static_cast<std::size_t>(m.rod.pointCount), Vector3());
     k.order.assign(pairs, 0);
     k.orderValue.assign(pairs, 0.0);
     k.pairsWithoutRows = 0;
     k.totalSweeps = 0;
 }
 
-void beginDirectContacts(RodModel& m, double h)
+void beginDirectContacts(const DirectRod& m, double h)
 {
     DirectSolverState& d = m.direct;
     DirectContactState& k = d.contact;
@@ -293,10 +300,10 @@ void beginDirectContacts(RodModel& m, double h)
     }
     // The straight way from the positions to the inertial target, cut where it would first bring
     // a pair too close.
-    const int n = m.pointCount;
-    const Vector3* x = m.positions.data();
+    const int n = m.rod.pointCount;
+    const Vector3* x = m.rod.positions.data();
     followSides(k, x);
-    Vector3* p = m.predictedPositions.data();
+    Vector3* p = m.direct.iterate.data();
     for (int i = 0; i < n; ++i) {
         k.push[i] = p[i] - x[i];
     }
@@ -313,14 +320,14 @@ void beginDirectContacts(RodModel& m, double h)
     }
 }
 
-double buildContactRows(RodModel& m)
+double buildContactRows(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
     DirectContactState& k = d.contact;
-    const double contactDistance = 2.0 * m.material.radius;
-    const double mu = m.contactFriction;
-    const Vector3* p = m.predictedPositions.data();
-    const Vector3* x = m.positions.data();
+    const double contactDistance = 2.0 * m.rod.material.radius;
+    const double mu = m.world.contactFriction;
+    const Vector3* p = m.direct.iterate.data();
+    const Vector3* x = m.rod.positions.data();
     const int capacity = static_cast<int>(k.rows.size());
 
     // The pairs within reach, or holding an impulse; past the room for rows, the closest. A pair
@@ -849,7 +856,7 @@ void settleContactSystem(DirectContactState& k, double mu, double tolerance)
 
 } // namespace
 
-void solveContactRows(RodModel& m)
+void solveContactRows(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
     DirectContactState& k = d.contact;
@@ -859,8 +866,8 @@ void solveContactRows(RodModel& m)
     if (rows == 0) {
         return;
     }
-    const double mu = m.contactFriction;
-    const double contactDistance = 2.0 * m.material.radius;
+    const double mu = m.world.contactFriction;
+    const double contactDistance = 2.0 * m.rod.material.radius;
     const double tolerance = sweepTolerance * contactDistance;
     double* work = k.rodWork.data();
 
@@ -981,12 +988,12 @@ void solveContactRows(RodModel& m)
     }
 }
 
-double crossingFreeFraction(RodModel& m, double scale)
+double crossingFreeFraction(const DirectRod& m, double scale)
 {
     DirectSolverState& d = m.direct;
     DirectContactState& k = d.contact;
-    const int n = m.pointCount;
-    Vector3* p = m.predictedPositions.data();
+    const int n = m.rod.pointCount;
+    Vector3* p = m.direct.iterate.data();
     // The broad phase over the move: settled is lent its start, the predictions its end.
     std::copy(p, p + n, k.sweepFrom.begin());
     for (int i = 0; i < n; ++i) {
@@ -1001,7 +1008,7 @@ double crossingFreeFraction(RodModel& m, double scale)
     return listFraction(m, k.nextPairs.data(), k.nextSide.data(), k.nextCount, p, k.sweepFrom.data());
 }
 
-void takeContactStep(RodModel& m, double fraction)
+void takeContactStep(const DirectRod& m, double fraction)
 {
     DirectContactState& k = m.direct.contact;
     for (int i = 0; i < k.rowCount; ++i) {
@@ -1019,14 +1026,14 @@ void takeContactStep(RodModel& m, double fraction)
         }
     }
     adoptNextPairs(k);
-    followSides(k, m.predictedPositions.data());
+    followSides(k, m.direct.iterate.data());
     k.rowCount = 0;
 }
 
-double smallestPairGap(const RodModel& m)
+double smallestPairGap(const DirectRod& m)
 {
     const DirectContactState& k = m.direct.contact;
-    const Vector3* p = m.predictedPositions.data();
+    const Vector3* p = m.direct.iterate.data();
     double smallest = 1e300;
     for (int q = 0; q < k.pairCount; ++q) {
         int slot[4];
@@ -1036,14 +1043,14 @@ double smallestPairGap(const RodModel& m)
     return smallest;
 }
 
-void keepContactImpulses(RodModel& m, double h)
+void keepContactImpulses(const DirectRod& m, double h)
 {
     DirectSolverState& d = m.direct;
     const DirectContactState& k = d.contact;
     const double inverseH2 = 1.0 / (h * h);
     int count = 0;
     const int capacity = static_cast<int>(d.keptForces.size());
-    if (m.contactEnabled) {
+    if (m.world.contactEnabled) {
         for (int q = 0; q < k.pairCount && count < capacity; ++q) {
             const DirectContactImpulse& pair = k.pairs[q];
             if (pair.normal <= 0.0 && dot(pair.friction, pair.friction) == 0.0) {
@@ -1062,19 +1069,19 @@ namespace {
 
 // A normal row's gap beyond 2r at the predictions, negative on the far side of where the sub-step
 // first saw its pair.
-double rowGap(const RodModel& m, const DirectContactRow& row)
+double rowGap(const DirectRod& m, const DirectContactRow& row)
 {
-    return signedPairDistance(m.predictedPositions.data(), row.slot, m.direct.contact.side[row.pair]) -
-           2.0 * m.material.radius;
+    return signedPairDistance(m.direct.iterate.data(), row.slot, m.direct.contact.side[row.pair]) -
+           2.0 * m.rod.material.radius;
 }
 
 } // namespace
 
-double contactMerit(const RodModel& m, double hardCompliance)
+double contactMerit(const DirectRod& m, double hardCompliance)
 {
     const DirectContactState& k = m.direct.contact;
-    const Vector3* p = m.predictedPositions.data();
-    const Vector3* x = m.positions.data();
+    const Vector3* p = m.direct.iterate.data();
+    const Vector3* x = m.rod.positions.data();
     double merit = 0.0;
     for (int i = 0; i < k.rowCount; ++i) {
         const DirectContactRow& row = k.rows[i];
@@ -1098,7 +1105,7 @@ double contactMerit(const RodModel& m, double hardCompliance)
     return merit;
 }
 
-double contactMeritSlope(const RodModel& m, double hardCompliance)
+double contactMeritSlope(const DirectRod& m, double hardCompliance)
 {
     const DirectSolverState& d = m.direct;
     const DirectContactState& k = d.contact;

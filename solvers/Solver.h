@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+
+#include "solvers/StageTimes.h"
+#include "world/Console.h"
+#include "world/Random.h"
+
+struct Rod;
+struct WorldSettings;
+struct ContactState;
+
+// What a solver steps: the world's settings and rods, the contact module's state for each rod, and
+// the world's random generator and console.
+struct WorldStep {
+    WorldSettings& settings;
+    Rod* const* rods;
+    ContactState* const* contacts;
+    std::size_t rodCount;
+    WorldRandom& random;
+    const WorldConsole& console;
+    // The drive stage, the first of every step in either solver: the scene's schedule and any
+    // external loads or imposed motions, applied to the rods before anything is predicted. Null
+    // for none.
+    void (*drive)(void* user) = nullptr;
+    void* driveUser = nullptr;
+};
+
+// A time stepper for a world's rods. Each owns its storage for every rod, sized by prepare, so
+// that its steps allocate nothing.
+class Solver {
+  public:
+    virtual ~Solver() = default;
+
+    // Sizes the storage for the rods as they now are; called after every build.
+    virtual void prepare(const WorldStep& world) = 0;
+    // One time step of every rod, world.settings.timeStep long; the world's time advances by it.
+    virtual void step(const WorldStep& world) = 0;
+
+    // The step's stages and the time spent in each.
+    const StageTimes& stageTimes() const { return times; }
+    StageTimes& stageTimes() { return times; }
+
+  protected:
+    StageTimes times;
+};
