@@ -2,17 +2,20 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <type_traits>
 #include <vector>
 
 namespace {
 
 // A field added to one of these structures must be added to describe() below, or a model read back
-// would lose it: the sizes make the build say so.
-static_assert(sizeof(Rod) == 336 && sizeof(WorldSettings) == 168,
-              "Rod or WorldSettings changed: update describe(RodModel) and this size");
-static_assert(sizeof(RodModel) == 2472, "RodModel changed: update describe(RodModel) and this size");
-static_assert(sizeof(DirectSolverState) == 1640, "DirectSolverState changed: update describe() and this size");
+// would lose it: the sizes make the build say so. Left out on purpose: the console (where the lines
+// go, the process's), the solvers' stage timings, and the lists a step hands its solver (set anew
+// by every step).
+static_assert(sizeof(Rod) == 336 && sizeof(WorldSettings) == 168, "Rod or WorldSettings changed: update describe()");
+static_assert(sizeof(RodModel) == 3696, "RodModel changed: update describe(RodModel) and this size");
+static_assert(sizeof(DirectSolver) == 176 && sizeof(PositionBasedSolver) == 152, "a solver changed: update describe()");
+static_assert(sizeof(DirectSolverState) == 1664, "DirectSolverState changed: update describe() and this size");
 static_assert(sizeof(DirectContactState) == 744, "DirectContactState changed: update describe() and this size");
 static_assert(sizeof(ContactState) == 328, "ContactState changed: update describe() and this size");
 static_assert(sizeof(RodMaterial) == 32, "RodMaterial changed: update describe() and this size");
@@ -45,6 +48,15 @@ class Writer {
         raw(v.data(), v.size() * sizeof(T));
     }
     template <typename T> void operator()(SizeOnly<T> s) { count(s.v.size()); }
+    // The generator in the standard's own text form, which every library reads back alike.
+    void operator()(WorldRandom& random)
+    {
+        std::ostringstream text;
+        text << random;
+        std::string s = text.str();
+        count(s.size());
+        raw(s.data(), s.size());
+    }
 
   private:
     void count(std::size_t n)
@@ -76,6 +88,16 @@ class Reader {
         raw(v.data(), n * sizeof(T));
     }
     template <typename T> void operator()(SizeOnly<T> s) { s.v.assign(count(0), T()); }
+    void operator()(WorldRandom& random)
+    {
+        std::string s(count(1), '\0');
+        raw(s.data(), s.size());
+        std::istringstream text(s);
+        text >> random;
+        if (!text) {
+            throw ArchiveError("model state's random generator does not read back");
+        }
+    }
 
     void raw(void* data, std::size_t size)
     {
@@ -115,6 +137,7 @@ class SizeList {
     }
     template <typename T> void operator()(std::vector<T>& v) { sizes.push_back(v.size()); }
     template <typename T> void operator()(SizeOnly<T> s) { sizes.push_back(s.v.size()); }
+    void operator()(WorldRandom&) {}
 };
 
 template <typename A> void describe(A& a, RodMaterial& m)
@@ -149,7 +172,7 @@ template <typename A> void describe(A& a, DirectSolverState& d)
 {
     a(d.rows), a(d.slots), a(d.band), a(d.lambda), a(d.lambdaStart), a(d.deltaLambda), a(d.value);
     a(d.compliance), a(d.complianceStep), a(d.rowDropped), a(d.rowMovable), a(d.rowSlot), a(d.rowGradient);
-    a(d.inverseMass), a(d.slotMass), a(d.slotInverse), a(d.inertial), a(d.residual), a(d.move);
+    a(d.inverseMass), a(d.slotMass), a(d.slotInverse), a(d.iterate), a(d.inertial), a(d.residual), a(d.move);
     a(d.shortestEdge), a(d.smallestAlignment), a(d.slotEntry), a(d.slotEntryRow), a(d.slotEntryCount);
     a(d.iterateStart), a(d.lambdaIterate), a(d.valueIterate), a(d.rowWeight), a(d.lambdaTarget);
     a(d.rowFactor), a(d.rowMeritCompliance), a(d.rowMeritTerm), a(d.ground), a(d.groundSlide);
@@ -169,7 +192,8 @@ template <typename A> void describe(A& a, RodModel& m)
     a(m.rodLength), a(m.contactRadius), a(m.seed), a(m.invMasses), a(m.fixed), a(m.previousPositions), a(m.positions),
         a(m.predictedPositions);
     a(m.previousVelocities), a(m.velocities), a(m.stretchConstraints), a(m.ghostDistanceConstraints);
-    a(m.bisectorConstraints), a(m.degenerateFramesMet), a(m.degenerateReported), a(m.direct), a(m.contact);
+    a(m.bisectorConstraints), a(m.degenerateFramesMet), a(m.degenerateReported), a(m.directState()), a(m.contact),
+        a(m.random);
 }
 
 // The sizes of the struct layouts the bytes were written with: an archive of another build's layout
@@ -216,13 +240,12 @@ void checkModel(const RodModel& m)
         }
     }
     RodModel built = m;
-    prepareContact(built);
-    prepareDirectSolver(built);
+    built.prepareSolvers();
     SizeList read, expected;
     read(const_cast<RodModel&>(m));
     expected(built);
-    const DirectSolverState& d = m.direct;
-    const DirectSolverState& b = built.direct;
+    const DirectSolverState& d = m.directState();
+    const DirectSolverState& b = built.directState();
     if (read.sizes != expected.sizes || d.rows != b.rows || d.slots != b.slots || d.rowSlot != b.rowSlot ||
         d.slotEntry != b.slotEntry || d.slotEntryRow != b.slotEntryRow || d.slotEntryCount != b.slotEntryCount) {
         throw ArchiveError("model state's solver storage does not fit its rod");

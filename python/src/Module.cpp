@@ -354,7 +354,7 @@ written as a series ParaView opens.)");
             const Simulation::Use use(s);
             const RodModel& r = s.model();
             return nanIf(r.solver != RodSolver::Direct || s.stepsTaken() == 0,
-                         double(r.direct.totalSolves) / double(s.stepsTaken()));
+                         double(r.directState().totalSolves) / double(s.stepsTaken()));
         },
         "The direct solver's Newton solves per step over every step taken; NaN for the position-based solver.");
     sim.def(
