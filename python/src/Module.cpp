@@ -103,18 +103,39 @@ void flatten(const std::string& prefix, py::handle settings, std::vector<Setting
     }
 }
 
+// The scene and its settings; a later value of a key replaces an earlier one. scene is a number, a
+// name, or a strandora.Scene, whose own settings come first.
 std::vector<SettingArgument> settingArguments(py::object scene, py::object points, py::object settings,
-                                              const py::kwargs& more)
+                                              const py::dict& more)
 {
-    std::vector<SettingArgument> arguments;
-    arguments.emplace_back("scene", settingText("scene", scene));
+    std::vector<SettingArgument> given;
+    if (py::hasattr(scene, "_simulation_arguments")) {
+        const py::tuple own = scene.attr("_simulation_arguments")();
+        given.emplace_back("scene", settingText("scene", own[0]));
+        flatten("", own[1], given);
+    } else {
+        given.emplace_back("scene", settingText("scene", scene));
+    }
     if (!points.is_none()) {
-        arguments.emplace_back("points", settingText("points", points));
+        given.emplace_back("points", settingText("points", points));
     }
     if (!settings.is_none()) {
-        flatten("", settings, arguments);
+        flatten("", settings, given);
     }
-    flatten("", more, arguments);
+    flatten("", more, given);
+    std::vector<SettingArgument> arguments;
+    for (const SettingArgument& a : given) {
+        bool replaced = false;
+        for (SettingArgument& b : arguments) {
+            if (b.first == a.first) {
+                b.second = a.second;
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            arguments.push_back(a);
+        }
+    }
     return arguments;
 }
 
@@ -401,6 +422,12 @@ written as a series ParaView opens.)");
                                          state[3].cast<long long>());
         }));
 
+    m.def(
+        "_check_settings",
+        [](py::object scene, py::object settings) {
+            Simulation::checkArguments(settingArguments(scene, py::none(), settings, py::dict()));
+        },
+        "Checks a scene and its settings as Simulation does, short of building the rod.");
     m.def(
         "validate",
         []() {

@@ -139,6 +139,8 @@ Simulation::Simulation(std::vector<SettingArgument> arguments) : Simulation(From
     }
 }
 
+void Simulation::checkArguments(const std::vector<SettingArgument>& arguments) { parsedOptions(arguments); }
+
 Simulation::Simulation(const Simulation& other) : given(other.given), batchOptions(other.batchOptions)
 {
     const Use use(other);

@@ -48,6 +48,9 @@ struct RecordedRun {
 class Simulation {
   public:
     explicit Simulation(std::vector<SettingArgument> arguments);
+    // Checks the settings as the constructor does, short of the build: the table's ranges and the
+    // tool's checks across settings. Throws SettingError.
+    static void checkArguments(const std::vector<SettingArgument>& arguments);
     Simulation(const Simulation& other);
     Simulation& operator=(const Simulation&) = delete;
 

@@ -1,7 +1,7 @@
 """Elastic rods from Python: the strandora simulator's core, stepped without a window.
 
     import strandora
-    sim = strandora.Simulation("cantilever", points=33, solver="direct")
+    sim = strandora.Simulation("cantilever", points=33, solver={"type": "direct"})
     sim.step(100)
     print(sim.positions[-1], sim.energies())
 
@@ -17,3 +17,4 @@ from ._strandora import (  # noqa: F401
     scene_names,
     validate,
 )
+from ._scene import Scene  # noqa: F401
