@@ -3,6 +3,7 @@ import concurrent.futures
 import copy
 import multiprocessing
 import pickle
+import warnings
 
 import numpy as np
 import pytest
@@ -65,12 +66,33 @@ def continue_elsewhere(sim):
     return sim.positions.copy()
 
 
-def test_a_process_pool_steps_a_shipped_simulation_as_here():
-    sim = strandora.Simulation("knot", solver={"type": "direct"})
-    sim.step(20)
+def in_a_process_pool(sim):
     context = multiprocessing.get_context("spawn")
     with concurrent.futures.ProcessPoolExecutor(max_workers=1, mp_context=context) as pool:
-        there = pool.submit(continue_elsewhere, sim).result(timeout=120)
+        return pool.submit(continue_elsewhere, sim).result(timeout=120)
+
+
+def in_dask_processes(sim):
+    dask = pytest.importorskip("dask")
+    (there,) = dask.compute(dask.delayed(continue_elsewhere)(sim), scheduler="processes", num_workers=1)
+    return there
+
+
+def in_a_dask_cluster(sim):
+    distributed = pytest.importorskip("distributed")
+    # Debian's tornado warns of its own deprecated call as the cluster starts.
+    warnings.filterwarnings("ignore", category=DeprecationWarning, module="tornado")
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        return client.submit(continue_elsewhere, client.scatter(sim)).result(timeout=120)
+
+
+@pytest.mark.parametrize("ship", [in_a_process_pool, in_dask_processes, in_a_dask_cluster],
+                         ids=["process-pool", "dask-processes", "dask-distributed"])
+def test_another_process_steps_a_shipped_simulation_as_here(ship):
+    sim = strandora.Simulation("knot", solver={"type": "direct"})
+    sim.step(20)
+    there = ship(sim)
     np.testing.assert_array_equal(there, continue_elsewhere(sim))
 
 
