@@ -77,6 +77,19 @@ std::string checkOptions(const BatchOptions& o)
     if (o.gravity != GravitySetting::Scene && o.gravity != GravitySetting::On && o.gravity != GravitySetting::Off) {
         return "no such gravity setting";
     }
+    for (const PointLoad& load : o.loads) {
+        if (load.point < 0 || load.point >= batchMaxPoints || !within(load.force.x, -batchMaxLoad, batchMaxLoad) ||
+            !within(load.force.y, -batchMaxLoad, batchMaxLoad) || !within(load.force.z, -batchMaxLoad, batchMaxLoad)) {
+            return "a load out of range";
+        }
+    }
+    if (!within(o.endVelocity.x, -batchMaxEndSpeed, batchMaxEndSpeed) ||
+        !within(o.endVelocity.y, -batchMaxEndSpeed, batchMaxEndSpeed) ||
+        !within(o.endVelocity.z, -batchMaxEndSpeed, batchMaxEndSpeed) ||
+        !within(o.endTurnRate, -batchMaxEndTurnRate, batchMaxEndTurnRate) ||
+        (!o.endMotionGiven && (o.endVelocity != Vector3() || o.endTurnRate != 0.0))) {
+        return "an end motion out of range or set without its flag";
+    }
     if (o.every < 1 || o.every > batchMaxEvery) {
         return "every out of range";
     }

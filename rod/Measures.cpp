@@ -473,7 +473,7 @@ double cantileverTipOffTheory(const RodModel& model)
 {
     const double g = length(model.gravity);
     if (model.pointCount < 3 || model.stretchConstraints.empty() || model.bend_u != 0.0 || model.bend_v != 0.0 ||
-        model.twist != 0.0 || model.endTurn != 0.0 || g == 0.0) {
+        model.twist != 0.0 || model.endTurn != 0.0 || g == 0.0 || !model.pointLoads.empty() || !model.motions.empty()) {
         return std::numeric_limits<double>::quiet_NaN();
     }
     const RodMaterial& mat = model.material;

@@ -89,5 +89,6 @@ LinkingFigures linkingFigures(const RodModel& model);
 // How far the cantilever's tip (scene 5's last point) is from beam theory's, over the beam's length
 // L = (n - 1.5) l: the heavy elastica, or the small-deflection curve while q L^3 / (E I) stays below
 // smallDeflectionLoadLimit (rod/BeamTheory.h). NaN where that theory does not hold: a rest shape
-// that is not straight, no gravity, the clamped end turned, or fewer than 3 points.
+// that is not straight, no gravity, the clamped end turned, point loads or imposed motions (the
+// theory knows only the rod's weight on a still clamp), or fewer than 3 points.
 double cantileverTipOffTheory(const RodModel& model);

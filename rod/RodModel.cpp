@@ -121,8 +121,12 @@ void readableSimulationStep(RodModel& model)
     if (model.pointCount == 0) {
         return;
     }
+    const double stepStart = model.time;
+    imposeMotions(model, stepStart, stepStart + model.timeStep);
     model.time += model.timeStep;
-    readablePositionBasedRodStep(positionBasedRod(model));
+    PositionBasedRod rod = positionBasedRod(model);
+    rod.stepStart = stepStart;
+    readablePositionBasedRodStep(rod);
 }
 
 void prepareDirectSolver(RodModel& model) { prepareDirectSolver(directRod(model)); }
@@ -132,8 +136,11 @@ void directSimulationStep(RodModel& model)
     if (model.pointCount == 0) {
         return;
     }
+    const double stepStart = model.time;
     model.time += model.timeStep;
-    directRodStep(directRod(model));
+    DirectRod rod = directRod(model);
+    rod.stepStart = stepStart;
+    directRodStep(rod);
 }
 
 // 24 draws of rand, one byte each (0 to 254), dealt to x, y, z in turn; each coordinate's eight

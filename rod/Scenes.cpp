@@ -96,6 +96,8 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     model.degenerateFrame = false;
     model.time = 0.0;
     model.endTurn = 0.0;
+    model.pointLoads.clear();
+    model.motions.clear();
 
     const std::size_t slots = n == 0 ? 0 : 2 * static_cast<std::size_t>(n);
     model.previousPositions.resize(slots);

@@ -16,4 +16,6 @@ struct DirectRod {
     ContactState& contact;
     const WorldConsole& console;
     StageTimes* times;
+    // The world's time as the step began, s: where the point loads' and motions' windows are read.
+    double stepStart = 0.0;
 };

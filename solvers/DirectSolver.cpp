@@ -17,6 +17,7 @@
 #include "math/Tolerances.h"
 #include "solvers/DirectContact.h"
 #include "world/Console.h"
+#include "world/Loads.h"
 #include "world/Rod.h"
 #include "world/WorldSettings.h"
 
@@ -308,14 +309,47 @@ void startEdgesAtRestLength(const DirectRod& m)
     }
 }
 
+// Each load moves its point's inertial target (and the iterate that starts there) by h^2 F / m, F
+// the load's mean over the sub-step [subStart, subStart + h] and m the point's translational mass,
+// so the Newton system balances it. The movable ghosts of the point's edges take half of that, as
+// they do of gravity: their offsets from their edges' middles feel no force.
+void addPointLoadsToTargets(const DirectRod& m, double subStart, double h)
+{
+    DirectSolverState& d = m.direct;
+    const int n = m.rod.pointCount;
+    for (const PointLoad& load : m.rod.pointLoads) {
+        if (!loadApplies(m.rod, load)) {
+            continue;
+        }
+        const int p = load.point;
+        const double w = d.inverseMass[static_cast<std::size_t>(p)];
+        const double span = activeSpan(load.start, load.duration, subStart, subStart + h);
+        if (!(w > 0.0) || !(span > 0.0)) {
+            continue;
+        }
+        // h^2 times the mean force over the sub-step, span / h of the load, over the mass.
+        const Vector3 move = load.force * (h * span * w);
+        d.inertial[static_cast<std::size_t>(p)] = d.inertial[static_cast<std::size_t>(p)] + move;
+        d.iterate[static_cast<std::size_t>(p)] = d.iterate[static_cast<std::size_t>(p)] + move;
+        for (const int e : {p, p + 1}) {
+            const std::size_t g = static_cast<std::size_t>(ghostSlot(n, e));
+            if (e >= 1 && e <= m.rod.edgeCount && d.inverseMass[g] > 0.0) {
+                d.inertial[g] = d.inertial[g] + 0.5 * move;
+                d.iterate[g] = d.iterate[g] + 0.5 * move;
+            }
+        }
+    }
+}
+
 // The inertial target x~ of every slot for a (sub-)step of length h, and the predictions set to
 // it: a movable rod point's x + h v + h^2 g; a movable ghost's offset from its edge's middle goes
 // on as it moves, u + h du/dt, without weight, so the ghost's target is its edge's middle's plus
 // that offset: x + h v and the mean of the weight's share of its edge's points' targets. Fixed
-// slots stay where they are. The predictions, where the iterations start, are the targets with
-// the edges brought to their rest lengths (startEdgesAtRestLength) and then the ghosts put at their
-// rest distance (startGhostsAtRestDistance).
-void setInertialTargets(const DirectRod& m, double h)
+// slots stay where they are. The point loads active from subStart move their points' targets
+// (addPointLoadsToTargets). The predictions, where the iterations start, are the targets with the
+// edges brought to their rest lengths (startEdgesAtRestLength) and then the ghosts put at their rest
+// distance (startGhostsAtRestDistance).
+void setInertialTargets(const DirectRod& m, double h, double subStart)
 {
     DirectSolverState& d = m.direct;
     const int n = m.rod.pointCount;
@@ -334,6 +368,7 @@ void setInertialTargets(const DirectRod& m, double h)
         }
         m.direct.iterate[s] = d.inertial[s];
     }
+    addPointLoadsToTargets(m, subStart, h);
     startEdgesAtRestLength(m);
     startGhostsAtRestDistance(m);
 }
@@ -1570,6 +1605,7 @@ void directRodStep(const DirectRod& m)
     Vector3* x = m.rod.positions.data();
     Vector3* v = m.rod.velocities.data();
     Vector3* p = m.direct.iterate.data();
+    const double stepStart = m.stepStart;
     m.rod.degenerateReported = false;
     d.complianceStep = 0.0; // the material may have changed since the last step
 
@@ -1606,7 +1642,12 @@ void directRodStep(const DirectRod& m)
     while (covered < whole) {
         const double h = dt / static_cast<double>(1 << level);
         clock.lap(directAcceptStage);
-        setInertialTargets(m, h);
+        // The imposed motions by sub-step, so that a moving clamp's slots stand where the motion
+        // has them at each sub-step's end and its neighbours follow at its own speed.
+        const double subStart = stepStart + dt * covered / whole;
+        const double subEnd = stepStart + dt * (covered + (whole >> level)) / whole;
+        imposeMotions(m.rod, subStart, subEnd);
+        setInertialTargets(m, h, subStart);
         if (m.world.contactEnabled) {
             beginDirectContacts(m, h);
         }
@@ -1624,6 +1665,7 @@ void directRodStep(const DirectRod& m)
             m.contact.crossingsCaught = caught;
             m.contact.droppedPairs = dropped;
             // Again as two halves, from the multipliers this attempt started with.
+            imposeMotions(m.rod, subEnd, subStart);
             ++d.rejected;
             ++level;
             for (int row = 0; row < d.rows; ++row) {
@@ -1729,8 +1771,9 @@ void DirectSolver::step(const WorldStep& w)
     if (!any) {
         return;
     }
+    const double stepStart = w.settings.time;
     w.settings.time += w.settings.timeStep;
     for (std::size_t k = 0; k < w.rodCount; ++k) {
-        directRodStep(DirectRod{*w.rods[k], w.settings, states[k], *w.contacts[k], w.console, &times});
+        directRodStep(DirectRod{*w.rods[k], w.settings, states[k], *w.contacts[k], w.console, &times, stepStart});
     }
 }

@@ -4,6 +4,7 @@
 #include "contact/Ground.h"
 #include "solvers/BendTwistOrder.h"
 #include "solvers/EdgeSweeps.h"
+#include "world/Loads.h"
 #include "world/Random.h"
 #include "world/Rod.h"
 #include "world/WorldSettings.h"
@@ -149,6 +150,7 @@ void step(const PositionBasedRod& m, EdgeSweep sweepEdges, BendTwistSweep sweepB
     liftOntoRaisedGround(m.rod.positions.data(), m.rod.invMasses.data(), slotsOf(m.rod), m.world.ground_height);
     // External force, then an unconstrained guess of the new positions.
     applyGravity(m);
+    applyPointLoads(m.rod, m.stepStart, m.world.timeStep);
     predictPositions(m);
     if (m.world.contactEnabled) {
         findContactPairs(contactOf(m), true);
@@ -246,8 +248,13 @@ void PositionBasedSolver::step(const WorldStep& w)
     if (!any) {
         return;
     }
+    const double stepStart = w.settings.time;
+    for (std::size_t k = 0; k < w.rodCount; ++k) {
+        imposeMotions(*w.rods[k], stepStart, stepStart + w.settings.timeStep);
+    }
     w.settings.time += w.settings.timeStep;
     for (std::size_t k = 0; k < w.rodCount; ++k) {
-        positionBasedRodStep(PositionBasedRod{*w.rods[k], w.settings, *w.contacts[k], w.random, w.console, &times});
+        positionBasedRodStep(
+            PositionBasedRod{*w.rods[k], w.settings, *w.contacts[k], w.random, w.console, &times, stepStart});
     }
 }

@@ -18,6 +18,8 @@ struct PositionBasedRod {
     WorldRandom& random;
     const WorldConsole& console;
     StageTimes* times;
+    // The world's time as the step began, s: where the point loads' windows are read from.
+    double stepStart = 0.0;
 };
 
 // The contact module's view of the rod in this step: capsules of the contact radius setting, or

@@ -92,6 +92,9 @@ const char* const knownOptions[] = {
     "--summary",
     "--contact",
     "--contact-friction",
+    "--load",
+    "--move-end",
+    "--turn-end",
     "--help",
 };
 
@@ -322,6 +325,81 @@ struct Parser {
         return true;
     }
 
+    // ---- Point loads and the held end's motion ----
+
+    // Each --load adds a load; every other option is given once.
+    static bool repeatable(const std::string& name) { return name == "--load"; }
+
+    // count numbers separated by commas, in decimal notation, each within limit either way; the
+    // first an integer point number when point is not null.
+    bool commaList(const std::string& name, const char* inlineValue, const char* shape, int count, double limit,
+                   int* point, double* numbers)
+    {
+        char accepts[160];
+        std::snprintf(accepts, sizeof accepts, "%s, each number within %g either way", shape, limit);
+        const char* text = nullptr;
+        if (!value(name, inlineValue, accepts, text)) {
+            return false;
+        }
+        const std::string all = text;
+        std::size_t from = 0;
+        for (int k = 0; k < count; ++k) {
+            const std::size_t comma = all.find(',', from);
+            if ((comma == std::string::npos) != (k == count - 1)) {
+                return fail(name + ": expected " + accepts + ", got " + quoted(text));
+            }
+            const std::string piece = all.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            from = comma + 1;
+            if (k == 0 && point != nullptr) {
+                long long p = 0;
+                if (!parseInteger(piece.c_str(), 0, batchMaxPoints - 1, p)) {
+                    return fail(name + ": expected " + accepts + ", got " + quoted(text));
+                }
+                *point = static_cast<int>(p);
+                continue;
+            }
+            double v = 0.0;
+            bool notation = false;
+            if (!parseReal(piece.c_str(), v, notation) || !(std::fabs(v) <= limit)) {
+                return fail(name + ": expected " + accepts + ", got " + quoted(text));
+            }
+            numbers[point != nullptr ? k - 1 : k] = v;
+        }
+        return true;
+    }
+
+    // --load, --move-end and --turn-end; handled says whether name is one of them.
+    bool loadOrMotion(const std::string& name, const char* inlineValue, bool& handled)
+    {
+        BatchOptions& o = result.options;
+        handled = true;
+        double v[3] = {0.0, 0.0, 0.0};
+        if (name == "--load") {
+            PointLoad load;
+            if (!commaList(name, inlineValue, "POINT,FX,FY,FZ (a rod point and a force in N)", 4, batchMaxLoad,
+                           &load.point, v)) {
+                return false;
+            }
+            load.force = Vector3(v[0], v[1], v[2]);
+            o.loads.push_back(load);
+            return true;
+        }
+        if (name == "--move-end") {
+            o.endMotionGiven = true;
+            if (!commaList(name, inlineValue, "VX,VY,VZ (a velocity in m/s)", 3, batchMaxEndSpeed, nullptr, v)) {
+                return false;
+            }
+            o.endVelocity = Vector3(v[0], v[1], v[2]);
+            return true;
+        }
+        if (name == "--turn-end") {
+            o.endMotionGiven = true;
+            return real(name, inlineValue, {-batchMaxEndTurnRate, batchMaxEndTurnRate}, o.endTurnRate);
+        }
+        handled = false;
+        return false;
+    }
+
     // Parses one argument; false when parsing is over (an error or --help).
     bool argument(bool& formatGiven, bool& everyGiven)
     {
@@ -341,7 +419,8 @@ struct Parser {
         if (std::find(given.begin(), given.end(), name) != given.end()) {
             return fail(name + ": given twice; give each option once");
         }
-        if (std::find(std::begin(knownOptions), std::end(knownOptions), name) != std::end(knownOptions)) {
+        if (std::find(std::begin(knownOptions), std::end(knownOptions), name) != std::end(knownOptions) &&
+            !repeatable(name)) {
             given.push_back(name);
         }
 
@@ -503,6 +582,11 @@ struct Parser {
         }
         if (name == "--contact-friction") {
             return real(name, inlineValue, RealRange{0.0, batchMaxFriction}, o.contactFriction);
+        }
+        bool handled = false;
+        const bool parsed = loadOrMotion(name, inlineValue, handled);
+        if (handled) {
+            return parsed;
         }
         const std::string hint = nearestOption(name);
         return fail("unknown option " + quoted(name.c_str()) + (hint.empty() ? "" : "; did you mean " + hint + "?"));
@@ -697,6 +781,22 @@ std::string sceneListText()
     return text;
 }
 
+// The help of --load, --move-end and --turn-end.
+std::string loadOptionsText()
+{
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "  Point loads and the held end's motion, SI units, each for the whole run:\n"
+                  "  --load P,FX,FY,FZ  a constant force (N, each component within %g) on rod point P,\n"
+                  "                   a movable one; give --load once for each load\n"
+                  "  --move-end VX,VY,VZ  the scene's held end moves at this velocity (m/s, each within %g):\n"
+                  "                   its last clamped edge, else its last fixed point (none in the free scenes)\n"
+                  "  --turn-end W     the scene's last clamped edge turns about its axis at W rad/s\n"
+                  "                   (right-handed along the rod, within %g, at most a quarter turn a step)\n",
+                  batchMaxLoad, batchMaxEndSpeed, batchMaxEndTurnRate);
+    return text;
+}
+
 } // namespace
 
 std::string batchUsage()
@@ -760,13 +860,14 @@ std::string batchUsage()
                   "  --summary S      summary as a table or as one json object (default table)\n"
                   "  --contact on|off contact between the rod's edges (default: the scene's)\n"
                   "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
+                  "%s"
                   "  -h, --help       show this text\n"
                   "\n"
                   "Scenes (number, name, key and title in the window: what it shows) and their defaults:\n"
                   "%s"
                   "\n"
                   "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
-                  "option is given at most once. The summary also records every setting of the run.\n"
+                  "option but --load is given at most once. The summary also records every setting of the run.\n"
                   "The summary goes to standard output, or to standard error when the state does;\n"
                   "the model's own console lines always go to standard error.\n"
                   "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
@@ -784,6 +885,6 @@ std::string batchUsage()
                   materialRange::maxRadius, materialRange::minDensity, materialRange::maxDensity, batchMaxEndTurns,
                   batchMaxEndTurns, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high,
                   RodModel().plectonemeEndDistance, rodLengthRange.low, rodLengthRange.high, minPointSpacing,
-                  batchMaxEvery, d.contactFriction, sceneListText().c_str());
+                  batchMaxEvery, d.contactFriction, loadOptionsText().c_str(), sceneListText().c_str());
     return text;
 }

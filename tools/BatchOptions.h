@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "rod/RodModel.h"
 #include "rod/SceneTable.h"
@@ -30,6 +31,11 @@ constexpr double batchMaxEndTurns = 1000.0;
 // turned edge cannot tell the turn from one the other way, and a whole turn from none; a quarter
 // keeps every step well clear of that.
 constexpr double batchMaxEndTurnPerStep = 0.25;
+// Point loads and the held end's motion: each component of a force (N), of the end's velocity
+// (m/s) and its turn rate (rad/s) at most this large either way.
+constexpr double batchMaxLoad = 1e9;
+constexpr double batchMaxEndSpeed = 1000.0;
+constexpr double batchMaxEndTurnRate = 1000.0;
 // The solver settings and the ground take the ranges the viewer's panel has (rod/SettingRanges.h).
 
 // The position-based solver's settings and gravity, the model's own by default: what a run sets
@@ -87,6 +93,14 @@ struct BatchOptions : SolverSettings {
     // The scene settings given on the command line; parseBatchArguments gives every other one the
     // chosen scene's default (rod/SceneTable.h). Options set in code keep what they are set to.
     SceneSettingSet given = 0;
+
+    // Point loads and the held end's motion over the whole run (rod/Loads.h), SI units: each
+    // --load's point and force (N); the end's velocity (m/s) and turn rate (rad/s), moving the
+    // scene's last clamped edge, else its last fixed point (batchEndMotion, tools/BatchRun.h).
+    std::vector<PointLoad> loads;
+    Vector3 endVelocity{};
+    double endTurnRate = 0.0;
+    bool endMotionGiven = false;
 };
 
 // The chosen scene's defaults in every scene setting not in options.given.

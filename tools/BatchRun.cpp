@@ -11,6 +11,7 @@
 #include "io/VtkSeries.h"
 #include "rod/Console.h"
 #include "rod/EndTurning.h"
+#include "rod/Loads.h"
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
@@ -176,7 +177,59 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
         model.contactEnabled = options.contact == 1;
     }
     model.contactFriction = options.contactFriction;
+    // After the build, which starts without loads or motions.
+    model.pointLoads = options.loads;
+    if (options.endMotionGiven) {
+        const ImposedMotion motion = batchEndMotion(model, options);
+        if (motionError(model, motion).empty()) {
+            model.motions.push_back(motion);
+        }
+    }
 }
+
+ImposedMotion batchEndMotion(const RodModel& model, const BatchOptions& options)
+{
+    ImposedMotion motion;
+    motion.velocity = options.endVelocity;
+    motion.turnRate = options.endTurnRate;
+    const int edge = lastClampedEdge(model);
+    if (edge > 0) {
+        motion.edge = edge;
+        return motion;
+    }
+    for (int p = model.pointCount - 1; p >= 0; --p) {
+        if (model.invMasses[static_cast<std::size_t>(p)] == 0.0) {
+            motion.point = p;
+            return motion;
+        }
+    }
+    return motion;
+}
+
+namespace {
+
+// Why the built scene cannot take the loads and the end motion asked for, or empty.
+std::string loadsAndMotionError(const RodModel& probe, const BatchOptions& options)
+{
+    for (const PointLoad& load : options.loads) {
+        const std::string error = loadError(probe, load);
+        if (!error.empty()) {
+            return "--load: " + error;
+        }
+    }
+    if (!options.endMotionGiven) {
+        return "";
+    }
+    const ImposedMotion motion = batchEndMotion(probe, options);
+    const char* which = options.endTurnRate != 0.0 ? "--turn-end" : "--move-end";
+    if (motion.edge < 0 && motion.point < 0) {
+        return std::string(which) + ": scene " + std::to_string(options.scene) + " holds no end to move";
+    }
+    const std::string error = motionError(probe, motion);
+    return error.empty() ? error : std::string(which) + ": " + error;
+}
+
+} // namespace
 
 std::string sceneSettingsError(const BatchOptions& options)
 {
@@ -187,6 +240,10 @@ std::string sceneSettingsError(const BatchOptions& options)
     probe.plectonemeEndDistance = options.endDistance;
     probe.rodLength = options.lengthGiven ? options.length : 0.0;
     buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
+    const std::string loadsRefused = loadsAndMotionError(probe, options);
+    if (!loadsRefused.empty()) {
+        return loadsRefused;
+    }
     char message[240];
     if (boundedGroundHeight(probe, options.ground) != options.ground) {
         std::snprintf(message, sizeof message,
@@ -249,7 +306,7 @@ std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel&
     const auto word = [](const char* key, std::string value) { return RunSetting{key, std::move(value), K::Word, ""}; };
     const SceneInfo* scene = sceneInfo(options.scene);
     const RodMaterial& m = model.material;
-    return {
+    std::vector<RunSetting> settings = {
         word("program", "strandora-batch"),
         word("version", batchVersion()),
         whole("scene", options.scene),
@@ -284,6 +341,14 @@ std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel&
         number("length", options.lengthGiven ? options.length : rodRestLength(model), "m"),
         flag("length_given", options.lengthGiven),
     };
+    // Only when set, so that a run without them records what it always has.
+    for (std::size_t k = 0; k < model.pointLoads.size(); ++k) {
+        settings.push_back(word(("load_" + std::to_string(k + 1)).c_str(), describeLoad(model.pointLoads[k])));
+    }
+    for (std::size_t k = 0; k < model.motions.size(); ++k) {
+        settings.push_back(word(("motion_" + std::to_string(k + 1)).c_str(), describeMotion(model.motions[k])));
+    }
+    return settings;
 }
 
 double lowestPointAboveGround(const RodModel& model)

@@ -23,6 +23,10 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options);
 // turning together. Builds the scene quietly to find out.
 std::string sceneSettingsError(const BatchOptions& options);
 
+// The motion --move-end and --turn-end impose for the whole run on the built scene's held end: its
+// last clamped edge, else its last fixed rod point; one naming neither when the scene holds no end.
+ImposedMotion batchEndMotion(const RodModel& model, const BatchOptions& options);
+
 // One setting that shaped a run, as the run used it (read from the model after the set-up): its
 // key, its value as text that reads back exactly (numbers in decimal or scientific notation),
 // whether that text is a number, a flag (true or false) or a word, and its unit ("" for none).

@@ -399,6 +399,31 @@ std::vector<ValidationRow> checkSmallDeflection(ValidationRun& run)
     return rows;
 }
 
+std::vector<ValidationRow> checkTipLoad(ValidationRun& run)
+{
+    std::vector<ValidationRow> rows;
+    for (const double number : {0.01, 0.1}) {
+        Beam b;
+        b.points = 33;
+        RodModel m;
+        buildBeam(m, run, b);
+        m.gravity = Vector3();
+        // E I of the theory, not of the simulator's material (which the run's factor may stiffen).
+        const double force = number * b.bendingStiffness() / (b.length() * b.length());
+        PointLoad load;
+        load.point = b.points - 1 - run.tipLoadPointsShort;
+        load.force = Vector3(0.0, -force, 0.0);
+        m.pointLoads.assign(static_cast<std::size_t>(run.tipLoadCopies), load);
+        const std::string name = format("cantilever tip load, PL^2/EI = %g", number);
+        settle(m, 1e-12 * b.length(), 20000, run, name);
+        const double drop = 0.5 * (m.positions[0].y + m.positions[1].y) - m.positions[b.points - 1].y;
+        const double theory = force * std::pow(b.length(), 3) / (3.0 * b.bendingStiffness());
+        rows.push_back(makeRow(format("%s, %d pts: tip drop vs PL^3/3EI", name.c_str(), b.points), "m, rel", theory,
+                               drop, std::fabs(drop - theory) / theory, 1e-2));
+    }
+    return rows;
+}
+
 std::vector<ValidationRow> checkHeavyElastica(ValidationRun& run)
 {
     std::vector<ValidationRow> rows;
@@ -824,12 +849,16 @@ std::vector<ValidationRow> runValidation(FILE* log, double timeLimit)
                                std::chrono::duration<double>(timeLimit));
     std::vector<ValidationRow> rows;
     using Check = std::vector<ValidationRow> (*)(ValidationRun&);
-    const std::pair<const char*, Check> checks[] = {
-        {"small deflection", checkSmallDeflection}, {"heavy elastica", checkHeavyElastica},
-        {"natural frequency", checkFrequency},      {"bending modes", checkBendingModes},
-        {"torsional mode", checkTorsionMode},       {"end turning", checkEndTurning},
-        {"clamp torque", checkClampTorque},         {"rest helix", checkRestHelix},
-        {"convergence", checkConvergence}};
+    const std::pair<const char*, Check> checks[] = {{"small deflection", checkSmallDeflection},
+                                                    {"tip load", checkTipLoad},
+                                                    {"heavy elastica", checkHeavyElastica},
+                                                    {"natural frequency", checkFrequency},
+                                                    {"bending modes", checkBendingModes},
+                                                    {"torsional mode", checkTorsionMode},
+                                                    {"end turning", checkEndTurning},
+                                                    {"clamp torque", checkClampTorque},
+                                                    {"rest helix", checkRestHelix},
+                                                    {"convergence", checkConvergence}};
     for (const auto& [name, check] : checks) {
         const auto begun = std::chrono::steady_clock::now();
         const long long stepsBefore = run.stretch.steps;

@@ -131,12 +131,19 @@ struct RunRecord {
 struct ValidationRun {
     RunRecord stretch;
     double modulusFactor = 1.0;
+    // How the tip-load check loads its cantilever: as many loads of P, that many points short of
+    // the tip; 1 and 0 for the table (the tests set others, to show that its rows see the load).
+    int tipLoadCopies = 1;
+    int tipLoadPointsShort = 0;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool pastDeadline() const { return std::chrono::steady_clock::now() > deadline; }
 };
 
 std::vector<ValidationRow> checkSmallDeflection(ValidationRun& run);
 std::vector<ValidationRow> checkHeavyElastica(ValidationRun& run);
+// A weightless cantilever of 33 points with a point load P at its tip, P L^2 / (E I) = 0.01 and
+// 0.1: its tip against small-deflection theory, P L^3 / (3 E I).
+std::vector<ValidationRow> checkTipLoad(ValidationRun& run);
 std::vector<ValidationRow> checkFrequency(ValidationRun& run);
 // Bending modes 1 and 2 and the first torsional mode of a cantilever, each set going from its own
 // shape, at r = 0.01, 0.05 and 0.15 m.

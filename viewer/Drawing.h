@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "math/Vector3.h"
+#include "rod/Loads.h"
 #include "rod/RodModel.h"
 
 // The frame's geometry, written once against a sink so that it can go to OpenGL or be recorded.
@@ -44,6 +45,7 @@ constexpr DrawColor lightStripeColor{0.99, 0.99, 0.99};
 constexpr DrawColor greenStripeColor{0.2, 0.8, 0.2};
 constexpr DrawColor theoryColor{0.95, 0.3, 0.8};
 constexpr DrawColor highlightColor{1.0, 0.55, 0.1};
+constexpr DrawColor loadColor{0.95, 0.15, 0.2};
 
 // A rotation by one step around a ring, as its cosine and sine.
 struct RingStep {
@@ -336,4 +338,43 @@ template <typename Sink> void drawHighlight(Sink& sink, const Vector3& point, do
     drawSphere(sink, radius, sphereSlices, sphereStacks);
     sink.popMatrix();
     sink.endLitSurfaces();
+}
+
+// Each point load acting at the model's time as a red arrow from its point along its force, three
+// point spacings long whatever its size (the panel gives the newtons): forces differ by orders of
+// magnitude, and an arrow to scale would be lost or fill the view. The head's barbs lie in a plane
+// through the shaft. A load on a point the rod lacks, or without a direction, draws nothing.
+template <typename Sink> void drawPointLoads(Sink& sink, const RodModel& model)
+{
+    const double spacing = model.stretchConstraints.empty() ? 0.3 : model.stretchConstraints[0].restLength;
+    const double arrow = 3.0 * spacing;
+    bool begun = false;
+    for (const PointLoad& load : model.pointLoads) {
+        const double size = length(load.force);
+        if (load.point < 0 || load.point >= model.pointCount ||
+            static_cast<std::size_t>(load.point) >= model.positions.size() || !(size > 0.0) || !std::isfinite(size) ||
+            !activeAt(load.start, load.duration, model.time)) {
+            continue;
+        }
+        const Vector3 along = load.force / size;
+        const Vector3 other = std::fabs(along.x) < 0.9 ? Vector3(1.0, 0.0, 0.0) : Vector3(0.0, 1.0, 0.0);
+        const Vector3 across = normalized(cross(along, other));
+        const Vector3 from = model.positions[static_cast<std::size_t>(load.point)];
+        const Vector3 tip = from + arrow * along;
+        const Vector3 back = tip - (0.25 * arrow) * along;
+        if (!begun) {
+            sink.begin(Primitive::Lines);
+            emitColor(sink, loadColor);
+            begun = true;
+        }
+        sink.vertex(from);
+        sink.vertex(tip);
+        sink.vertex(tip);
+        sink.vertex(back + (0.1 * arrow) * across);
+        sink.vertex(tip);
+        sink.vertex(back - (0.1 * arrow) * across);
+    }
+    if (begun) {
+        sink.end();
+    }
 }

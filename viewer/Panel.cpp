@@ -15,6 +15,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "rod/Loads.h"
 #include "rod/Scenes.h"
 #include "viewer/Camera.h"
 #include "viewer/Diagnostics.h"
@@ -97,6 +98,15 @@ void keyHelp()
 void liveValues()
 {
     ImGui::TextWrapped("scene          %s", sceneName(viewer.builtSceneType));
+    // The set-up's loads (drawn as red arrows while they act) and held ends' motions, SI units.
+    for (const PointLoad& load : rodModel.pointLoads) {
+        ImGui::TextWrapped("load           %s%s", describeLoad(load).c_str(),
+                           activeAt(load.start, load.duration, rodModel.time) ? ", acting" : "");
+    }
+    for (const ImposedMotion& motion : rodModel.motions) {
+        ImGui::TextWrapped("motion         %s%s", describeMotion(motion).c_str(),
+                           activeAt(motion.start, motion.duration, rodModel.time) ? ", moving" : "");
+    }
     if (viewer.missingScene >= 0) {
         warningText("%s has no scene: the rod is kept", sceneKeyLabel(viewer.missingScene));
     }

@@ -137,6 +137,7 @@ void drawFrame()
     GlSink sink;
     drawGrid(sink, rodModel.ground_height);
     drawRod(sink, rodModel, viewer.drawMode);
+    drawPointLoads(sink, rodModel);
     viewer.hoveredPoint = pointUnderPointer(viewer, rodModel);
     if (viewer.hoveredPoint >= 0) {
         const Vector3& p = rodModel.positions[static_cast<std::size_t>(viewer.hoveredPoint)];

@@ -17,9 +17,10 @@ void updateCantileverTheory(CantileverTheory& theory, const RodModel& model, int
         theory.note = "";
         return;
     }
-    if (model.bend_u != 0.0 || model.bend_v != 0.0 || model.twist != 0.0 || model.endTurn != 0.0 || g == 0.0) {
+    if (model.bend_u != 0.0 || model.bend_v != 0.0 || model.twist != 0.0 || model.endTurn != 0.0 || g == 0.0 ||
+        !model.pointLoads.empty() || !model.motions.empty()) {
         theory.shown = false;
-        theory.note = "theory: for rest bend and twist 0, gravity on, the end not turned";
+        theory.note = "theory: for rest bend and twist 0, gravity on, the end not turned or moved, no loads";
         return;
     }
     const RodMaterial& mat = model.material;

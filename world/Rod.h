@@ -4,6 +4,7 @@
 
 #include "math/Vector3.h"
 #include "world/ConstraintRecords.h"
+#include "world/Loads.h"
 #include "world/Material.h"
 #include "world/RodSlots.h"
 
@@ -46,6 +47,11 @@ struct Rod {
 
     // How many bend-and-twist projections have met a degenerate frame pair or system since the
     // rod was made; never reset, so a reader can take differences over any span.
+    // Forces on single points and motions of held ends over time (world/Loads.h), followed by both
+    // solvers; every build empties them, and a front end fills them after it.
+    std::vector<PointLoad> pointLoads;
+    std::vector<ImposedMotion> motions;
+
     unsigned long long degenerateFramesMet = 0;
     // Whether a degenerate frame has been reported on the console in the current step.
     bool degenerateReported = false;

@@ -6,14 +6,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "world/Loads.h"
+
 namespace {
 
 // A field added to one of these structures must be added to describe() below, or a model read back
 // would lose it: the sizes make the build say so. Left out on purpose: the console (where the lines
 // go, the process's), the solvers' stage timings, and the lists a step hands its solver (set anew
 // by every step).
-static_assert(sizeof(Rod) == 336 && sizeof(WorldSettings) == 168, "Rod or WorldSettings changed: update describe()");
-static_assert(sizeof(RodModel) == 3696, "RodModel changed: update describe(RodModel) and this size");
+static_assert(sizeof(Rod) == 384 && sizeof(WorldSettings) == 168, "Rod or WorldSettings changed: update describe()");
+static_assert(sizeof(RodModel) == 3744, "RodModel changed: update describe(RodModel) and this size");
 static_assert(sizeof(DirectSolver) == 176 && sizeof(PositionBasedSolver) == 152, "a solver changed: update describe()");
 static_assert(sizeof(DirectSolverState) == 1664, "DirectSolverState changed: update describe() and this size");
 static_assert(sizeof(DirectContactState) == 744, "DirectContactState changed: update describe() and this size");
@@ -192,8 +194,8 @@ template <typename A> void describe(A& a, RodModel& m)
     a(m.rodLength), a(m.contactRadius), a(m.seed), a(m.invMasses), a(m.fixed), a(m.previousPositions), a(m.positions),
         a(m.predictedPositions);
     a(m.previousVelocities), a(m.velocities), a(m.stretchConstraints), a(m.ghostDistanceConstraints);
-    a(m.bisectorConstraints), a(m.degenerateFramesMet), a(m.degenerateReported), a(m.directState()), a(m.contact),
-        a(m.random);
+    a(m.bisectorConstraints), a(m.pointLoads), a(m.motions), a(m.degenerateFramesMet), a(m.degenerateReported),
+        a(m.directState()), a(m.contact), a(m.random);
 }
 
 // The sizes of the struct layouts the bytes were written with: an archive of another build's layout
@@ -237,6 +239,16 @@ void checkModel(const RodModel& m)
             !indexWithin(gd.pointB, s) || !indexWithin(gd.ghost, s) || !indexWithin(bi.pointA, s) ||
             !indexWithin(bi.pointB, s) || !indexWithin(bi.ghost, s)) {
             throw ArchiveError("model state has a constraint on a slot it does not have");
+        }
+    }
+    for (const PointLoad& load : m.pointLoads) {
+        if (!loadError(m, load).empty()) {
+            throw ArchiveError("model state has a load on a point it does not have");
+        }
+    }
+    for (const ImposedMotion& motion : m.motions) {
+        if (!motionError(m, motion, m.timeStep).empty()) {
+            throw ArchiveError("model state has a motion of a point or edge it does not have");
         }
     }
     RodModel built = m;

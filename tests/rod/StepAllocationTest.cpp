@@ -128,6 +128,32 @@ TEST(StepAllocation, ContactStepsAllocateNothing)
     }
 }
 
+// A cantilever with a load at its tip and its clamp moving and turning, with both solvers.
+TEST(StepAllocation, LoadsAndMotionsAllocateNothing)
+{
+    for (RodSolver solver : {RodSolver::Iterative, RodSolver::Direct}) {
+        SCOPED_TRACE(solver == RodSolver::Direct ? "direct" : "iterative");
+        RodModel m;
+        m.solver = solver;
+        capturedConsole([&] { buildScene(m, 5, 41); });
+        PointLoad load;
+        load.point = 40;
+        load.force = Vector3(0.0, -0.1, 0.0);
+        m.pointLoads.push_back(load);
+        ImposedMotion motion;
+        motion.edge = 1;
+        motion.velocity = Vector3(0.0, 0.05, 0.0);
+        motion.turnRate = 0.5;
+        m.motions.push_back(motion);
+        EXPECT_EQ(allocationsIn([&] {
+                      for (int s = 0; s < 100; ++s) {
+                          m.SimulationStep();
+                      }
+                  }),
+                  0);
+    }
+}
+
 TEST(StepAllocation, ADegenerateStepAllocatesNothing)
 {
     // Folded like an accordion: every frame pair half a turn apart, a message for each, and the

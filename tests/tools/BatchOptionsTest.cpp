@@ -397,3 +397,74 @@ TEST(BatchOptions, LengthSetsTheRodAndItsSpacing)
     }
     EXPECT_EQ(parse({"--length", "12", "--points", "81"}).action, ParsedArguments::Run);
 }
+
+// Loads and the held end's motion: --load repeats, each a point and a force; --move-end and
+// --turn-end move the scene's held end, its last clamped edge or else its last fixed point. What
+// the scene cannot take is refused before the run, with the core's reason.
+TEST(BatchOptions, LoadsAndTheHeldEndsMotion)
+{
+    const ParsedArguments p = parse({"--scene", "cantilever", "--load", "70,0,-0.1,0", "--load=5,1e-2,2,-3",
+                                     "--move-end", "0.1,0,-0.2", "--turn-end=2"});
+    ASSERT_EQ(p.action, ParsedArguments::Run) << p.error;
+    ASSERT_EQ(p.options.loads.size(), 2u);
+    EXPECT_EQ(p.options.loads[0].point, 70);
+    EXPECT_EQ(p.options.loads[0].force, Vector3(0.0, -0.1, 0.0));
+    EXPECT_EQ(p.options.loads[1].point, 5);
+    EXPECT_EQ(p.options.loads[1].force, Vector3(0.01, 2.0, -3.0));
+    EXPECT_EQ(p.options.endVelocity, Vector3(0.1, 0.0, -0.2));
+    EXPECT_EQ(p.options.endTurnRate, 2.0);
+    EXPECT_TRUE(p.options.endMotionGiven);
+
+    RodModel m;
+    quietly([&] { setUpBatchScene(m, p.options); });
+    ASSERT_EQ(m.pointLoads.size(), 2u);
+    EXPECT_EQ(m.pointLoads[1].force, Vector3(0.01, 2.0, -3.0));
+    ASSERT_EQ(m.motions.size(), 1u);
+    EXPECT_EQ(m.motions[0].edge, 1);
+    EXPECT_EQ(m.motions[0].turnRate, 2.0);
+    std::string recorded;
+    for (const RunSetting& s : runSettings(p.options, m)) {
+        recorded += s.key + " = " + s.value + "\n";
+    }
+    EXPECT_NE(recorded.find("load_2 = point 5: (0.01, 2, -3) N from 0 s for ever"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("motion_1 = edge 1: (0.1, 0, -0.2) m/s, turning 2 rad/s"), std::string::npos);
+
+    // Scene 0 holds its first point, which --move-end moves.
+    const ParsedArguments hung = parse({"--scene", "0", "--move-end", "0,1,0"});
+    RodModel h;
+    quietly([&] { setUpBatchScene(h, hung.options); });
+    ASSERT_EQ(h.motions.size(), 1u);
+    EXPECT_EQ(h.motions[0].point, 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case refused[] = {
+        {{"--load", "70,0,-1"}, "--load: expected POINT,FX,FY,FZ"},
+        {{"--load", "70,0,-1,0,5"}, "--load: expected POINT,FX,FY,FZ"},
+        {{"--load", "x,0,0,0"}, "--load: expected POINT,FX,FY,FZ"},
+        {{"--load", "7,,0,0"}, "--load: expected POINT,FX,FY,FZ"},
+        {{"--load", "7,0,2e9,0"}, "within 1e+09"},
+        {{"--move-end", "1,2"}, "--move-end: expected VX,VY,VZ"},
+        {{"--move-end", "1,2,3", "--move-end", "1,2,3"}, "given twice"},
+        {{"--turn-end", "2000"}, "--turn-end: expected a number in [-1000, 1000]"},
+    };
+    for (const Case& c : refused) {
+        const ParsedArguments r = parse(c.args);
+        EXPECT_EQ(r.action, ParsedArguments::Fail) << c.args[0];
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    }
+    const Case unfit[] = {
+        {{"--scene", "free", "--move-end", "1,0,0"}, "--move-end: scene 3 holds no end to move"},
+        {{"--scene", "0", "--turn-end", "1"}, "--turn-end: motion of point 0: a point has no axis to turn about"},
+        {{"--scene", "cantilever", "--turn-end", "50"}, "more than a quarter turn"},
+        {{"--scene", "cantilever", "--load", "1,0,-1,0"}, "--load: load on point 1: the point is fixed"},
+        {{"--scene", "cantilever", "--load", "71,0,-1,0"}, "--load: load on point 71: the rod has points 0 to 70"},
+    };
+    for (const Case& c : unfit) {
+        const ParsedArguments r = parse(c.args);
+        ASSERT_EQ(r.action, ParsedArguments::Run) << r.error;
+        EXPECT_NE(sceneSettingsError(r.options).find(c.says), std::string::npos) << sceneSettingsError(r.options);
+    }
+}

@@ -239,7 +239,7 @@ namespace {
 std::vector<ValidationRow> absoluteRows(ValidationRun& run)
 {
     std::vector<ValidationRow> rows;
-    for (const auto check : {checkFrequency, checkBendingModes, checkTorsionMode, checkClampTorque}) {
+    for (const auto check : {checkFrequency, checkBendingModes, checkTorsionMode, checkClampTorque, checkTipLoad}) {
         const std::vector<ValidationRow> found = check(run);
         rows.insert(rows.end(), found.begin(), found.end());
     }
@@ -270,6 +270,28 @@ TEST(ValidationRows, FailWhenTheSimulatorIsStiffer)
     for (const auto check : {checkBendingModes, checkTorsionMode, checkClampTorque}) {
         for (const ValidationRow& r : check(same)) {
             EXPECT_TRUE(r.pass) << r.name << ": " << r.measured << " vs " << r.theory;
+        }
+    }
+}
+
+// The tip-load rows see the load where the simulator applies it: they pass as the table runs them,
+// and fail with the load applied twice or one point short of the tip (4.7% less drop).
+TEST(ValidationRows, TipLoadRowsSeeWhereTheLoadActs)
+{
+    struct Case {
+        int copies;
+        int pointsShort;
+        bool pass;
+    };
+    for (const Case c : {Case{1, 0, true}, Case{2, 0, false}, Case{1, 1, false}}) {
+        ValidationRun run;
+        run.tipLoadCopies = c.copies;
+        run.tipLoadPointsShort = c.pointsShort;
+        const std::vector<ValidationRow> rows = checkTipLoad(run);
+        ASSERT_EQ(rows.size(), 2u);
+        for (const ValidationRow& r : rows) {
+            EXPECT_EQ(r.pass, c.pass) << r.name << ", " << c.copies << " loads " << c.pointsShort
+                                      << " points short: " << r.measured << " vs " << r.theory;
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "RodFixtures.h"
 #include "TestSupport.h"
 
 #include <vector>
@@ -581,4 +582,48 @@ TEST(DrawRod, DegenerateEdgesDrawNoTubeButKeepTheRest)
         EXPECT_EQ(got.tubeStrips, mode == 0 ? 1 : 0);
         EXPECT_EQ(got.spheres, 3);
     }
+}
+
+// A load acting now is an arrow from its point along its force, three spacings long at any size, in
+// the load colour; loads not acting now, or on no point, draw nothing.
+TEST(DrawPointLoads, ArrowsForTheLoadsActingNow)
+{
+    RodModel m = freeRod(5);
+    m.time = 2.0;
+    const auto load = [](int point, Vector3 force, double start, double duration) {
+        PointLoad l;
+        l.point = point;
+        l.force = force;
+        l.start = start;
+        l.duration = duration;
+        return l;
+    };
+    m.pointLoads = {load(4, Vector3(0.0, -500.0, 0.0), 1.0, 5.0), load(2, Vector3(0.0, 0.0, 0.01), 0.0, 3.0),
+                    load(1, Vector3(1.0, 0.0, 0.0), 2.5, 1.0),    load(0, Vector3(1.0, 0.0, 0.0), 0.0, 2.0),
+                    load(9, Vector3(1.0, 0.0, 0.0), 0.0, 9.0),    load(3, Vector3(), 0.0, 9.0)};
+    RecordingSink sink;
+    drawPointLoads(sink, m);
+    ASSERT_EQ(sink.blocks.size(), 1u);
+    const RecordedBlock& b = sink.blocks[0];
+    EXPECT_EQ(b.primitive, Primitive::Lines);
+    ASSERT_EQ(b.vertices.size(), 12u); // two arrows, a shaft and two barbs each
+    const double arrow = 3.0 * 0.3;
+    EXPECT_VEC_NEAR(b.vertices[0].position, m.positions[4], 1e-12);
+    EXPECT_VEC_NEAR(b.vertices[1].position, m.positions[4] + Vector3(0.0, -arrow, 0.0), 1e-12);
+    EXPECT_VEC_NEAR(b.vertices[7].position, m.positions[2] + Vector3(0.0, 0.0, arrow), 1e-12);
+    for (const RecordedVertex& v : b.vertices) {
+        EXPECT_TRUE(sameColor(v.color, loadColor));
+    }
+    // The barbs end behind the tip, on either side of the shaft.
+    const Vector3 tip = b.vertices[1].position;
+    for (const int barb : {3, 5}) {
+        const Vector3 d = b.vertices[barb].position - tip;
+        EXPECT_NEAR(d.y, 0.25 * arrow, 1e-12);
+        EXPECT_NEAR(length(d - Vector3(0.0, d.y, 0.0)), 0.1 * arrow, 1e-12);
+    }
+
+    m.pointLoads.clear();
+    RecordingSink none;
+    drawPointLoads(none, m);
+    EXPECT_TRUE(none.blocks.empty());
 }

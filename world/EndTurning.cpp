@@ -1,10 +1,10 @@
-#include "rod/EndTurning.h"
+#include "world/EndTurning.h"
 
 #include <cmath>
 
 namespace {
 
-bool clamped(const RodModel& m, int edge)
+bool clamped(const Rod& m, int edge)
 {
     return m.invMasses[edge - 1] == 0.0 && m.invMasses[edge] == 0.0 &&
            m.invMasses[ghostSlot(m.pointCount, edge)] == 0.0;
@@ -20,7 +20,7 @@ Vector3 turned(const Vector3& v, const Vector3& u, double angle)
 
 } // namespace
 
-int firstClampedEdge(const RodModel& model)
+int firstClampedEdge(const Rod& model)
 {
     for (int e = 1; e <= model.edgeCount; ++e) {
         if (clamped(model, e)) {
@@ -30,7 +30,7 @@ int firstClampedEdge(const RodModel& model)
     return 0;
 }
 
-int lastClampedEdge(const RodModel& model)
+int lastClampedEdge(const Rod& model)
 {
     for (int e = model.edgeCount; e >= 1; --e) {
         if (clamped(model, e)) {
@@ -40,7 +40,7 @@ int lastClampedEdge(const RodModel& model)
     return 0;
 }
 
-void turnEdgeAboutItsAxis(RodModel& model, int edge, double angle)
+void turnEdgeAboutItsAxis(Rod& model, int edge, double angle)
 {
     const Vector3 a = model.positions[edge - 1];
     const Vector3 axis = normalized(model.positions[edge] - a);
@@ -49,7 +49,7 @@ void turnEdgeAboutItsAxis(RodModel& model, int edge, double angle)
     model.predictedPositions[g] = a + turned(model.predictedPositions[g] - a, axis, angle);
 }
 
-bool turnClampedEnd(RodModel& model, double angle)
+bool turnClampedEnd(Rod& model, double angle)
 {
     const int edge = lastClampedEdge(model);
     if (edge == 0) {
