@@ -35,8 +35,21 @@ constexpr RunOption runOptions[] = {
     {"run.steps", "step(n) or run(steps)"},
     {"run.every", "run(steps, record_every=K)"},
     {"drive.end_turns", "turn_end(turns) between steps"},
-    {"random.seed", "random.seed in the process (the jitter of a degenerate frame draws from its rand)"},
 };
+
+// The seed of the world's generator (the jitter of a degenerate frame), which the tool's options
+// do not hold: taken from the settings, or the world's default.
+unsigned long long seedOf(const std::vector<SettingArgument>& arguments)
+{
+    Settings s;
+    s.seed = static_cast<long long>(WorldSettings().seed);
+    for (const SettingArgument& a : arguments) {
+        if (a.first == "random.seed") {
+            setSettingFromText(s, *findSetting(a.first), a.second, a.first);
+        }
+    }
+    return static_cast<unsigned long long>(s.seed);
+}
 
 std::string unknownSettingMessage(const std::string& key)
 {
@@ -90,7 +103,9 @@ BatchOptions parsedOptions(const std::vector<SettingArgument>& arguments)
         if (!refused.empty()) {
             throw SettingError(SettingError::Value, refused);
         }
-        texts.push_back(std::string(entry.option) + "=" + a.second);
+        if (a.first != "random.seed") {
+            texts.push_back(std::string(entry.option) + "=" + a.second);
+        }
     }
     std::vector<const char*> argv;
     for (const std::string& t : texts) {
@@ -127,6 +142,7 @@ Simulation::Simulation(FromState, std::vector<SettingArgument> arguments)
 
 Simulation::Simulation(std::vector<SettingArgument> arguments) : Simulation(FromState{}, std::move(arguments))
 {
+    rod.seed = seedOf(given); // the build seeds the generator from it
     setUpBatchScene(rod, batchOptions);
     // The tool refuses a ground that the core's rule lowers, with this message.
     if (rod.ground_height != batchOptions.ground) {
@@ -155,6 +171,7 @@ Settings liveSettings(const RodModel& model)
 {
     Settings s = settingsOf(model);
     s.poissonRatio = model.material.youngModulus / (2.0 * model.material.shearModulus) - 1.0;
+    s.seed = static_cast<long long>(model.seed);
     return s;
 }
 

@@ -60,7 +60,7 @@ def test_an_unknown_name_raises_a_key_error_that_reads_as_the_message(key, messa
 def test_every_setting_reads_back_what_was_given():
     given = {"material": {"young_modulus": 5e6, "density": 800.0}, "solver": {"type": "direct", "damping": 0.95},
              "contact": {"enabled": True, "friction": 0.5}, "gravity": False, "ground": {"height": -1.5},
-             "rest": {"bend_u": 0.1, "twist": 0.0}}
+             "rest": {"bend_u": 0.1, "twist": 0.0}, "random": {"seed": 7}}
     sim = strandora.Simulation("free", points=11, **given)
     assert sim.get("scene") == 3 and sim.get("points") == 11
     for group, values in given.items():
