@@ -80,7 +80,8 @@ std::string settingText(const std::string& key, py::handle value)
         return value.cast<std::string>();
     }
     if (py::isinstance<py::float_>(value)) {
-        return py::repr(value).cast<std::string>();
+        // As a plain float: a subclass's repr (numpy's float64) may carry its type's name.
+        return py::repr(py::float_(value.cast<double>())).cast<std::string>();
     }
     if (py::hasattr(value, "__index__")) {
         return py::str(py::module_::import("operator").attr("index")(value)).cast<std::string>();

@@ -1,6 +1,7 @@
 """Settings by the table's keys: read and set by name, refused with the batch tool's own messages."""
 import math
 
+import numpy as np
 import pytest
 
 import strandora
@@ -55,6 +56,11 @@ def test_an_unknown_name_raises_a_key_error_that_reads_as_the_message(key, messa
         with pytest.raises(KeyError) as refused:
             attempt()
         assert str(refused.value) == message
+
+
+def test_numpy_numbers_are_numbers():
+    sim = strandora.Simulation(0, points=np.int64(9), material={"young_modulus": np.float64(5e6)})
+    assert sim.points == 9 and sim.get("material.young_modulus") == 5e6
 
 
 def test_every_setting_reads_back_what_was_given():
