@@ -238,7 +238,7 @@ void BM_GhostDistanceProjection(benchmark::State& state)
 void stepArguments(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"scene", "points", "iterations"})->Unit(benchmark::kMicrosecond);
-    for (int scene = 0; scene < 5; ++scene) {
+    for (int scene = 0; scene < originalSceneCount; ++scene) {
         for (int points : {9, 99, 421}) {
             b->Args({scene, points, 32});
         }
@@ -408,7 +408,7 @@ bool reportTargets(const std::map<std::string, double>& medians, const std::map<
     };
 
     std::printf("\nStep targets (medians of this run, 32 iterations unless stated):\n");
-    for (int scene = 0; scene < 5; ++scene) {
+    for (int scene = 0; scene < originalSceneCount; ++scene) {
         for (const auto& [points, budget] : {std::pair<int, double>{99, 0.4}, {421, 1.6}}) {
             double t = 0;
             if (find(stepKey(false, scene, points, 32), t)) {

@@ -6,6 +6,7 @@
 
 #include "constraints/EdgeContact.h"
 #include "constraints/PositionUpdate.h"
+#include "math/Compare.h"
 #include "world/Rod.h"
 
 namespace {
@@ -23,10 +24,6 @@ constexpr double listSlackFraction = 0.5;
 // The bucket table of the broad phase has at least this many buckets per edge: a table that
 // stays in the cache costs less than the collisions of cells that a larger one would spare.
 constexpr int bucketsPerEdge = 4;
-
-// Plain comparisons rather than std::fmin and std::fmax, which are library calls here.
-inline double smaller(double a, double b) { return a < b ? a : b; }
-inline double larger(double a, double b) { return a > b ? a : b; }
 
 Vector3 componentMin(const Vector3& a, const Vector3& b)
 {

@@ -77,6 +77,13 @@ std::string checkOptions(const BatchOptions& o)
     if (o.gravity != GravitySetting::Scene && o.gravity != GravitySetting::On && o.gravity != GravitySetting::Off) {
         return "no such gravity setting";
     }
+    // And every setting within its range in the settings table, the seed among them.
+    const Settings settings = batchSettings(o);
+    for (const SettingEntry& e : settingsTable()) {
+        if (!settingAccepts(e, e.get(settings))) {
+            return std::string(e.key) + " out of its range in the settings table";
+        }
+    }
     for (const PointLoad& load : o.loads) {
         if (load.point < 0 || load.point >= batchMaxPoints || !within(load.force.x, -batchMaxLoad, batchMaxLoad) ||
             !within(load.force.y, -batchMaxLoad, batchMaxLoad) || !within(load.force.z, -batchMaxLoad, batchMaxLoad)) {

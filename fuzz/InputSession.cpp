@@ -9,6 +9,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "math/Constants.h"
 #include "rod/PointHold.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
@@ -43,7 +44,6 @@ const int actions[] = {GLFW_RELEASE, GLFW_PRESS, GLFW_REPEAT};
 constexpr double maxCursorStep = 800.0;
 // With the cursor captured GLFW reports positions without bound; far beyond any real drag.
 constexpr double cursorLimit = 1e6;
-constexpr double pi = 3.14159265358979323846;
 
 struct Reader {
     const std::uint8_t* data;

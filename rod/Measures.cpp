@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "constraints/DarbouxConstraint.h"
+#include "math/Constants.h"
 #include "rod/BeamTheory.h"
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // v carried from tangent a to tangent b by the rotation about a x b that takes a to b.
 Vector3 transported(const Vector3& v, const Vector3& a, const Vector3& b)

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "math/Constants.h"
 #include "rod/Console.h"
 #include "rod/Contact.h"
 #include "rod/EndTurning.h"
@@ -160,8 +161,6 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
         fixSlot(model, slotsOf(model).placeholder()); // never moves
     }
 }
-
-constexpr double pi = 3.14159265358979323846;
 
 // After a builder has moved the points: predictions on the positions, the rod at rest, and the
 // contact stage settled where the rod now is.
@@ -412,7 +411,7 @@ bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
     model.driver = SceneDriver::None;
     // The knot sets its cord's moduli; leaving it gives the other scenes the default moduli back.
     const SceneSettingValues& defaults = sceneInfo(sceneType)->defaults;
-    if (sceneType == 7) {
+    if (sceneType == knotScene) {
         model.material.youngModulus = defaults.youngModulus;
         model.material.shearModulus = defaults.shearModulus;
     } else if (fromKnot) {
@@ -420,7 +419,7 @@ bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
         model.material.youngModulus = defaults.youngModulus;
         model.material.shearModulus = defaults.shearModulus;
     }
-    if (sceneType >= 6) {
+    if (sceneSetsStraightRest(sceneType)) {
         // A straight rest shape and no weight, contact on.
         model.bend_u = 0.0;
         model.bend_v = 0.0;
@@ -524,7 +523,7 @@ double scenePointSpacing(int sceneType)
     if (sceneType < 0 || sceneType >= sceneCount) {
         return 0.0;
     }
-    return sceneType == 7 ? knotPointSpacing : pointSpacing;
+    return sceneType == knotScene ? knotPointSpacing : pointSpacing;
 }
 
 double scenePointSpacingFor(double ownSpacing, unsigned int pointCount, double length)

@@ -12,6 +12,15 @@
 // (E = 2 MPa, G = E / 3) for the direct solver, the radius unchanged. Their names, what each shows
 // and the defaults a front end gives each are in rod/SceneTable.h.
 constexpr int sceneCount = 8;
+// The scenes the code names: the first five (0 to 4, the original ones), the weightless one, the
+// cantilever and the two made for contact.
+constexpr int originalSceneCount = 5;
+constexpr int weightlessScene = 4;
+constexpr int cantileverScene = 5;
+constexpr int plectonemeScene = 6;
+constexpr int knotScene = 7;
+// Whether the scene's build sets a straight rest shape of its own: the plectoneme and the knot.
+constexpr bool sceneSetsStraightRest(int sceneType) { return sceneType == plectonemeScene || sceneType == knotScene; }
 
 // The knot's rod is a soft rubber cord, for the direct solver: the default 1 GPa rod of this
 // thickness would break long before it could be tied into a loose knot of this size (it stores

@@ -47,8 +47,8 @@ struct Names {
 SettingEntry made(const Names& n, SettingType type, double low, double high, SettingApplies applies, SceneSetting scene,
                   double (*get)(const Settings&), void (*set)(Settings&, double))
 {
-    return SettingEntry{n.key, n.option, n.valueName, n.label, n.unit, n.help,  n.detail, type, low,
-                        high,  false,    {},          -1,      {},     applies, scene,    get,  set};
+    return SettingEntry{n.key, n.option, n.valueName, n.label, n.unit,  n.help, n.detail, type, low,    high,
+                        false, {},       -1,          {},      applies, scene,  get,      set,  nullptr};
 }
 
 SettingEntry integer(const Names& n, IntegerRange range, SettingApplies applies, SceneSetting scene,
@@ -77,6 +77,51 @@ constexpr SettingApplies atOnce = SettingApplies::AtOnce;
 constexpr SettingApplies nextBuild = SettingApplies::NextBuild;
 constexpr SceneSetting noScene = SceneSetting::Count;
 
+// Each model-held entry's way into a model.
+void putIntoModels(std::vector<SettingEntry>& table)
+{
+    using Put = void (*)(const Settings&, RodModel&);
+    const std::pair<std::string_view, Put> puts[] = {
+        {"rest.bend_u", [](const Settings& s, RodModel& m) { m.bend_u = s.bend_u; }},
+        {"rest.bend_v", [](const Settings& s, RodModel& m) { m.bend_v = s.bend_v; }},
+        {"rest.twist", [](const Settings& s, RodModel& m) { m.twist = s.twist; }},
+        {"ground.height", [](const Settings& s, RodModel& m) { m.ground_height = boundedGroundHeight(m, s.ground); }},
+        {"solver.iterations", [](const Settings& s, RodModel& m) { m.iterationCount = s.iterations; }},
+        {"solver.damping", [](const Settings& s, RodModel& m) { m.damping = s.damping; }},
+        {"solver.stretch_stiffness", [](const Settings& s, RodModel& m) { m.stretchStiffness = s.stretchStiffness; }},
+        {"solver.ghost_distance_stiffness",
+         [](const Settings& s, RodModel& m) { m.ghostDistanceStiffness = s.ghostDistanceStiffness; }},
+        {"solver.bisector_stiffness",
+         [](const Settings& s, RodModel& m) { m.bisectorStiffness = s.bisectorStiffness; }},
+        {"gravity", [](const Settings& s, RodModel& m) { m.gravity = s.gravity ? sceneGravity : Vector3(); }},
+        {"solver.bend_twist_form", [](const Settings& s, RodModel& m) { m.bendTwistForm = s.bendTwistForm; }},
+        {"solver.type", [](const Settings& s, RodModel& m) { m.solver = s.solver; }},
+        // The step in use and the one every build starts from.
+        {"solver.time_step",
+         [](const Settings& s, RodModel& m) {
+             m.timeStep = s.timeStep;
+             m.initialTimeStep = s.timeStep;
+         }},
+        {"solver.newton_iterations", [](const Settings& s, RodModel& m) { m.newtonIterations = s.newtonIterations; }},
+        {"material.young_modulus", [](const Settings& s, RodModel& m) { m.material.youngModulus = s.youngModulus; }},
+        {"material.shear_modulus", [](const Settings& s, RodModel& m) { m.material.shearModulus = s.shearModulus; }},
+        {"material.radius",
+         [](const Settings& s, RodModel& m) { m.material.radius = boundedContactRadius(m, s.radius); }},
+        {"material.density", [](const Settings& s, RodModel& m) { m.material.density = s.density; }},
+        {"drive.end_distance", [](const Settings& s, RodModel& m) { m.plectonemeEndDistance = s.endDistance; }},
+        {"length", [](const Settings& s, RodModel& m) { m.rodLength = s.length; }},
+        {"contact.enabled", [](const Settings& s, RodModel& m) { m.contactEnabled = s.contact; }},
+        {"contact.friction", [](const Settings& s, RodModel& m) { m.contactFriction = s.contactFriction; }},
+    };
+    for (SettingEntry& e : table) {
+        for (const auto& [key, put] : puts) {
+            if (e.key == key) {
+                e.toModel = put;
+            }
+        }
+    }
+}
+
 std::vector<SettingEntry> makeTable()
 {
     using namespace materialRange;
@@ -94,7 +139,7 @@ std::vector<SettingEntry> makeTable()
                      setField<&Settings::bend_v>));
     t.push_back(real({"rest.twist", "--twist", "X", "twist", "", "rest twist", ""}, restValueRange, atOnce,
                      SceneSetting::RestValues, getField<&Settings::twist>, setField<&Settings::twist>));
-    t.push_back(real({"ground.height", "--ground", "H", "ground height", "m", "ground height",
+    t.push_back(real({"ground.height", "--ground", "H", "ground", "m", "ground height",
                       "never above a pinned point nor more than 0.05 m above the rod"},
                      groundHeightRange, atOnce, SceneSetting::Ground, getField<&Settings::ground>,
                      setField<&Settings::ground>));
@@ -104,20 +149,20 @@ std::vector<SettingEntry> makeTable()
     t.push_back(real({"solver.damping", "--damping", "X", "damping", "", "factor on every velocity per step", ""},
                      dampingRange, atOnce, SceneSetting::Damping, getField<&Settings::damping>,
                      setField<&Settings::damping>));
-    t.push_back(real(
-        {"solver.stretch_stiffness", "--stretch-stiffness", "X", "stretch stiffness", "", "edge-length stiffness", ""},
-        stretchStiffnessRange, nextBuild, noScene, getField<&Settings::stretchStiffness>,
-        setField<&Settings::stretchStiffness>));
-    t.push_back(real({"solver.ghost_distance_stiffness", "--ghost-distance-stiffness", "X", "ghost distance stiffness",
-                      "", "ghost-point distance stiffness", ""},
+    t.push_back(
+        real({"solver.stretch_stiffness", "--stretch-stiffness", "X", "stretch", "", "edge-length stiffness", ""},
+             stretchStiffnessRange, nextBuild, noScene, getField<&Settings::stretchStiffness>,
+             setField<&Settings::stretchStiffness>));
+    t.push_back(real({"solver.ghost_distance_stiffness", "--ghost-distance-stiffness", "X", "ghost distance", "",
+                      "ghost-point distance stiffness", ""},
                      ghostDistanceStiffnessRange, nextBuild, noScene, getField<&Settings::ghostDistanceStiffness>,
                      setField<&Settings::ghostDistanceStiffness>));
-    t.push_back(real({"solver.bisector_stiffness", "--bisector-stiffness", "X", "bisector stiffness", "",
+    t.push_back(real({"solver.bisector_stiffness", "--bisector-stiffness", "X", "bisector", "",
                       "ghost-point bisector stiffness",
-                      "(stiffness: the share of a constraint's error removed per step, no unit)"},
+                      "a stiffness is the share of a constraint's error removed per step, no unit"},
                      bisectorStiffnessRange, nextBuild, noScene, getField<&Settings::bisectorStiffness>,
                      setField<&Settings::bisectorStiffness>));
-    t.push_back(choice({"gravity", "--gravity", "G", "gravity", "", "gravity, the scenes' 0.0981 m/s^2 downwards", ""},
+    t.push_back(choice({"gravity", "--gravity", "G", "gravity", "", "the scenes' gravity, 0.0981 m/s^2 downwards", ""},
                        {"off", "on"}, atOnce, SceneSetting::Gravity, getField<&Settings::gravity>,
                        setField<&Settings::gravity>));
     SettingEntry form = choice({"solver.bend_twist_form", "--bend-twist-form", "F", "bend-twist form", "",
@@ -190,6 +235,7 @@ std::vector<SettingEntry> makeTable()
     t.push_back(
         integer({"random.seed", "--seed", "N", "random seed", "", "seed of the jitter of a degenerate frame", ""},
                 randomSeedRange, nextBuild, noScene, getField<&Settings::seed>, setField<&Settings::seed>));
+    putIntoModels(t);
     return t;
 }
 
@@ -344,8 +390,7 @@ std::string acceptedText(const SettingEntry& entry)
         return text;
     }
     case SettingType::Real:
-        return std::string(entry.zeroUnsets ? "0 or " : "") + "a number in [" + numberText(entry.low) + ", " +
-               numberText(entry.high) + "]";
+        return "a number in [" + numberText(entry.low) + ", " + numberText(entry.high) + "]";
     case SettingType::Flag:
     case SettingType::Choice:
         break;
@@ -402,17 +447,12 @@ std::string setSettingFromText(Settings& settings, const SettingEntry& entry, st
         return {};
     }
     case SettingType::Real: {
-        const bool notation = decimalNotation(text);
+        const bool notation = isDecimalNotation(text);
         double v = 0.0;
-        if (notation) {
-            // strtod needs the text to end; the notation check has bounded it already.
-            const std::string bounded(text);
-            errno = 0;
-            v = std::strtod(bounded.c_str(), nullptr);
-        }
-        if (!notation || !std::isfinite(v) || !settingAccepts(entry, v)) {
+        if (!parseDecimalNumber(text, v) || !settingAccepts(entry, v)) {
             return prefix + acceptedText(entry) + got +
-                   (notation ? "" : ", which is not a decimal number (write 16, 1.6e1 or 2.5E-3)");
+                   (notation ? "" : ", which is not a decimal number (write 16, 1.6e1 or 2.5E-3)") +
+                   (entry.zeroUnsets ? "; 0 leaves it unset" : "");
         }
         entry.set(settings, v);
         return {};
@@ -432,6 +472,24 @@ std::string setSettingFromText(Settings& settings, const SettingEntry& entry, st
         return {};
     }
     return prefix + acceptedText(entry) + got;
+}
+
+bool isDecimalNotation(std::string_view text) { return decimalNotation(text); }
+
+bool parseDecimalNumber(std::string_view text, double& value)
+{
+    if (!decimalNotation(text)) {
+        return false;
+    }
+    // strtod needs the text to end; the notation check has bounded it already.
+    const std::string bounded(text);
+    errno = 0;
+    const double v = std::strtod(bounded.c_str(), nullptr);
+    if (!std::isfinite(v)) {
+        return false;
+    }
+    value = v;
+    return true;
 }
 
 std::string settingText(const Settings& settings, const SettingEntry& entry)
@@ -586,32 +644,29 @@ Settings settingsOf(const RodModel& model)
 
 void applyLiveSettings(const Settings& s, RodModel& model)
 {
-    model.bend_u = s.bend_u;
-    model.bend_v = s.bend_v;
-    model.twist = s.twist;
-    model.solver = s.solver;
-    model.timeStep = s.timeStep;
-    model.initialTimeStep = s.timeStep;
-    model.iterationCount = s.iterations;
-    model.newtonIterations = s.newtonIterations;
-    model.damping = s.damping;
-    model.bendTwistForm = s.bendTwistForm;
-    model.material.youngModulus = s.youngModulus;
-    model.material.shearModulus = s.shearModulus;
-    model.material.density = s.density;
-    model.material.radius = boundedContactRadius(model, s.radius);
-    model.gravity = s.gravity ? sceneGravity : Vector3();
-    model.contactEnabled = s.contact;
-    model.contactFriction = s.contactFriction;
-    model.ground_height = boundedGroundHeight(model, s.ground);
+    for (const SettingEntry& e : settingsTable()) {
+        if (e.applies == SettingApplies::AtOnce && e.toModel != nullptr) {
+            e.toModel(s, model);
+        }
+    }
 }
 
 void applyBuildSettings(const Settings& s, RodModel& model)
 {
-    applyLiveSettings(s, model);
-    model.stretchStiffness = s.stretchStiffness;
-    model.ghostDistanceStiffness = s.ghostDistanceStiffness;
-    model.bisectorStiffness = s.bisectorStiffness;
-    model.plectonemeEndDistance = s.endDistance;
-    model.rodLength = s.length;
+    for (const SettingEntry& e : settingsTable()) {
+        if (e.toModel != nullptr) {
+            e.toModel(s, model);
+        }
+    }
+}
+
+bool setLiveSetting(RodModel& model, const SettingEntry& entry, double value)
+{
+    if (std::isnan(value) || entry.toModel == nullptr) {
+        return false;
+    }
+    Settings s = settingsOf(model);
+    entry.set(s, settingBounded(entry, value));
+    entry.toModel(s, model);
+    return true;
 }

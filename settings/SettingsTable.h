@@ -48,6 +48,10 @@ struct SettingEntry {
     // The value as a double: integers exactly, a flag 0 or 1, a choice its index.
     double (*get)(const Settings&);
     void (*set)(Settings&, double);
+    // Puts the value into a model, through the core's own rule where it has one (the ground's
+    // ceiling, the radius the rod can carry); nullptr for a setting no model holds (the run's, and
+    // the Poisson ratio, which a front end turns into G).
+    void (*toModel)(const Settings&, RodModel&);
 };
 
 // Every entry, in the order --help and the metadata list them.
@@ -64,8 +68,8 @@ bool settingAccepts(const SettingEntry& entry, double value);
 // gives the low bound, so that no setting can be made undefined. A refused choice gives choice 0.
 double settingBounded(const SettingEntry& entry, double value);
 
-// What the entry accepts, as the messages say it: "an integer in [4, 256]", "a number in [0.9, 1]",
-// "off or on", "iterative or direct".
+// What the entry accepts, as the messages say it (a real that zero unsets says so after the text): "an integer in [4,
+// 256]", "a number in [0.9, 1]", "off or on", "iterative or direct".
 std::string acceptedText(const SettingEntry& entry);
 
 // Sets the entry from text as the batch tool reads it: decimal integers, decimal or scientific
@@ -74,6 +78,12 @@ std::string acceptedText(const SettingEntry& entry);
 // empty), and settings unchanged.
 std::string setSettingFromText(Settings& settings, const SettingEntry& entry, std::string_view text,
                                std::string_view name = {});
+
+// Decimal or scientific notation and nothing else: an optional sign, digits with an optional
+// decimal point (a digit on at least one side), an optional exponent; no blanks, no base prefix,
+// no "inf" or "nan". And the finite number such text stands for, false for any other text.
+bool isDecimalNotation(std::string_view text);
+bool parseDecimalNumber(std::string_view text, double& value);
 
 // The value as text that setSettingFromText reads back to the same value: a real in its shortest
 // exact form, a flag or choice by its name.
@@ -99,12 +109,16 @@ Settings sceneSettings(int scene);
 Settings withSceneValues(Settings settings, const SceneSettingValues& values);
 SceneSettingValues sceneValuesOf(const Settings& settings);
 
-// The settings a live model holds, and the at-once ones pushed into it, each through the core's own
-// rule where it has one (the ground's ceiling, the radius the rod can carry). settingsOf leaves the
-// fields a model does not hold (the run's, the Poisson ratio) at the defaults, the point count at
-// the model's, and gravity as on whenever the model has any.
+// The settings a live model holds, and the at-once ones pushed into it by each entry's toModel.
+// settingsOf leaves the fields a model does not hold (the run's, the Poisson ratio) at the
+// defaults, the point count at the model's, and gravity as on whenever the model has any.
 Settings settingsOf(const RodModel& model);
 void applyLiveSettings(const Settings& settings, RodModel& model);
-// Every setting a build takes from the model put into it as well, for a front end that builds
-// next: the at-once ones as applyLiveSettings, the stiffnesses, the end distance and the length.
+// Every setting a model holds put into it, for a front end that builds next: the at-once ones and
+// those a build takes (the stiffnesses, the end distance and the length).
 void applyBuildSettings(const Settings& settings, RodModel& model);
+
+// One setting put into a live model as a panel or key sets it: held to the entry's range
+// (settingBounded) and then to the core's own rule; a NaN changes nothing. False for a NaN and for
+// a setting no model holds.
+bool setLiveSetting(RodModel& model, const SettingEntry& entry, double value);

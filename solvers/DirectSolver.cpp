@@ -14,6 +14,7 @@
 #include "contact/Contact.h"
 #include "contact/Ground.h"
 #include "math/BandedCholesky.h"
+#include "math/Compare.h"
 #include "math/Tolerances.h"
 #include "solvers/DirectContact.h"
 #include "world/Console.h"
@@ -96,10 +97,6 @@ inline bool passedHalfTurn(const Vector3& a, const Vector3& b)
 constexpr double acceptedGapFraction = 0.95;
 
 int firstRow(int edge) { return rowsPerEdge * (edge - 1); }
-
-// The larger of a running maximum and a new value, ignoring a value that is not a number as fmax
-// does, without its library call.
-inline double larger(double maximum, double value) { return value > maximum ? value : maximum; }
 
 // The slots of each row, in the order of the constraint function's points; -1 past them.
 void fillRowSlots(DirectSolverState& d, int n, int edges)

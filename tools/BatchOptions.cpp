@@ -14,26 +14,7 @@
 // An argument as it may appear in a one-line message: control bytes and bytes beyond ASCII are
 // escaped, so a stray newline or terminal escape cannot break or hijack the line, and long values
 // are cut short.
-std::string quotedArgument(const char* text, std::size_t limit)
-{
-    std::string out = "'";
-    std::size_t shown = 0;
-    for (const char* c = text; *c != '\0'; ++c, ++shown) {
-        if (shown == limit) {
-            out += "...";
-            break;
-        }
-        const unsigned char b = static_cast<unsigned char>(*c);
-        if (b < 0x20 || b >= 0x7f || b == '\'' || b == '\\') {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", b);
-            out += hex;
-        } else {
-            out += static_cast<char>(b);
-        }
-    }
-    return out + "'";
-}
+std::string quotedArgument(const char* text, std::size_t limit) { return quotedSettingText(text, limit); }
 
 namespace {
 
@@ -48,76 +29,30 @@ std::string sceneNames()
     return names;
 }
 
-std::string integerRange(long long low, long long high)
+std::string shortNumber(double value)
 {
-    return "an integer in [" + std::to_string(low) + ", " + std::to_string(high) + "]";
-}
-
-std::string realRange(RealRange range)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "a number in [%g, %g]", range.low, range.high);
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
     return text;
 }
 
-const char* const knownOptions[] = {
-    "--scene",
-    "--points",
-    "--steps",
-    "--bend-u",
-    "--bend-v",
-    "--twist",
-    "--ground",
-    "--iterations",
-    "--damping",
-    "--stretch-stiffness",
-    "--ghost-distance-stiffness",
-    "--bisector-stiffness",
-    "--bend-twist-form",
-    "--solver",
-    "--newton-iterations",
-    "--time-step",
-    "--young",
-    "--shear",
-    "--poisson",
-    "--radius",
-    "--density",
-    "--end-turns",
-    "--end-distance",
-    "--length",
-    "--gravity",
-    "--output",
-    "--format",
-    "--every",
-    "--summary",
-    "--contact",
-    "--contact-friction",
-    "--load",
-    "--move-end",
-    "--turn-end",
-    "--help",
-};
+// The options that are no setting of the run's: what it runs and where it writes.
+const char* const runOptions[] = {"--scene", "--output",   "--format",   "--summary",
+                                  "--load",  "--move-end", "--turn-end", "--help"};
 
-// Edits (insertions, deletions, substitutions) that turn a into b, given up beyond limit.
-std::size_t editDistance(const std::string& a, const std::string& b, std::size_t limit)
+// Every option the tool takes: the settings table's and the run's own.
+const std::vector<std::string_view>& knownOptions()
 {
-    if (a.size() > b.size() + limit || b.size() > a.size() + limit) {
-        return limit + 1;
-    }
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
+    static const std::vector<std::string_view> options = [] {
+        std::vector<std::string_view> all(std::begin(runOptions), std::end(runOptions));
+        for (const SettingEntry& e : settingsTable()) {
+            if (!e.option.empty()) {
+                all.push_back(e.option);
+            }
         }
-    }
-    return row[b.size()];
+        return all;
+    }();
+    return options;
 }
 
 // Decimal digits with an optional sign and nothing else: no blanks, no base prefix, no trailing
@@ -146,58 +81,6 @@ bool parseInteger(const char* text, long long low, long long high, long long& va
     }
     value = negative ? -magnitude : magnitude;
     return value >= low && value <= high;
-}
-
-// Decimal or scientific notation and nothing else: an optional sign, digits with an optional
-// decimal point (a digit on at least one side), an optional exponent. No blanks, no base prefix,
-// no "inf" or "nan", no trailing junk; strtod alone would take "0x10" as 16.
-bool decimalNotation(const char* text)
-{
-    const char* c = text;
-    if (*c == '-' || *c == '+') {
-        ++c;
-    }
-    int digits = 0;
-    for (; *c >= '0' && *c <= '9'; ++c) {
-        ++digits;
-    }
-    if (*c == '.') {
-        for (++c; *c >= '0' && *c <= '9'; ++c) {
-            ++digits;
-        }
-    }
-    if (digits == 0) {
-        return false;
-    }
-    if (*c == 'e' || *c == 'E') {
-        ++c;
-        if (*c == '-' || *c == '+') {
-            ++c;
-        }
-        if (*c < '0' || *c > '9') {
-            return false;
-        }
-        while (*c >= '0' && *c <= '9') {
-            ++c;
-        }
-    }
-    return *c == '\0';
-}
-
-// A finite number in decimal notation, as strtod reads it in the C locale.
-bool parseReal(const char* text, double& value, bool& notation)
-{
-    notation = decimalNotation(text);
-    if (!notation) {
-        return false;
-    }
-    errno = 0;
-    const double v = std::strtod(text, nullptr);
-    if (!std::isfinite(v)) {
-        return false;
-    }
-    value = v;
-    return true;
 }
 
 struct Parser {
@@ -229,49 +112,38 @@ struct Parser {
         return true;
     }
 
-    bool integer(const std::string& name, const char* inlineValue, long long low, long long high, long long& out)
+    // A setting of the table's, read as every front end reads it (settings/SettingsTable.h).
+    bool setting(const SettingEntry& entry, const std::string& name, const char* inlineValue)
     {
-        const std::string accepts = integerRange(low, high);
         const char* text = nullptr;
-        if (!value(name, inlineValue, accepts, text)) {
+        if (!value(name, inlineValue, acceptedText(entry), text)) {
             return false;
         }
-        if (!parseInteger(text, low, high, out)) {
-            return fail(name + ": expected " + accepts + ", got " + quoted(text));
+        Settings s = batchSettings(result.options);
+        const std::string error = setSettingFromText(s, entry, text, name);
+        if (!error.empty()) {
+            return fail(error);
         }
+        setBatchSetting(result.options, s, entry);
         return true;
     }
 
-    bool integer(const std::string& name, const char* inlineValue, long long low, long long high, int& out)
-    {
-        long long v = 0;
-        if (!integer(name, inlineValue, low, high, v)) {
-            return false;
-        }
-        out = static_cast<int>(v);
-        return true;
-    }
-
+    // A finite number in decimal notation within range, for the options no table entry has.
     bool real(const std::string& name, const char* inlineValue, RealRange range, double& out)
     {
-        const std::string accepts = realRange(range);
+        const std::string accepts = "a number in [" + shortNumber(range.low) + ", " + shortNumber(range.high) + "]";
         const char* text = nullptr;
         if (!value(name, inlineValue, accepts, text)) {
             return false;
         }
         double v = 0.0;
-        bool notation = false;
-        if (!parseReal(text, v, notation) || !withinRange(v, range)) {
+        const bool notation = isDecimalNotation(text);
+        if (!parseDecimalNumber(text, v) || !withinRange(v, range)) {
             return fail(name + ": expected " + accepts + ", got " + quoted(text) +
                         (notation ? "" : ", which is not a decimal number (write 16, 1.6e1 or 2.5E-3)"));
         }
         out = v;
         return true;
-    }
-
-    bool restValue(const std::string& name, const char* inlineValue, double& out)
-    {
-        return real(name, inlineValue, {-batchRestLimit, batchRestLimit}, out);
     }
 
     // One of two words, naming the first or the second.
@@ -359,8 +231,7 @@ struct Parser {
                 continue;
             }
             double v = 0.0;
-            bool notation = false;
-            if (!parseReal(piece.c_str(), v, notation) || !(std::fabs(v) <= limit)) {
+            if (!parseDecimalNumber(piece, v) || !(std::fabs(v) <= limit)) {
                 return fail(name + ": expected " + accepts + ", got " + quoted(text));
             }
             numbers[point != nullptr ? k - 1 : k] = v;
@@ -419,125 +290,19 @@ struct Parser {
         if (std::find(given.begin(), given.end(), name) != given.end()) {
             return fail(name + ": given twice; give each option once");
         }
-        if (std::find(std::begin(knownOptions), std::end(knownOptions), name) != std::end(knownOptions) &&
-            !repeatable(name)) {
+        const std::vector<std::string_view>& known = knownOptions();
+        if (std::find(known.begin(), known.end(), name) != known.end() && !repeatable(name)) {
             given.push_back(name);
         }
 
         if (name == "--scene") {
             return scene(name, inlineValue, o.scene);
         }
-        if (name == "--points") {
-            o.given |= settingBit(SceneSetting::PointCount);
-            return integer(name, inlineValue, batchMinPoints, batchMaxPoints, o.points);
-        }
-        if (name == "--steps") {
-            return integer(name, inlineValue, batchMinSteps, batchMaxSteps, o.steps);
-        }
-        if (name == "--bend-u") {
-            o.restGiven = true;
-            o.given |= settingBit(SceneSetting::RestValues);
-            return restValue(name, inlineValue, o.bend_u);
-        }
-        if (name == "--bend-v") {
-            o.restGiven = true;
-            o.given |= settingBit(SceneSetting::RestValues);
-            return restValue(name, inlineValue, o.bend_v);
-        }
-        if (name == "--twist") {
-            o.restGiven = true;
-            o.given |= settingBit(SceneSetting::RestValues);
-            return restValue(name, inlineValue, o.twist);
-        }
-        if (name == "--ground") {
-            o.given |= settingBit(SceneSetting::Ground);
-            return real(name, inlineValue, groundHeightRange, o.ground);
-        }
-        if (name == "--iterations") {
-            return integer(name, inlineValue, iterationCountRange.low, iterationCountRange.high, o.iterations);
-        }
-        if (name == "--damping") {
-            o.given |= settingBit(SceneSetting::Damping);
-            return real(name, inlineValue, dampingRange, o.damping);
-        }
-        if (name == "--stretch-stiffness") {
-            return real(name, inlineValue, stretchStiffnessRange, o.stretchStiffness);
-        }
-        if (name == "--ghost-distance-stiffness") {
-            return real(name, inlineValue, ghostDistanceStiffnessRange, o.ghostDistanceStiffness);
-        }
-        if (name == "--bisector-stiffness") {
-            return real(name, inlineValue, bisectorStiffnessRange, o.bisectorStiffness);
-        }
-        if (name == "--gravity") {
-            o.given |= settingBit(SceneSetting::Gravity);
-            bool on = false;
-            if (!choice(name, inlineValue, "off", "on", on)) {
-                return false;
+        if (const SettingEntry* entry = findSettingByOption(name)) {
+            if (entry->key == "run.every") {
+                everyGiven = true;
             }
-            o.gravity = on ? GravitySetting::On : GravitySetting::Off;
-            return true;
-        }
-        if (name == "--bend-twist-form") {
-            bool world = false;
-            if (!choice(name, inlineValue, "constraint", "world", world)) {
-                return false;
-            }
-            if (world && !worldBendTwistFormSelectable) {
-                return fail(name + ": expected constraint, got 'world' (the world form tears the rod)");
-            }
-            o.bendTwistForm = world ? BendTwistForm::World : BendTwistForm::Constraint;
-            return true;
-        }
-        if (name == "--solver") {
-            o.given |= settingBit(SceneSetting::Solver);
-            bool direct = false;
-            if (!choice(name, inlineValue, "iterative", "direct", direct)) {
-                return false;
-            }
-            o.solver = direct ? RodSolver::Direct : RodSolver::Iterative;
-            return true;
-        }
-        if (name == "--newton-iterations") {
-            return integer(name, inlineValue, materialRange::minNewtonIterations, materialRange::maxNewtonIterations,
-                           o.newtonIterations);
-        }
-        if (name == "--time-step") {
-            return real(name, inlineValue, {materialRange::minTimeStep, materialRange::maxTimeStep}, o.timeStep);
-        }
-        if (name == "--young") {
-            o.youngGiven = o.moduliGiven = true;
-            o.given |= settingBit(SceneSetting::YoungModulus);
-            return real(name, inlineValue, {materialRange::minYoungModulus, materialRange::maxModulus}, o.youngModulus);
-        }
-        if (name == "--shear") {
-            o.shearGiven = o.moduliGiven = true;
-            o.given |= settingBit(SceneSetting::ShearModulus);
-            return real(name, inlineValue, {materialRange::minModulus, materialRange::maxModulus}, o.shearModulus);
-        }
-        if (name == "--poisson") {
-            o.poissonGiven = o.moduliGiven = true;
-            o.given |= settingBit(SceneSetting::ShearModulus);
-            return real(name, inlineValue, {materialRange::minPoisson, materialRange::maxPoisson}, o.poissonRatio);
-        }
-        if (name == "--radius") {
-            o.given |= settingBit(SceneSetting::Radius);
-            return real(name, inlineValue, {materialRange::minRadius, materialRange::maxRadius}, o.radius);
-        }
-        if (name == "--density") {
-            o.given |= settingBit(SceneSetting::Density);
-            return real(name, inlineValue, {materialRange::minDensity, materialRange::maxDensity}, o.density);
-        }
-        if (name == "--end-turns") {
-            o.endTurnsGiven = true;
-            return real(name, inlineValue, {-batchMaxEndTurns, batchMaxEndTurns}, o.endTurns);
-        }
-        if (name == "--end-distance") {
-            return real(name, inlineValue, plectonemeEndDistanceRange, o.endDistance);
-        }
-        if (name == "--length") {
-            o.lengthGiven = true;
-            return real(name, inlineValue, rodLengthRange, o.length);
+            return setting(*entry, name, inlineValue);
         }
         if (name == "--output") {
             return path(name, inlineValue, o.output);
@@ -559,10 +324,6 @@ struct Parser {
             }
             return true;
         }
-        if (name == "--every") {
-            everyGiven = true;
-            return integer(name, inlineValue, 1, batchMaxEvery, o.every);
-        }
         if (name == "--summary") {
             bool json = false;
             if (!choice(name, inlineValue, "table", "json", json)) {
@@ -570,18 +331,6 @@ struct Parser {
             }
             o.summary = json ? SummaryFormat::Json : SummaryFormat::Table;
             return true;
-        }
-        if (name == "--contact") {
-            o.given |= settingBit(SceneSetting::Contact);
-            bool on = false;
-            if (!choice(name, inlineValue, "off", "on", on)) {
-                return false;
-            }
-            o.contact = on ? 1 : 0;
-            return true;
-        }
-        if (name == "--contact-friction") {
-            return real(name, inlineValue, RealRange{0.0, batchMaxFriction}, o.contactFriction);
         }
         bool handled = false;
         const bool parsed = loadOrMotion(name, inlineValue, handled);
@@ -602,8 +351,8 @@ std::string nearestOption(const std::string& name)
     const std::size_t limit = bare.size() <= 6 ? 1 : 2;
     std::string best;
     std::size_t bestDistance = limit + 1;
-    for (const char* option : knownOptions) {
-        const std::string known = option;
+    for (const std::string_view option : knownOptions()) {
+        const std::string known(option);
         std::size_t d = editDistance(bare, known, limit);
         // A cut-short name ("--stretch") is as good as a near one, when it fits one option only.
         if (d > limit && bare.size() >= 4 && known.compare(0, bare.size(), bare) == 0) {
@@ -712,49 +461,127 @@ ParsedArguments parseBatchArguments(int argc, const char* const argv[])
     return parser.result;
 }
 
+Settings batchSettings(const BatchOptions& o)
+{
+    Settings s;
+    s.points = o.points;
+    s.length = o.length;
+    s.bend_u = o.bend_u;
+    s.bend_v = o.bend_v;
+    s.twist = o.twist;
+    s.solver = o.solver;
+    s.timeStep = o.timeStep;
+    s.iterations = o.iterations;
+    s.newtonIterations = o.newtonIterations;
+    s.damping = o.damping;
+    s.stretchStiffness = o.stretchStiffness;
+    s.ghostDistanceStiffness = o.ghostDistanceStiffness;
+    s.bisectorStiffness = o.bisectorStiffness;
+    s.bendTwistForm = o.bendTwistForm;
+    s.youngModulus = o.youngModulus;
+    s.shearModulus = o.shearModulus;
+    s.poissonRatio = o.poissonRatio;
+    s.radius = o.radius;
+    s.density = o.density;
+    s.gravity = o.gravity != GravitySetting::Off;
+    s.ground = o.ground;
+    s.contact = o.contact == 1;
+    s.contactFriction = o.contactFriction;
+    s.endTurns = o.endTurns;
+    s.endDistance = o.endDistance;
+    s.steps = o.steps;
+    s.every = o.every;
+    s.seed = o.seed;
+    return s;
+}
+
+namespace {
+
+// The settings' values into the options, the given flags untouched; gravity and contact keep their
+// third state, the scene's own, which only setting them ends.
+void storeBatchSettings(BatchOptions& o, const Settings& s)
+{
+    o.points = s.points;
+    o.length = s.length;
+    o.bend_u = s.bend_u;
+    o.bend_v = s.bend_v;
+    o.twist = s.twist;
+    o.solver = s.solver;
+    o.timeStep = s.timeStep;
+    o.iterations = s.iterations;
+    o.newtonIterations = s.newtonIterations;
+    o.damping = s.damping;
+    o.stretchStiffness = s.stretchStiffness;
+    o.ghostDistanceStiffness = s.ghostDistanceStiffness;
+    o.bisectorStiffness = s.bisectorStiffness;
+    o.bendTwistForm = s.bendTwistForm;
+    o.youngModulus = s.youngModulus;
+    o.shearModulus = s.shearModulus;
+    o.poissonRatio = s.poissonRatio;
+    o.radius = s.radius;
+    o.density = s.density;
+    o.ground = s.ground;
+    o.contactFriction = s.contactFriction;
+    o.endTurns = s.endTurns;
+    o.endDistance = s.endDistance;
+    o.steps = s.steps;
+    o.every = s.every;
+    o.seed = s.seed;
+}
+
+} // namespace
+
+void setBatchSetting(BatchOptions& o, const Settings& s, const SettingEntry& entry)
+{
+    storeBatchSettings(o, s);
+    const std::string_view key = entry.key;
+    if (key == "gravity") {
+        o.gravity = s.gravity ? GravitySetting::On : GravitySetting::Off;
+    } else if (key == "contact.enabled") {
+        o.contact = s.contact ? 1 : 0;
+    }
+    if (entry.sceneSetting != SceneSetting::Count) {
+        o.given |= settingBit(entry.sceneSetting);
+    }
+    if (entry.sceneSetting == SceneSetting::RestValues) {
+        o.restGiven = true;
+    } else if (key == "material.young_modulus") {
+        o.youngGiven = o.moduliGiven = true;
+    } else if (key == "material.shear_modulus") {
+        o.shearGiven = o.moduliGiven = true;
+    } else if (key == "material.poisson_ratio") {
+        o.poissonGiven = o.moduliGiven = true;
+    } else if (key == "drive.end_turns") {
+        o.endTurnsGiven = true;
+    } else if (key == "length") {
+        // 0 leaves the scene its own spacing, as an unset length does.
+        o.lengthGiven = s.length > 0.0;
+    }
+}
+
 void applySceneDefaults(BatchOptions& o)
 {
-    const SceneInfo* info = sceneInfo(o.scene);
-    if (info == nullptr) {
+    if (sceneInfo(o.scene) == nullptr) {
         return;
     }
-    const SceneSettingValues& d = info->defaults;
-    auto missing = [&o](SceneSetting s) { return (o.given & settingBit(s)) == 0; };
-    if (missing(SceneSetting::PointCount)) {
-        o.points = static_cast<int>(d.pointCount);
+    const Settings defaults = sceneSettings(o.scene);
+    Settings s = batchSettings(o);
+    const auto missing = [&o](SceneSetting setting) { return (o.given & settingBit(setting)) == 0; };
+    for (const SettingEntry& e : settingsTable()) {
+        // The ratio is no scene's: it only stands for a G given.
+        if (e.sceneSetting != SceneSetting::Count && missing(e.sceneSetting) && e.key != "material.poisson_ratio") {
+            e.set(s, e.get(defaults));
+        }
     }
-    if (missing(SceneSetting::Solver)) {
-        o.solver = d.solver;
-    }
-    if (missing(SceneSetting::RestValues)) {
-        o.bend_u = d.bend_u;
-        o.bend_v = d.bend_v;
-        o.twist = d.twist;
-    }
-    if (missing(SceneSetting::Ground)) {
-        o.ground = d.ground;
-    }
+    storeBatchSettings(o, s);
     if (missing(SceneSetting::Gravity)) {
-        o.gravity = d.gravity ? GravitySetting::On : GravitySetting::Off;
+        o.gravity = defaults.gravity ? GravitySetting::On : GravitySetting::Off;
     }
     if (missing(SceneSetting::Contact)) {
-        o.contact = d.contact ? 1 : 0;
-    }
-    if (missing(SceneSetting::YoungModulus)) {
-        o.youngModulus = d.youngModulus;
+        o.contact = defaults.contact ? 1 : 0;
     }
     if (missing(SceneSetting::ShearModulus)) {
-        o.shearModulus = d.shearModulus;
         o.poissonGiven = false;
-    }
-    if (missing(SceneSetting::Radius)) {
-        o.radius = d.radius;
-    }
-    if (missing(SceneSetting::Density)) {
-        o.density = d.density;
-    }
-    if (missing(SceneSetting::Damping)) {
-        o.damping = d.damping;
     }
 }
 
@@ -781,110 +608,122 @@ std::string sceneListText()
     return text;
 }
 
-// The help of --load, --move-end and --turn-end.
-std::string loadOptionsText()
+constexpr std::size_t helpColumn = 19; // where an option's text starts
+constexpr std::size_t helpWidth = 100;
+
+// One option's lines: the option and its value's name, then the text wrapped at helpWidth and
+// indented to helpColumn.
+std::string optionHelp(const std::string& head, const std::string& text)
 {
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "  Point loads and the held end's motion, SI units, each for the whole run:\n"
-                  "  --load P,FX,FY,FZ  a constant force (N, each component within %g) on rod point P,\n"
-                  "                   a movable one; give --load once for each load\n"
-                  "  --move-end VX,VY,VZ  the scene's held end moves at this velocity (m/s, each within %g):\n"
-                  "                   its last clamped edge, else its last fixed point (none in the free scenes)\n"
-                  "  --turn-end W     the scene's last clamped edge turns about its axis at W rad/s\n"
-                  "                   (right-handed along the rod, within %g, at most a quarter turn a step)\n",
-                  batchMaxLoad, batchMaxEndSpeed, batchMaxEndTurnRate);
-    return text;
+    std::string out = "  " + head;
+    out += out.size() + 1 < helpColumn ? std::string(helpColumn - out.size(), ' ') : std::string("  ");
+    std::size_t column = out.size();
+    std::size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string word = text.substr(at, end - at);
+        if (!first && column + 1 + word.size() > helpWidth) {
+            out += "\n" + std::string(helpColumn, ' ');
+            column = helpColumn;
+        } else if (!first) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        first = false;
+        at = end + 1;
+    }
+    return out + "\n";
+}
+
+// A table entry's --help line: what it is, what it accepts, its unit and its default.
+std::string entryHelp(const SettingEntry& e)
+{
+    std::string text(e.help);
+    text += ", ";
+    switch (e.type) {
+    case SettingType::Integer:
+        text += std::to_string(static_cast<long long>(e.low)) + " to " + std::to_string(static_cast<long long>(e.high));
+        break;
+    case SettingType::Real:
+        text += shortNumber(e.low) + " to " + shortNumber(e.high);
+        break;
+    case SettingType::Flag:
+    case SettingType::Choice:
+        text += acceptedText(e);
+        break;
+    }
+    if (!e.unit.empty()) {
+        text += " " + std::string(e.unit);
+    }
+    // "The scene's" where a scene's own default differs from the rest's.
+    bool perScene = false;
+    for (int n = 0; n < sceneCount; ++n) {
+        perScene = perScene || e.get(sceneSettings(n)) != settingDefault(e);
+    }
+    if (perScene) {
+        text += " (default: the scene's)";
+    } else if (e.type == SettingType::Real) {
+        text += " (default " + shortNumber(settingDefault(e)) + ")";
+    } else {
+        text += " (default " + settingText(Settings(), e) + ")";
+    }
+    if (!e.detail.empty()) {
+        text += "; " + std::string(e.detail);
+    }
+    return optionHelp(std::string(e.option) + " " + std::string(e.valueName), text);
 }
 
 } // namespace
 
 std::string batchUsage()
 {
-    const RodModel d;
-    char text[16384];
-    std::snprintf(text, sizeof text,
-                  "usage: strandora-batch [options]\n"
-                  "Runs one rod scene without a window and prints a summary of the run.\n"
-                  "Lengths are in metres, times in seconds; the rest values are per joint, without a unit.\n"
-                  "\n"
-                  "  --scene N|NAME   scene by number, 0 to %d, or by name (default 0); number N is the\n"
-                  "                   window's key F(N+1). Each scene has its own defaults (below), which\n"
-                  "                   every option not given takes; an option given wins.\n"
-                  "  --points N       rod points, %d to %d, at least the scene's minimum (default: the scene's)\n"
-                  "  --steps N        time steps (of 1/%g s unless --time-step), %lld to %lld (default %lld)\n"
-                  "  --bend-u X       rest bend about the first axis, %g to %g (default: the scene's)\n"
-                  "  --bend-v X       rest bend about the second axis, %g to %g (default: the scene's)\n"
-                  "  --twist X        rest twist, %g to %g (default: the scene's)\n"
-                  "  --ground H       ground height in m, %g to %g, not above a pinned point nor more\n"
-                  "                   than %g m above the rod (default: the scene's)\n"
-                  "  --iterations N   solver passes per step, %d to %d (default %d)\n"
-                  "  --damping X      factor on every velocity per step, %g to %g (default: the scene's)\n"
-                  "  --stretch-stiffness X         edge-length stiffness, %g to %g (default %g)\n"
-                  "  --ghost-distance-stiffness X  ghost-point distance stiffness, %g to %g (default %g)\n"
-                  "  --bisector-stiffness X        ghost-point bisector stiffness, %g to %g (default %g)\n"
-                  "                   (stiffness: the share of a constraint's error removed per step, no unit)\n"
-                  "  --gravity G      on or off (default: the scene's own; on is %g m/s^2 downwards)\n"
-                  "  --bend-twist-form F  constraint (the default; the world form tears the rod)\n"
-                  "  --solver S       iterative or direct (default: the scene's)\n"
-                  "  --time-step H    step length in s, %g to %g (default 1/30)\n"
-                  "  The direct solver and its material, SI units:\n"
-                  "  --newton-iterations N  Newton iterations per step, %d to %d (default %d)\n"
-                  "  --young E        Young's modulus in Pa, %g to %g (default: the scene's)\n"
-                  "  --shear G        shear modulus in Pa, %g to %g (default: the scene's; G follows a\n"
-                  "                   given E: G = E / (2 (1 + NU)); --shear keeps E)\n"
-                  "  --poisson NU     Poisson's ratio (no unit), %g to %g (default 0.5): sets\n"
-                  "                   G = E / (2 (1 + NU)); not together with --shear\n"
-                  "  --radius R       rod radius in m, %g to %g (default: the scene's), and at most half the\n"
-                  "                   point spacing (the scene's own, 0.3 m and 0.15 m in scene 7, or --length's)\n"
-                  "  --density RHO    density in kg/m^3, %g to %g (default: the scene's)\n"
-                  "  --end-turns T    whole turns of the clamped end over the run, -%g to %g (default 0),\n"
-                  "                   at most a quarter turn a step (with the plectoneme's own turning);\n"
-                  "                   only in a scene with a clamped end (cantilever, plectoneme)\n"
-                  "  --end-distance F scene 6's clamped ends apart as a fraction of the rod's length\n"
-                  "                   (no unit), %g to %g (default %g)\n"
-                  "  --length L       the rod's length in m, %g to %g, its points L / (N - 1) apart and at\n"
-                  "                   least %g m; in the cantilever the whole rod's, the beam from the middle\n"
-                  "                   of the clamped first edge half a spacing shorter (default: the scene's\n"
-                  "                   own spacing, 0.3 m, 0.15 m in scene 7, so the length follows --points);\n"
-                  "                   the knot ties tight with a radius about a third of the spacing\n"
-                  "  --output FILE    write the state of every point and ghost point to FILE,\n"
-                  "                   - for standard output (positions in m, velocities in m/s),\n"
-                  "                   with the rod's kinetic, gravitational and elastic energy (J) at\n"
-                  "                   each step written, under a record of every setting of the run\n"
-                  "  --format F       state format, csv, json or vtk (default csv); vtk with\n"
-                  "                   --output PATH.pvd writes a series ParaView opens: PATH.pvd\n"
-                  "                   and one PATH_000000.vtp per step written, beside it\n"
-                  "  --every K        write the state at step 0, every K-th step and the last step,\n"
-                  "                   1 to %lld (default 1)\n"
-                  "  --summary S      summary as a table or as one json object (default table)\n"
-                  "  --contact on|off contact between the rod's edges (default: the scene's)\n"
-                  "  --contact-friction X  friction coefficient of contact, 0 to 10 (default %g)\n"
-                  "%s"
-                  "  -h, --help       show this text\n"
-                  "\n"
-                  "Scenes (number, name, key and title in the window: what it shows) and their defaults:\n"
-                  "%s"
-                  "\n"
-                  "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
-                  "option but --load is given at most once. The summary also records every setting of the run.\n"
-                  "The summary goes to standard output, or to standard error when the state does;\n"
-                  "the model's own console lines always go to standard error.\n"
-                  "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n",
-                  batchMaxScene, batchMinPoints, batchMaxPoints, 1.0 / d.initialTimeStep, batchMinSteps, batchMaxSteps,
-                  BatchOptions().steps, -batchRestLimit, batchRestLimit, -batchRestLimit, batchRestLimit,
-                  -batchRestLimit, batchRestLimit, groundHeightRange.low, groundHeightRange.high, groundRiseLimit,
-                  iterationCountRange.low, iterationCountRange.high, d.iterationCount, dampingRange.low,
-                  dampingRange.high, stretchStiffnessRange.low, stretchStiffnessRange.high, d.stretchStiffness,
-                  ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high, d.ghostDistanceStiffness,
-                  bisectorStiffnessRange.low, bisectorStiffnessRange.high, d.bisectorStiffness, -sceneGravity.y,
-                  materialRange::minTimeStep, materialRange::maxTimeStep, materialRange::minNewtonIterations,
-                  materialRange::maxNewtonIterations, d.newtonIterations, materialRange::minYoungModulus,
-                  materialRange::maxModulus, materialRange::minModulus, materialRange::maxModulus,
-                  materialRange::minPoisson, materialRange::maxPoisson, materialRange::minRadius,
-                  materialRange::maxRadius, materialRange::minDensity, materialRange::maxDensity, batchMaxEndTurns,
-                  batchMaxEndTurns, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high,
-                  RodModel().plectonemeEndDistance, rodLengthRange.low, rodLengthRange.high, minPointSpacing,
-                  batchMaxEvery, d.contactFriction, loadOptionsText().c_str(), sceneListText().c_str());
+    std::string text = "usage: strandora-batch [options]\n"
+                       "Runs one rod scene without a window and prints a summary of the run.\n"
+                       "SI units: lengths in m, times in s, moduli in Pa, densities in kg/m^3; the rest values are\n"
+                       "per joint, without a unit.\n"
+                       "\n";
+    text += optionHelp("--scene N|NAME", "scene by number, 0 to " + std::to_string(batchMaxScene) +
+                                             ", or by name (default 0); number N is the window's key F(N+1). Each "
+                                             "scene has its own defaults (below), which every option not given "
+                                             "takes; an option given wins.");
+    for (const SettingEntry& e : settingsTable()) {
+        if (!e.option.empty()) {
+            text += entryHelp(e);
+        }
+    }
+    text += "  Point loads and the held end's motion, SI units, each for the whole run:\n";
+    text += optionHelp("--load P,FX,FY,FZ", "a constant force (N, each component within " + shortNumber(batchMaxLoad) +
+                                                ") on rod point P, a movable one; give --load once for each load");
+    text +=
+        optionHelp("--move-end VX,VY,VZ",
+                   "the scene's held end moves at this velocity (m/s, each within " + shortNumber(batchMaxEndSpeed) +
+                       "): its last clamped edge, else its last fixed point (none in the free scenes)");
+    text += optionHelp("--turn-end W", "the scene's last clamped edge turns about its axis at W rad/s (right-handed "
+                                       "along the rod, within " +
+                                           shortNumber(batchMaxEndTurnRate) + ", at most a quarter turn a step)");
+    text += optionHelp("--output FILE",
+                       "write the state of every point and ghost point to FILE, - for standard output (positions in "
+                       "m, velocities in m/s), with the rod's kinetic, gravitational and elastic energy (J) at each "
+                       "step written, under a record of every setting of the run");
+    text += optionHelp("--format F", "state format, csv, json or vtk (default csv); vtk with --output PATH.pvd writes "
+                                     "a series ParaView opens: PATH.pvd and one PATH_000000.vtp per step written, "
+                                     "beside it");
+    text += optionHelp("--summary S", "summary as a table or as one json object (default table)");
+    text += optionHelp("-h, --help", "show this text");
+    text += "\n"
+            "Scenes (number, name, key and title in the window: what it shows) and their defaults:\n";
+    text += sceneListText();
+    text += "\n"
+            "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
+            "option but --load is given at most once. The summary also records every setting of the run.\n"
+            "The summary goes to standard output, or to standard error when the state does;\n"
+            "the model's own console lines always go to standard error.\n"
+            "Exit status: 0 done, 1 output could not be written, 2 bad arguments, 130 interrupted.\n";
     return text;
 }

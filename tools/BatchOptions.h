@@ -7,6 +7,7 @@
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
+#include "settings/SettingsTable.h"
 
 // What one headless run does: which scene, how it is set up, how long it runs and what it writes.
 // Vtk: a VTK XML series (io/VtkSeries.h), --output naming its .pvd collection.
@@ -15,18 +16,16 @@ enum class SummaryFormat { Table, Json };
 // Gravity as the scene sets it, or forced on (the scenes' own) or off after the build.
 enum class GravitySetting { Scene, On, Off };
 
-// Bounds of the accepted values. The upper bounds keep a typo from asking for more memory or time
-// than any machine has: the slot arrays grow with the points, the per-step timings with the steps.
+// Bounds of the accepted values, the settings table's (rod/SettingRanges.h has their reasons).
 constexpr int batchMaxScene = sceneCount - 1;
-constexpr int batchMinPoints = 2;
-constexpr int batchMaxPoints = 100000;
-constexpr long long batchMinSteps = 1;
-constexpr long long batchMaxSteps = 10000000;
+constexpr int batchMinPoints = pointCountRange.low;
+constexpr int batchMaxPoints = pointCountRange.high;
+constexpr long long batchMinSteps = stepCountRange.low;
+constexpr long long batchMaxSteps = stepCountRange.high;
 constexpr double batchRestLimit = restValueRange.high; // the range the rest-value keys keep
 constexpr long long batchMaxEvery = batchMaxSteps;
-constexpr double batchMaxFriction = 10.0;
-// Whole turns of the clamped end over a run, either way.
-constexpr double batchMaxEndTurns = 1000.0;
+constexpr double batchMaxFriction = contactFrictionRange.high;
+constexpr double batchMaxEndTurns = endTurnsRange.high;
 // The most the clamped end turns in one step, in turns: past a half turn a step the frame of the
 // turned edge cannot tell the turn from one the other way, and a whole turn from none; a quarter
 // keeps every step well clear of that.
@@ -90,6 +89,8 @@ struct BatchOptions : SolverSettings {
     // Whether a rest value was given: scenes 6 and 7 keep their straight rest shape otherwise.
     bool restGiven = false;
     double contactFriction = RodModel().contactFriction;
+    // The seed of rand, which jitters a degenerate frame; 1 gives what an unseeded run gives.
+    long long seed = Settings().seed;
     // The scene settings given on the command line; parseBatchArguments gives every other one the
     // chosen scene's default (rod/SceneTable.h). Options set in code keep what they are set to.
     SceneSettingSet given = 0;
@@ -102,6 +103,12 @@ struct BatchOptions : SolverSettings {
     double endTurnRate = 0.0;
     bool endMotionGiven = false;
 };
+
+// The options' values of the settings table's entries, and one entry's value taken from settings
+// as if given on the command line (options.given and the other given flags marked). A scene file
+// or --set goes through these as an option does.
+Settings batchSettings(const BatchOptions& options);
+void setBatchSetting(BatchOptions& options, const Settings& settings, const SettingEntry& entry);
 
 // The chosen scene's defaults in every scene setting not in options.given.
 void applySceneDefaults(BatchOptions& options);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "io/VtkSeries.h"
+#include "math/Compare.h"
+#include "math/Constants.h"
 #include "rod/Console.h"
 #include "rod/EndTurning.h"
 #include "rod/Loads.h"
@@ -19,19 +22,8 @@
 namespace {
 
 // Worse-of that keeps a NaN once met: a rod that blew up must not look sound.
-void keepLarger(double& worst, double value)
-{
-    if (!std::isnan(worst) && !(value <= worst)) {
-        worst = value;
-    }
-}
-
-void keepSmaller(double& worst, double value)
-{
-    if (!std::isnan(worst) && !(value >= worst)) {
-        worst = value;
-    }
-}
+void keepLarger(double& worst, double value) { worst = larger(worst, value); }
+void keepSmaller(double& worst, double value) { worst = smaller(worst, value); }
 
 // A summary figure that may be undefined (no inner point): null in JSON.
 nlohmann::ordered_json figure(double value, bool defined = true)
@@ -146,6 +138,9 @@ void setModuli(RodModel& model, const BatchOptions& options)
 
 void setUpBatchScene(RodModel& model, const BatchOptions& options)
 {
+    // The jitter of a degenerate frame draws from rand: seeded here, a run repeats whatever ran
+    // before it in the process.
+    std::srand(static_cast<unsigned int>(options.seed));
     // Before the build: the builders turn the stiffness parameters into per-pass factors with the
     // iteration count.
     model.iterationCount = options.iterations;
@@ -168,7 +163,7 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
         model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
     }
     model.ground_height = boundedGroundHeight(model, options.ground);
-    if (options.scene < 6 || options.restGiven) {
+    if (!sceneSetsStraightRest(options.scene) || options.restGiven) {
         model.bend_u = options.bend_u;
         model.bend_v = options.bend_v;
         model.twist = options.twist;
@@ -293,62 +288,39 @@ std::string exactText(double value)
 
 std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel& model)
 {
-    using K = RunSetting::Kind;
-    const auto number = [](const char* key, double value, const char* unit = "") {
-        return RunSetting{key, exactText(value), K::Number, unit};
-    };
-    const auto whole = [](const char* key, long long value) {
-        return RunSetting{key, std::to_string(value), K::Number, ""};
-    };
-    const auto flag = [](const char* key, bool value) {
-        return RunSetting{key, value ? "true" : "false", K::Flag, ""};
-    };
-    const auto word = [](const char* key, std::string value) { return RunSetting{key, std::move(value), K::Word, ""}; };
+    // Each setting as the run used it: the model's as set up, the run's own (its steps, output
+    // spacing, seed and turns) from the options.
+    Settings used = settingsOf(model);
+    used.steps = options.steps;
+    used.every = options.every;
+    used.seed = options.seed;
+    used.endTurns = options.endTurns;
+    used.poissonRatio = model.material.youngModulus / (2.0 * model.material.shearModulus) - 1.0;
     const SceneInfo* scene = sceneInfo(options.scene);
-    const RodMaterial& m = model.material;
-    std::vector<RunSetting> settings = {
-        word("program", "strandora-batch"),
-        word("version", batchVersion()),
-        whole("scene", options.scene),
-        word("scene_name", scene != nullptr ? std::string(scene->name) : std::string("unknown")),
-        word("solver", model.solver == RodSolver::Direct ? "direct" : "iterative"),
-        word("bend_twist_form", model.bendTwistForm == BendTwistForm::World ? "world" : "constraint"),
-        whole("points", model.pointCount),
-        whole("steps", options.steps),
-        number("time_step", model.timeStep, "s"),
-        whole("iterations", model.iterationCount),
-        number("damping", model.damping),
-        number("stretch_stiffness", model.stretchStiffness),
-        number("ghost_distance_stiffness", model.ghostDistanceStiffness),
-        number("bisector_stiffness", model.bisectorStiffness),
-        flag("gravity", model.gravity != Vector3()),
-        number("gravity_acceleration", length(model.gravity), "m/s^2"),
-        number("bend_u", model.bend_u),
-        number("bend_v", model.bend_v),
-        number("twist", model.twist),
-        number("ground", model.ground_height, "m"),
-        whole("newton_iterations", model.newtonIterations),
-        number("young_modulus", m.youngModulus, "Pa"),
-        number("shear_modulus", m.shearModulus, "Pa"),
-        number("poisson_ratio", m.youngModulus / (2.0 * m.shearModulus) - 1.0),
-        number("radius", m.radius, "m"),
-        number("density", m.density, "kg/m^3"),
-        flag("contact", model.contactEnabled),
-        number("contact_friction", model.contactFriction),
-        number("end_turns", options.endTurns, "turns"),
-        number("end_distance", model.plectonemeEndDistance),
-        // The length as given, else the one the scene's own spacing gives the rod.
-        number("length", options.lengthGiven ? options.length : rodRestLength(model), "m"),
-        flag("length_given", options.lengthGiven),
+    std::vector<RunSetting> all = {
+        {"program", "strandora-batch", RunSetting::Word, ""},
+        {"version", batchVersion(), RunSetting::Word, ""},
+        {"scene", std::to_string(options.scene), RunSetting::Number, ""},
+        {"scene_name", scene != nullptr ? std::string(scene->name) : std::string("unknown"), RunSetting::Word, ""},
     };
+    for (const SettingEntry& e : settingsTable()) {
+        const bool number = e.type == SettingType::Integer || e.type == SettingType::Real;
+        all.push_back({std::string(e.key),
+                       number && e.type == SettingType::Real ? exactText(e.get(used)) : settingText(used, e),
+                       number ? RunSetting::Number : RunSetting::Word, std::string(e.unit)});
+    }
+    // What the settings made: the gravity's size, and the length the rod was built to (the scene's
+    // own spacing's when no length was set).
+    all.push_back({"gravity_acceleration", exactText(length(model.gravity)), RunSetting::Number, "m/s^2"});
+    all.push_back({"built_length", exactText(rodRestLength(model)), RunSetting::Number, "m"});
     // Only when set, so that a run without them records what it always has.
     for (std::size_t k = 0; k < model.pointLoads.size(); ++k) {
-        settings.push_back(word(("load_" + std::to_string(k + 1)).c_str(), describeLoad(model.pointLoads[k])));
+        all.push_back({"load_" + std::to_string(k + 1), describeLoad(model.pointLoads[k]), RunSetting::Word, ""});
     }
     for (std::size_t k = 0; k < model.motions.size(); ++k) {
-        settings.push_back(word(("motion_" + std::to_string(k + 1)).c_str(), describeMotion(model.motions[k])));
+        all.push_back({"motion_" + std::to_string(k + 1), describeMotion(model.motions[k]), RunSetting::Word, ""});
     }
-    return settings;
+    return all;
 }
 
 double lowestPointAboveGround(const RodModel& model)
@@ -529,8 +501,7 @@ void beginStates(StateWriter& writer, OutputFile& file, const BatchOptions& opti
     writer.format = options.format;
     writer.anyFrame = false;
     writer.lastWholeStep = -1;
-    std::vector<RunSetting> all = settings;
-    all.push_back({"every", std::to_string(options.every), RunSetting::Number, ""});
+    const std::vector<RunSetting>& all = settings;
     if (writer.format == StateFormat::Csv) {
         std::string head;
         for (const RunSetting& setting : all) {
@@ -685,13 +656,12 @@ int reportWriteFailure(const BatchStreams& streams, const BatchOptions& options,
 }
 
 // The run's settings as the series' files record them, one "key = value unit" line each.
-std::string seriesHeader(const BatchOptions& options, const std::vector<RunSetting>& settings)
+std::string seriesHeader(const std::vector<RunSetting>& settings)
 {
     std::string header = "strandora-batch run:\n";
     for (const RunSetting& setting : settings) {
         header += setting.key + " = " + setting.value + (setting.unit.empty() ? "" : " " + setting.unit) + "\n";
     }
-    header += "every = " + std::to_string(options.every) + "\n";
     header += "units: time s, positions m, velocity m/s, frame unit vectors, twist no unit";
     return header;
 }
@@ -736,7 +706,7 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     const std::vector<RunSetting> settings = runSettings(options, model);
     if (writesSeries) {
         // Every file of the series records the run's settings, known once the scene is set up.
-        series.header = seriesHeader(options, settings);
+        series.header = seriesHeader(settings);
         if (!writeVtkStep(series, 0, model, seriesError)) {
             return series.stopped ? reportInterrupted(streams, options, 0, output, writer, seriesKept)
                                   : reportWriteFailure(streams, series.failedPath, seriesError);
@@ -747,7 +717,6 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     }
 
     // The clamped end turns at a steady rate: the same angle before every step.
-    constexpr double pi = 3.14159265358979323846;
     const double endTurnPerStep = 2.0 * pi * options.endTurns / static_cast<double>(options.steps);
     RunTracker tracker;
     startTracking(tracker, model, options.steps);

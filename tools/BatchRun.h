@@ -28,8 +28,9 @@ std::string sceneSettingsError(const BatchOptions& options);
 ImposedMotion batchEndMotion(const RodModel& model, const BatchOptions& options);
 
 // One setting that shaped a run, as the run used it (read from the model after the set-up): its
-// key, its value as text that reads back exactly (numbers in decimal or scientific notation),
-// whether that text is a number, a flag (true or false) or a word, and its unit ("" for none).
+// key, its value as text that reads back exactly (numbers in decimal or scientific notation, flags
+// and choices by the settings table's words), whether that text is a number, a flag (true or
+// false) or a word, and its unit ("" for none).
 struct RunSetting {
     enum Kind { Number, Flag, Word };
     std::string key;
@@ -38,8 +39,8 @@ struct RunSetting {
     std::string unit;
 };
 // Every setting of the run, from the options and the model as set up: the program and its
-// version, the scene by number and name, the solver and its settings, the rest values, the
-// ground, gravity, the material, contact and the end's turning, the points and the steps.
+// version, the scene by number and name, every entry of the settings table by its key, the
+// gravity's acceleration and the rod's built length.
 std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel& model);
 
 // The program's version, as the build states it.

@@ -14,6 +14,13 @@
 
 namespace {
 
+// A setting's range as the settings table has it: the soak sweeps what every front end takes.
+RealRange tableRange(const char* key)
+{
+    const SettingEntry& e = *findSetting(key);
+    return {e.low, e.high};
+}
+
 bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 } // namespace
@@ -163,7 +170,7 @@ SoakResult runSoak(const SoakConfiguration& c, long long steps)
 std::vector<SoakConfiguration> soakConfigurations(const std::vector<int>& points, const std::vector<double>& grounds,
                                                   double groundSweep)
 {
-    const double b = batchRestLimit;
+    const double b = tableRange("rest.bend_u").high;
     const double rests[9][3] = {{0, 0, 0},   {-b, -b, -b}, {-b, -b, b}, {-b, b, -b}, {-b, b, b},
                                 {b, -b, -b}, {b, -b, b},   {b, b, -b},  {b, b, b}};
     std::vector<SoakConfiguration> out;
@@ -197,9 +204,11 @@ std::vector<SoakConfiguration> settingCornerConfigurations(const std::vector<int
                 const auto pick = [corner](int bit, RealRange range) {
                     return (corner >> bit & 1) != 0 ? range.high : range.low;
                 };
-                const RealRange ranges[] = {dampingRange, stretchStiffnessRange, ghostDistanceStiffnessRange,
-                                            bisectorStiffnessRange};
-                bool duplicate = (corner & 1) != 0 && iterationCountRange.low == iterationCountRange.high;
+                const RealRange ranges[] = {tableRange("solver.damping"), tableRange("solver.stretch_stiffness"),
+                                            tableRange("solver.ghost_distance_stiffness"),
+                                            tableRange("solver.bisector_stiffness")};
+                const RealRange passes = tableRange("solver.iterations");
+                bool duplicate = (corner & 1) != 0 && passes.low == passes.high;
                 for (int bit = 1; bit <= 4; ++bit) {
                     duplicate = duplicate || ((corner >> bit & 1) != 0 && ranges[bit - 1].low == ranges[bit - 1].high);
                 }
@@ -210,15 +219,16 @@ std::vector<SoakConfiguration> settingCornerConfigurations(const std::vector<int
                 c.scene = scene;
                 c.points = n;
                 // The scene's own rest values: the plectoneme and the knot are straight at rest.
-                c.bend_u = scene < 6 ? RodModel().bend_u : 0.0;
-                c.bend_v = scene < 6 ? RodModel().bend_v : 0.0;
-                c.twist = scene < 6 ? RodModel().twist : 0.0;
-                c.iterations = (corner & 1) != 0 ? iterationCountRange.high : iterationCountRange.low;
+                const bool straight = sceneSetsStraightRest(scene);
+                c.bend_u = straight ? 0.0 : RodModel().bend_u;
+                c.bend_v = straight ? 0.0 : RodModel().bend_v;
+                c.twist = straight ? 0.0 : RodModel().twist;
+                c.iterations = static_cast<int>((corner & 1) != 0 ? passes.high : passes.low);
                 c.damping = pick(1, dampingRange);
                 c.stretchStiffness = pick(2, stretchStiffnessRange);
                 c.ghostDistanceStiffness = pick(3, ghostDistanceStiffnessRange);
                 c.bisectorStiffness = pick(4, bisectorStiffnessRange);
-                const bool sceneGravityOn = scene != 4;
+                const bool sceneGravityOn = sceneInfo(scene)->defaults.gravity;
                 const bool on = (corner >> 5 & 1) != 0 ? !sceneGravityOn : sceneGravityOn;
                 c.gravity = on ? GravitySetting::On : GravitySetting::Off;
                 out.push_back(c);
@@ -245,7 +255,7 @@ std::vector<SoakConfiguration> settingPairConfigurations(const std::vector<int>&
     const auto high = [&words](int row, int column) {
         return row == rows - 1 || (row > 0 && (words[column] >> (row - 1) & 1) != 0);
     };
-    const double b = batchRestLimit;
+    const double b = tableRange("rest.bend_u").high;
     std::vector<SoakConfiguration> out;
     for (const int n : points) {
         for (int scene = 0; scene <= batchMaxScene; ++scene) {
@@ -310,100 +320,97 @@ std::string soakLine(const SoakConfiguration& c, const SoakResult& r)
 
 namespace {
 
-struct DirectEnd {
+// The settings the direct soak takes to each end of its range in the settings table, by the names
+// its runs go by; contact is switched on where the setting matters only with it.
+struct SweptSetting {
     const char* name;
-    void (*apply)(BatchOptions&);
+    const char* key;
+    bool contact;
+};
+const SweptSetting sweptSettings[] = {
+    {"young", "material.young_modulus", false},    {"shear", "material.shear_modulus", false},
+    {"poisson", "material.poisson_ratio", false},  {"density", "material.density", false},
+    {"radius", "material.radius", true},           {"time-step", "solver.time_step", false},
+    {"newton", "solver.newton_iterations", false}, {"friction", "contact.friction", true},
 };
 
-// Contact is switched on where its settings matter: the radius and the friction.
-const DirectEnd directEnds[] = {
-    {"young-low", [](BatchOptions& o) { o.youngModulus = materialRange::minYoungModulus; }},
-    {"young-high", [](BatchOptions& o) { o.youngModulus = materialRange::maxModulus; }},
-    {"shear-low", [](BatchOptions& o) { o.shearModulus = materialRange::minModulus; }},
-    {"shear-high", [](BatchOptions& o) { o.shearModulus = materialRange::maxModulus; }},
-    {"poisson-low",
-     [](BatchOptions& o) {
-         o.poissonGiven = true;
-         o.poissonRatio = materialRange::minPoisson;
-     }},
-    {"poisson-high",
-     [](BatchOptions& o) {
-         o.poissonGiven = true;
-         o.poissonRatio = materialRange::maxPoisson;
-     }},
-    {"density-low", [](BatchOptions& o) { o.density = materialRange::minDensity; }},
-    {"density-high", [](BatchOptions& o) { o.density = materialRange::maxDensity; }},
-    {"radius-low",
-     [](BatchOptions& o) {
-         o.radius = materialRange::minRadius;
-         o.contact = 1;
-     }},
-    {"radius-high",
-     [](BatchOptions& o) {
-         o.radius = materialRange::maxRadius;
-         o.contact = 1;
-     }},
-    {"time-step-low", [](BatchOptions& o) { o.timeStep = materialRange::minTimeStep; }},
-    {"time-step-high", [](BatchOptions& o) { o.timeStep = materialRange::maxTimeStep; }},
-    {"newton-low", [](BatchOptions& o) { o.newtonIterations = materialRange::minNewtonIterations; }},
-    {"newton-high", [](BatchOptions& o) { o.newtonIterations = materialRange::maxNewtonIterations; }},
-    {"friction-low",
-     [](BatchOptions& o) {
-         o.contactFriction = 0.0;
-         o.contact = 1;
-     }},
-    {"friction-high",
-     [](BatchOptions& o) {
-         o.contactFriction = 10.0;
-         o.contact = 1;
-     }},
-    {"steel", // E = 200 GPa, nu = 0.3, 7850 kg/m^3
-     [](BatchOptions& o) {
-         o.youngModulus = 2e11;
-         o.poissonGiven = true;
-         o.poissonRatio = 0.3;
-         o.density = 7850.0;
-     }},
-    {"rubber", // E = 2 MPa, nearly incompressible, 1100 kg/m^3
-     [](BatchOptions& o) {
-         o.youngModulus = 2e6;
-         o.poissonGiven = true;
-         o.poissonRatio = 0.5;
-         o.density = 1100.0;
-     }},
+// Real materials, given as on the command line.
+struct Material {
+    const char* name;
+    double youngModulus, poissonRatio, density;
 };
+const Material materials[] = {
+    {"steel", 2e11, 0.3, 7850.0}, // E = 200 GPa, nu = 0.3, 7850 kg/m^3
+    {"rubber", 2e6, 0.5, 1100.0}, // E = 2 MPa, nearly incompressible, 1100 kg/m^3
+};
+
+void setFromTable(BatchOptions& o, const char* key, double value)
+{
+    const SettingEntry& e = *findSetting(key);
+    Settings s = batchSettings(o);
+    e.set(s, value);
+    setBatchSetting(o, s, e);
+}
+
+// Applies the end or material of that name; false for none.
+bool applyDirectEnd(const std::string& end, BatchOptions& o)
+{
+    for (const SweptSetting& swept : sweptSettings) {
+        const SettingEntry& e = *findSetting(swept.key);
+        for (const bool high : {false, true}) {
+            if (end == std::string(swept.name) + (high ? "-high" : "-low")) {
+                setFromTable(o, swept.key, high ? e.high : e.low);
+                if (swept.contact) {
+                    o.contact = 1;
+                }
+                return true;
+            }
+        }
+    }
+    for (const Material& m : materials) {
+        if (end == m.name) {
+            setFromTable(o, "material.young_modulus", m.youngModulus);
+            setFromTable(o, "material.poisson_ratio", m.poissonRatio);
+            setFromTable(o, "material.density", m.density);
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
 std::vector<std::string> directSettingEnds()
 {
     std::vector<std::string> names;
-    for (const DirectEnd& e : directEnds) {
-        names.emplace_back(e.name);
+    for (const SweptSetting& swept : sweptSettings) {
+        names.push_back(std::string(swept.name) + "-low");
+        names.push_back(std::string(swept.name) + "-high");
+    }
+    for (const Material& m : materials) {
+        names.emplace_back(m.name);
     }
     return names;
 }
 
 bool directSoakOptions(const std::string& end, int scene, int points, BatchOptions& options)
 {
-    for (const DirectEnd& e : directEnds) {
-        if (end == e.name) {
-            options = BatchOptions();
-            options.scene = scene;
-            options.points = points;
-            options.solver = RodSolver::Direct;
-            e.apply(options);
-            // The largest radius is the scene's, as the batch tool takes no more (half the point
-            // spacing: 0.075 m in the knot).
-            options.radius = std::fmin(options.radius, contactRadiusCeiling(scenePointSpacing(scene)));
-            // A material given wins over the knot's cord, as on the command line.
-            options.youngGiven = options.youngModulus != BatchOptions().youngModulus;
-            options.shearGiven = options.shearModulus != BatchOptions().shearModulus;
-            options.moduliGiven = options.youngGiven || options.shearGiven || options.poissonGiven;
-            return true;
-        }
+    BatchOptions o;
+    o.scene = scene;
+    o.points = points;
+    o.solver = RodSolver::Direct;
+    if (!applyDirectEnd(end, o)) {
+        return false;
     }
-    return false;
+    // The largest radius is the scene's, as the batch tool takes no more (half the point
+    // spacing: 0.075 m in the knot).
+    o.radius = std::fmin(o.radius, contactRadiusCeiling(scenePointSpacing(scene)));
+    // A material given wins over the knot's cord, as on the command line.
+    o.youngGiven = o.youngModulus != BatchOptions().youngModulus;
+    o.shearGiven = o.shearModulus != BatchOptions().shearModulus;
+    o.moduliGiven = o.youngGiven || o.shearGiven || o.poissonGiven;
+    options = o;
+    return true;
 }
 
 DirectSoakResult runDirectSoak(const BatchOptions& options, long long steps)

@@ -10,6 +10,8 @@
 
 #include "constraints/DarbouxConstraint.h"
 #include "constraints/MaterialFrame.h"
+#include "math/Compare.h"
+#include "math/Constants.h"
 #include "rod/BeamTheory.h"
 #include "rod/Console.h"
 #include "rod/EndTurning.h"
@@ -19,7 +21,6 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 // beta L of a cantilever's first three modes: the roots of cos(x) cosh(x) = -1.
 constexpr double modeRoots[3] = {1.8751040687119611, 4.6940911329741745, 7.8547574382376126};
 
@@ -257,12 +258,6 @@ void RunRecord::note(double stretch, const std::string& run)
 }
 
 namespace {
-
-// The larger value, and NaN once either is: a rod that blew up must not look settled.
-double larger(double a, double b)
-{
-    return std::isnan(a) || std::isnan(b) ? std::numeric_limits<double>::quiet_NaN() : std::fmax(a, b);
-}
 
 constexpr double standardGravity = 9.81;
 constexpr double spacing = 0.3; // the scenes' point spacing, m

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "math/Constants.h"
 #include "math/Vector3.h"
 #include "rod/Loads.h"
 #include "rod/RodModel.h"
@@ -18,7 +19,6 @@
 
 enum class Primitive { Lines, Points, TriangleStrip, TriangleFan, QuadStrip };
 
-constexpr double drawingPi = 3.14159265358979323846;
 constexpr float tubeRadius = 0.05f;
 constexpr float sphereRadius = 0.06f;
 constexpr int tubeSlices = 8;
@@ -56,9 +56,9 @@ struct RingStep {
 // are worked out once, so drawing them costs no trigonometry.
 inline RingStep turnStep(int divisions)
 {
-    static const RingStep eighth{std::cos(drawingPi / 4.0), std::sin(drawingPi / 4.0)};
-    static const RingStep sixteenth{std::cos(drawingPi / 8.0), std::sin(drawingPi / 8.0)};
-    static const RingStep twentyFourth{std::cos(drawingPi / 12.0), std::sin(drawingPi / 12.0)};
+    static const RingStep eighth{std::cos(pi / 4.0), std::sin(pi / 4.0)};
+    static const RingStep sixteenth{std::cos(pi / 8.0), std::sin(pi / 8.0)};
+    static const RingStep twentyFourth{std::cos(pi / 12.0), std::sin(pi / 12.0)};
     switch (divisions) {
     case 8:
         return eighth;
@@ -67,7 +67,7 @@ inline RingStep turnStep(int divisions)
     case 24:
         return twentyFourth;
     default: {
-        const double angle = 2.0 * drawingPi / divisions;
+        const double angle = 2.0 * pi / divisions;
         return {std::cos(angle), std::sin(angle)};
     }
     }

@@ -7,8 +7,10 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "math/Constants.h"
 #include "rod/EndTurning.h"
 #include "rod/SettingRanges.h"
+#include "settings/SettingsTable.h"
 #include "viewer/Camera.h"
 #include "viewer/Grab.h"
 #include "viewer/Picking.h"
@@ -19,7 +21,6 @@ constexpr float orbitRate = 0.007f;
 constexpr float panRate = 0.002f;
 constexpr float zoomBase = 1.01f;
 constexpr double scrollFactor = 1.1;
-constexpr double pi = 3.14159265358979323846;
 // Framing: the farthest point at this share of the way to the viewport's edge, and a margin for the
 // spheres and tubes drawn around the points.
 constexpr double frameFill = 0.8;
@@ -28,9 +29,10 @@ constexpr double radiansPerDegree = pi / 180.0;
 // Following: the rod is framed again when a point leaves this share of the way to the edge.
 constexpr double followShare = 0.95;
 
-void setRestValue(double& value, double newValue, const char* format)
+// Held to the setting's range in the settings table, as the panel and the batch tool hold it.
+void setRestValue(double& value, std::string_view key, double newValue, const char* format)
 {
-    value = std::max(std::min(newValue, restValueBound), -restValueBound);
+    value = settingBounded(*findSetting(key), newValue);
     std::printf(format, value);
 }
 
@@ -74,9 +76,9 @@ void lowerPointCount(ViewerState& state)
     state.reinitRequested = true;
 }
 
-void setBendU(RodModel& model, double value) { setRestValue(model.bend_u, value, " bend_u: %f \n"); }
-void setBendV(RodModel& model, double value) { setRestValue(model.bend_v, value, " bend_v: %f \n"); }
-void setTwist(RodModel& model, double value) { setRestValue(model.twist, value, " twist: %f \n"); }
+void setBendU(RodModel& model, double value) { setRestValue(model.bend_u, "rest.bend_u", value, " bend_u: %f \n"); }
+void setBendV(RodModel& model, double value) { setRestValue(model.bend_v, "rest.bend_v", value, " bend_v: %f \n"); }
+void setTwist(RodModel& model, double value) { setRestValue(model.twist, "rest.twist", value, " twist: %f \n"); }
 void changeBendU(RodModel& model, double delta) { setBendU(model, model.bend_u + delta); }
 void changeBendV(RodModel& model, double delta) { setBendV(model, model.bend_v + delta); }
 void changeTwist(RodModel& model, double delta) { setTwist(model, model.twist + delta); }
@@ -267,7 +269,7 @@ void toggleContact(RodModel& model) { model.contactEnabled = !model.contactEnabl
 
 void turnEndBySteps(RodModel& model, int steps)
 {
-    constexpr double degree = 3.14159265358979323846 / 180.0;
+    constexpr double degree = pi / 180.0;
     if (turnClampedEnd(model, steps * endTurnStepDegrees * degree)) {
         std::printf(" end turn: %f \n", model.endTurn / degree);
     } else {

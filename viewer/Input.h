@@ -26,7 +26,7 @@ void togglePause(ViewerState& state);
 // Plus or minus two points within [9, 421]; asks for a rebuild even at a bound.
 void raisePointCount(ViewerState& state);
 void lowerPointCount(ViewerState& state);
-// The rest bend and twist, kept within [-2, 2]; each prints its new value. The keys change them by
+// The rest bend and twist, kept within their settings' range; each prints its new value. The keys change them by
 // a step, the panel's sliders set them.
 void setBendU(RodModel& model, double value);
 void setBendV(RodModel& model, double value);

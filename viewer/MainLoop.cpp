@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "rod/SettingRanges.h"
@@ -48,6 +49,7 @@ bool buildSelectedScene(ViewerState& state, RodModel& model)
         std::printf(" points: %u, the fewest for %s \n", settings.pointCount, std::string(info->name).c_str());
     }
     state.requestedPointCount = settings.pointCount;
+    std::srand(static_cast<unsigned int>(state.randomSeed));
     buildScene(model, state.sceneType, state.requestedPointCount);
     // The settings after the build, which sets some of them its own way: the ground and the radius
     // held to what the new rod allows (a ground raised under one rod may stand above the next one's

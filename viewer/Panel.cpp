@@ -15,8 +15,10 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "math/Constants.h"
 #include "rod/Loads.h"
 #include "rod/Scenes.h"
+#include "settings/SettingsTable.h"
 #include "viewer/Camera.h"
 #include "viewer/Diagnostics.h"
 #include "viewer/FrameTiming.h"
@@ -201,6 +203,75 @@ bool intSlider(const char* label, int& value, int low, int high, bool holdDrags 
     });
 }
 
+// A setting's label in the panel: the table's, with its unit.
+std::string settingLabel(const SettingEntry& e)
+{
+    return std::string(e.label) + (e.unit.empty() ? "" : " (" + std::string(e.unit) + ")");
+}
+
+void settingTooltip(const SettingEntry& e)
+{
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("%.*s%s", static_cast<int>(e.help.size()), e.help.data(),
+                          e.applies == SettingApplies::NextBuild ? "; from the next build on" : "");
+    }
+}
+
+// A slider of a settings table entry over its range (or up to a lower top the rod sets), its help
+// as a tooltip; a change is asked for through the table.
+void settingSlider(PanelRequests& r, std::string_view key, double current, const char* format, bool logarithmic = false,
+                   double top = DBL_MAX)
+{
+    const SettingEntry& e = *findSetting(key);
+    const std::string label = settingLabel(e);
+    const double high = std::max(e.low, std::min(e.high, top));
+    double value = current;
+    bool changed = false;
+    if (e.type == SettingType::Integer) {
+        int whole = static_cast<int>(current);
+        changed = intSlider(label.c_str(), whole, static_cast<int>(e.low), static_cast<int>(high));
+        value = whole;
+    } else if (logarithmic) {
+        changed = logSlider(label.c_str(), value, e.low, high, format);
+    } else {
+        changed = doubleSlider(label.c_str(), value, e.low, high, format);
+    }
+    settingTooltip(e);
+    if (changed) {
+        r.settings.push_back({&e, value});
+    }
+}
+
+// A flag's checkbox, or a choice's radio buttons on one line (the refused one left out).
+void settingChoice(PanelRequests& r, std::string_view key, double current)
+{
+    const SettingEntry& e = *findSetting(key);
+    if (e.type == SettingType::Flag) {
+        bool on = current != 0.0;
+        if (ImGui::Checkbox(settingLabel(e).c_str(), &on)) {
+            r.settings.push_back({&e, on ? 1.0 : 0.0});
+        }
+        settingTooltip(e);
+        return;
+    }
+    int which = static_cast<int>(current);
+    bool first = true;
+    for (std::size_t i = 0; i < e.choices.size(); ++i) {
+        if (static_cast<int>(i) == e.refusedChoice) {
+            continue;
+        }
+        if (!first) {
+            ImGui::SameLine();
+        }
+        first = false;
+        const std::string name(e.choices[i]);
+        if (ImGui::RadioButton(name.c_str(), &which, static_cast<int>(i))) {
+            r.settings.push_back({&e, static_cast<double>(i)});
+        }
+        settingTooltip(e);
+    }
+}
+
 void controls(PanelRequests& r)
 {
     for (int scene = 0; scene < sceneCount; ++scene) {
@@ -272,15 +343,7 @@ void controls(PanelRequests& r)
         r.pointCount = count;
     }
 
-    double value = rodModel.plectonemeEndDistance;
-    if (doubleSlider("end distance", value, plectonemeEndDistanceRange.low, plectonemeEndDistanceRange.high,
-                     "%.2f L")) {
-        r.setEndDistance = true;
-        r.endDistance = value;
-    }
-    if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("F7's clamped ends apart, a fraction of the rod's length L; from the next build on");
-    }
+    settingSlider(r, "drive.end_distance", rodModel.plectonemeEndDistance, "%.2f L");
 
     // Unset, the length follows the point count; set, a rebuild spreads the points over it.
     bool lengthSet = rodModel.rodLength > 0.0;
@@ -292,39 +355,14 @@ void controls(PanelRequests& r)
         ImGui::SetTooltip("off: 0.3 m an edge (0.15 m in F8), the length follows the points; from the next build on");
     }
     if (lengthSet) {
-        value = rodModel.rodLength;
-        if (logSlider("length", value, rodLengthRange.low, rodLengthRange.high, "%.4g m")) {
-            r.setRodLength = true;
-            r.rodLength = value;
-        }
-        if (ImGui::IsItemHovered()) {
-            ImGui::SetTooltip("the rod's length L in m, its points L / (N - 1) apart, at least %g m; from the next "
-                              "build on",
-                              minPointSpacing);
-        }
+        settingSlider(r, "length", rodModel.rodLength, "%.4g", true);
     }
     ImGui::TextDisabled("rod length %.4g m", builtRodLength(rodModel));
 
-    value = rodModel.bend_u;
-    if (doubleSlider("bend_u", value, -restValueBound, restValueBound, "%.3f")) {
-        r.setBendU = true;
-        r.bendU = value;
-    }
-    value = rodModel.bend_v;
-    if (doubleSlider("bend_v", value, -restValueBound, restValueBound, "%.3f")) {
-        r.setBendV = true;
-        r.bendV = value;
-    }
-    value = rodModel.twist;
-    if (doubleSlider("twist", value, -restValueBound, restValueBound, "%.3f")) {
-        r.setTwist = true;
-        r.twist = value;
-    }
-    value = rodModel.ground_height;
-    if (doubleSlider("ground_height", value, -groundSliderBound, groundSliderBound, "%.2f")) {
-        r.setGroundHeight = true;
-        r.groundHeight = value;
-    }
+    settingSlider(r, "rest.bend_u", rodModel.bend_u, "%.3f");
+    settingSlider(r, "rest.bend_v", rodModel.bend_v, "%.3f");
+    settingSlider(r, "rest.twist", rodModel.twist, "%.3f");
+    settingSlider(r, "ground.height", rodModel.ground_height, "%.2f");
     bool recording = viewer.recording;
     if (ImGui::Checkbox("Record", &recording)) {
         r.toggleRecording = true;
@@ -349,54 +387,20 @@ void contact(PanelRequests& r)
     if (ImGui::Checkbox("contact between edges (K)", &on)) {
         r.toggleContact = true;
     }
-    double mu = rodModel.contactFriction;
-    if (doubleSlider("contact friction", mu, 0.0, maxContactFriction, "%.2f")) {
-        r.setContactFriction = true;
-        r.contactFriction = mu;
-    }
+    settingSlider(r, "contact.friction", rodModel.contactFriction, "%.2f");
 }
 
 void solver(PanelRequests& r)
 {
-    int iterations = rodModel.iterationCount;
-    if (intSlider("iterations", iterations, minIterationCount, maxIterationCount)) {
-        r.setIterationCount = true;
-        r.iterationCount = iterations;
-    }
-    double value = rodModel.damping;
-    if (doubleSlider("damping", value, minDamping, maxDamping, "%.4f")) {
-        r.setDamping = true;
-        r.damping = value;
-    }
-    bool gravity = gravityEnabled(rodModel);
-    if (ImGui::Checkbox("gravity", &gravity)) {
-        r.setGravity = true;
-        r.gravityOn = gravity;
-    }
-    int form = rodModel.bendTwistForm == BendTwistForm::World ? 1 : 0;
+    settingSlider(r, "solver.iterations", rodModel.iterationCount, "%d");
+    settingSlider(r, "solver.damping", rodModel.damping, "%.4f");
+    settingChoice(r, "gravity", gravityEnabled(rodModel) ? 1.0 : 0.0);
     ImGui::TextUnformatted("bend and twist step");
-    if (ImGui::RadioButton("constraint space", &form, 0) ||
-        (worldBendTwistFormSelectable && ImGui::RadioButton("world (original)", &form, 1))) {
-        r.setBendTwistForm = true;
-        r.bendTwistForm = form == 1 ? BendTwistForm::World : BendTwistForm::Constraint;
-    }
+    settingChoice(r, "solver.bend_twist_form", static_cast<int>(rodModel.bendTwistForm));
     ImGui::TextDisabled("stiffness, from the next build on:");
-    value = rodModel.stretchStiffness;
-    if (doubleSlider("stretch", value, stretchStiffnessRange.low, stretchStiffnessRange.high, "%.3f")) {
-        r.setStretchStiffness = true;
-        r.stretchStiffness = value;
-    }
-    value = rodModel.ghostDistanceStiffness;
-    if (doubleSlider("ghost distance", value, ghostDistanceStiffnessRange.low, ghostDistanceStiffnessRange.high,
-                     "%.3f")) {
-        r.setGhostDistanceStiffness = true;
-        r.ghostDistanceStiffness = value;
-    }
-    value = rodModel.bisectorStiffness;
-    if (doubleSlider("bisector", value, bisectorStiffnessRange.low, bisectorStiffnessRange.high, "%.3f")) {
-        r.setBisectorStiffness = true;
-        r.bisectorStiffness = value;
-    }
+    settingSlider(r, "solver.stretch_stiffness", rodModel.stretchStiffness, "%.3f");
+    settingSlider(r, "solver.ghost_distance_stiffness", rodModel.ghostDistanceStiffness, "%.3f");
+    settingSlider(r, "solver.bisector_stiffness", rodModel.bisectorStiffness, "%.3f");
 }
 
 // A slider over a range of decades, for moduli.
@@ -410,55 +414,24 @@ bool logSlider(const char* label, double& value, double low, double high, const 
 
 void material(PanelRequests& r)
 {
-    int which = rodModel.solver == RodSolver::Direct ? 1 : 0;
-    if (ImGui::RadioButton("iterative", &which, 0)) {
-        r.setSolver = true;
-        r.solver = RodSolver::Iterative;
-    }
-    ImGui::SameLine();
-    if (ImGui::RadioButton("direct (material)", &which, 1)) {
-        r.setSolver = true;
-        r.solver = RodSolver::Direct;
-    }
-    int newton = rodModel.newtonIterations;
-    if (intSlider("Newton iterations", newton, materialRange::minNewtonIterations,
-                  materialRange::maxNewtonIterations)) {
-        r.setNewtonIterations = true;
-        r.newtonIterations = newton;
-    }
-    double value = rodModel.timeStep;
-    if (logSlider("time step (s)", value, materialRange::minTimeStep, materialRange::maxTimeStep, "%.5f")) {
-        r.setTimeStep = true;
-        r.timeStep = value;
-    }
+    settingChoice(r, "solver.type", static_cast<int>(rodModel.solver));
+    settingSlider(r, "solver.newton_iterations", rodModel.newtonIterations, "%d");
+    settingSlider(r, "solver.time_step", rodModel.timeStep, "%.5f", true);
     const RodMaterial& m = rodModel.material;
-    value = m.youngModulus;
-    if (logSlider("E (Pa)", value, materialRange::minYoungModulus, materialRange::maxModulus, "%.3e")) {
-        r.setYoungModulus = true;
-        r.youngModulus = value;
-    }
-    value = m.shearModulus;
-    if (logSlider("G (Pa)", value, materialRange::minModulus, materialRange::maxModulus, "%.3e")) {
-        r.setShearModulus = true;
-        r.shearModulus = value;
-    }
-    value = m.youngModulus / (2.0 * m.shearModulus) - 1.0;
-    if (doubleSlider("Poisson ratio", value, materialRange::minPoisson, materialRange::maxPoisson, "%.3f")) {
-        r.setPoissonRatio = true;
-        r.poissonRatio = value;
-    }
-    value = m.radius;
+    settingSlider(r, "material.young_modulus", m.youngModulus, "%.3e", true);
+    settingSlider(r, "material.shear_modulus", m.shearModulus, "%.3e", true);
+    settingSlider(r, "material.poisson_ratio", m.youngModulus / (2.0 * m.shearModulus) - 1.0, "%.3f");
     // At most half the point spacing: what the rod can carry (rod/SettingRanges.h).
-    if (doubleSlider("radius (m)", value, materialRange::minRadius,
-                     std::max(materialRange::minRadius, contactRadiusCeiling(rodModel)), "%.3f")) {
-        r.setRadius = true;
-        r.radius = value;
+    settingSlider(r, "material.radius", m.radius, "%.3f", false, contactRadiusCeiling(rodModel));
+    settingSlider(r, "material.density", m.density, "%.0f", true);
+    // A typed seed, from the next build on.
+    const SettingEntry& seed = *findSetting("random.seed");
+    int seedValue = static_cast<int>(viewer.randomSeed);
+    if (committedEdit(settingLabel(seed).c_str(), seedValue, false,
+                      [&](int& v) { return ImGui::InputInt(settingLabel(seed).c_str(), &v, 1, 100); })) {
+        r.settings.push_back({&seed, static_cast<double>(seedValue)});
     }
-    value = m.density;
-    if (logSlider("density (kg/m^3)", value, materialRange::minDensity, materialRange::maxDensity, "%.0f")) {
-        r.setDensity = true;
-        r.density = value;
-    }
+    settingTooltip(seed);
     if (ImGui::Button("turn end -15 ([)")) {
         r.endTurnSteps = -1;
     }
@@ -466,7 +439,7 @@ void material(PanelRequests& r)
     if (ImGui::Button("turn end +15 (])")) {
         r.endTurnSteps = 1;
     }
-    ImGui::TextWrapped("end turned     %.1f degrees", rodModel.endTurn * 180.0 / 3.14159265358979323846);
+    ImGui::TextWrapped("end turned     %.1f degrees", rodModel.endTurn * 180.0 / pi);
 }
 
 // A line plot with its scale: the measure's name and unit above, the highest and lowest value at the

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "rod/Measures.h"
@@ -41,49 +42,124 @@ void movePointCountTowards(ViewerState& state, unsigned int target)
     }
 }
 
-void setIterationCount(RodModel& model, int count)
-{
-    model.iterationCount = std::max(minIterationCount, std::min(count, maxIterationCount));
-}
+namespace {
 
-void setDamping(RodModel& model, double damping)
+const SettingEntry& entry(std::string_view key)
 {
-    if (!std::isnan(damping)) {
-        model.damping = std::max(minDamping, std::min(damping, maxDamping));
+    const SettingEntry* e = findSetting(key);
+    if (e == nullptr) {
+        std::fprintf(stderr, "no setting %.*s\n", static_cast<int>(key.size()), key.data());
+        std::abort();
     }
+    return *e;
 }
 
-void setStretchStiffness(RodModel& model, double stiffness)
-{
-    if (!std::isnan(stiffness)) {
-        model.stretchStiffness = clampToRange(stiffness, stretchStiffnessRange);
-    }
-}
+void setByKey(RodModel& model, std::string_view key, double value) { setLiveSetting(model, entry(key), value); }
 
+} // namespace
+
+void setIterationCount(RodModel& model, int count) { setByKey(model, "solver.iterations", count); }
+void setDamping(RodModel& model, double damping) { setByKey(model, "solver.damping", damping); }
+void setStretchStiffness(RodModel& model, double stiffness) { setByKey(model, "solver.stretch_stiffness", stiffness); }
 void setGhostDistanceStiffness(RodModel& model, double stiffness)
 {
-    if (!std::isnan(stiffness)) {
-        model.ghostDistanceStiffness = clampToRange(stiffness, ghostDistanceStiffnessRange);
-    }
+    setByKey(model, "solver.ghost_distance_stiffness", stiffness);
 }
-
 void setBisectorStiffness(RodModel& model, double stiffness)
 {
-    if (!std::isnan(stiffness)) {
-        model.bisectorStiffness = clampToRange(stiffness, bisectorStiffnessRange);
-    }
+    setByKey(model, "solver.bisector_stiffness", stiffness);
 }
 
-void setContactFriction(RodModel& model, double mu)
-{
-    if (mu == mu) {
-        model.contactFriction = std::fmin(std::fmax(mu, 0.0), maxContactFriction);
-    }
-}
+void setContactFriction(RodModel& model, double mu) { setByKey(model, "contact.friction", mu); }
 
 void setGravityEnabled(RodModel& model, bool on) { model.gravity = on ? sceneGravity : Vector3(); }
 
 bool gravityEnabled(const RodModel& model) { return model.gravity != Vector3(); }
+
+namespace {
+
+// The settings a request asks for, the table's in its order (so E comes before G and the ratio
+// that follow it): the sliders' own and the named fields'.
+std::vector<PanelRequests::Setting> askedSettings(const PanelRequests& r)
+{
+    std::vector<PanelRequests::Setting> asked = r.settings;
+    const auto named = [&asked](bool set, std::string_view key, double value) {
+        if (set) {
+            asked.push_back({&entry(key), value});
+        }
+    };
+    named(r.setBendU, "rest.bend_u", r.bendU);
+    named(r.setBendV, "rest.bend_v", r.bendV);
+    named(r.setTwist, "rest.twist", r.twist);
+    named(r.setGroundHeight, "ground.height", r.groundHeight);
+    named(r.setIterationCount, "solver.iterations", r.iterationCount);
+    named(r.setDamping, "solver.damping", r.damping);
+    named(r.setStretchStiffness, "solver.stretch_stiffness", r.stretchStiffness);
+    named(r.setGhostDistanceStiffness, "solver.ghost_distance_stiffness", r.ghostDistanceStiffness);
+    named(r.setBisectorStiffness, "solver.bisector_stiffness", r.bisectorStiffness);
+    named(r.setGravity, "gravity", r.gravityOn ? 1.0 : 0.0);
+    named(r.setContactFriction, "contact.friction", r.contactFriction);
+    named(r.setBendTwistForm, "solver.bend_twist_form", static_cast<double>(static_cast<int>(r.bendTwistForm)));
+    named(r.setSolver, "solver.type", static_cast<double>(static_cast<int>(r.solver)));
+    named(r.setNewtonIterations, "solver.newton_iterations", r.newtonIterations);
+    named(r.setTimeStep, "solver.time_step", r.timeStep);
+    named(r.setYoungModulus, "material.young_modulus", r.youngModulus);
+    named(r.setShearModulus, "material.shear_modulus", r.shearModulus);
+    named(r.setPoissonRatio, "material.poisson_ratio", r.poissonRatio);
+    named(r.setRadius, "material.radius", r.radius);
+    named(r.setEndDistance, "drive.end_distance", r.endDistance);
+    named(r.setRodLength, "length", r.rodLength);
+    named(r.setDensity, "material.density", r.density);
+    const std::vector<SettingEntry>& table = settingsTable();
+    std::stable_sort(asked.begin(), asked.end(), [&table](const auto& a, const auto& b) {
+        return a.entry - table.data() < b.entry - table.data();
+    });
+    return asked;
+}
+
+bool asks(const PanelRequests& r, std::string_view key)
+{
+    const std::vector<PanelRequests::Setting> asked = askedSettings(r);
+    return std::any_of(asked.begin(), asked.end(), [key](const auto& a) { return a.entry->key == key; });
+}
+
+} // namespace
+
+void applyPanelSetting(ViewerState& state, RodModel& model, const SettingEntry& e, double value,
+                       const PanelRequests& request)
+{
+    if (std::isnan(value)) {
+        return;
+    }
+    const std::string_view key = e.key;
+    // The window's own way for these: the rest values and the ground print as their keys do, the
+    // point count keeps the keys' odd counts, and the ratio sets G from E.
+    if (key == "random.seed") {
+        state.randomSeed = static_cast<long long>(settingBounded(e, value));
+    } else if (key == "points") {
+        movePointCountTowards(state, static_cast<unsigned int>(std::max(0.0, std::min(value, 1e9))));
+    } else if (key == "rest.bend_u") {
+        setBendU(model, settingBounded(e, value));
+    } else if (key == "rest.bend_v") {
+        setBendV(model, settingBounded(e, value));
+    } else if (key == "rest.twist") {
+        setTwist(model, settingBounded(e, value));
+    } else if (key == "ground.height") {
+        setGroundHeight(model, settingBounded(e, value));
+    } else if (key == "material.poisson_ratio") {
+        setPoissonRatio(model, value);
+    } else if (key == "material.young_modulus") {
+        // G follows E through the rod's Poisson ratio, unless G or the ratio is set as well.
+        const double ratio = model.material.youngModulus / (2.0 * model.material.shearModulus) - 1.0;
+        setLiveSetting(model, e, value);
+        if (!asks(request, "material.shear_modulus") && !asks(request, "material.poisson_ratio") &&
+            std::isfinite(ratio)) {
+            setPoissonRatio(model, std::max(materialRange::minPoisson, std::min(ratio, materialRange::maxPoisson)));
+        }
+    } else {
+        setLiveSetting(model, e, value);
+    }
+}
 
 void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests& r)
 {
@@ -123,161 +199,38 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     if (r.pointCount >= 0) {
         movePointCountTowards(state, static_cast<unsigned int>(r.pointCount));
     }
-    if (r.setBendU && !std::isnan(r.bendU)) {
-        setBendU(model, r.bendU);
-    }
-    if (r.setBendV && !std::isnan(r.bendV)) {
-        setBendV(model, r.bendV);
-    }
-    if (r.setTwist && !std::isnan(r.twist)) {
-        setTwist(model, r.twist);
-    }
-    if (r.setGroundHeight && !std::isnan(r.groundHeight)) {
-        setGroundHeight(model, std::max(-groundSliderBound, std::min(r.groundHeight, groundSliderBound)));
-    }
-    if (r.setIterationCount) {
-        setIterationCount(model, r.iterationCount);
-    }
-    if (r.setDamping) {
-        setDamping(model, r.damping);
-    }
-    if (r.setStretchStiffness) {
-        setStretchStiffness(model, r.stretchStiffness);
-    }
-    if (r.setGhostDistanceStiffness) {
-        setGhostDistanceStiffness(model, r.ghostDistanceStiffness);
-    }
-    if (r.setBisectorStiffness) {
-        setBisectorStiffness(model, r.bisectorStiffness);
-    }
-    if (r.setGravity) {
-        setGravityEnabled(model, r.gravityOn);
+    for (const PanelRequests::Setting& asked : askedSettings(r)) {
+        applyPanelSetting(state, model, *asked.entry, asked.value, r);
     }
     if (r.toggleContact) {
         toggleContact(model);
-    }
-    if (r.setContactFriction) {
-        setContactFriction(model, r.contactFriction);
-    }
-    if (r.setBendTwistForm) {
-        model.bendTwistForm = r.bendTwistForm == BendTwistForm::World && worldBendTwistFormSelectable
-                                  ? BendTwistForm::World
-                                  : BendTwistForm::Constraint;
-    }
-    if (r.setSolver) {
-        setSolver(model, r.solver);
-    }
-    if (r.setNewtonIterations) {
-        setNewtonIterations(model, r.newtonIterations);
-    }
-    if (r.setTimeStep) {
-        setTimeStep(model, r.timeStep);
-    }
-    if (r.setYoungModulus) {
-        // G follows E through the rod's Poisson ratio, unless G or the ratio is set as well.
-        const double ratio = model.material.youngModulus / (2.0 * model.material.shearModulus) - 1.0;
-        setYoungModulus(model, r.youngModulus);
-        if (!r.setShearModulus && !r.setPoissonRatio && std::isfinite(ratio)) {
-            setPoissonRatio(model, std::max(materialRange::minPoisson, std::min(ratio, materialRange::maxPoisson)));
-        }
-    }
-    if (r.setShearModulus) {
-        setShearModulus(model, r.shearModulus);
-    }
-    if (r.setPoissonRatio) {
-        setPoissonRatio(model, r.poissonRatio);
-    }
-    if (r.setRadius) {
-        setRadius(model, r.radius);
-    }
-    if (r.setEndDistance) {
-        setPlectonemeEndDistance(model, r.endDistance);
-    }
-    if (r.setRodLength) {
-        setRodLength(model, r.rodLength);
-    }
-    if (r.setDensity) {
-        setDensity(model, r.density);
     }
     if (r.endTurnSteps != 0) {
         turnEndBySteps(model, r.endTurnSteps > 0 ? 1 : -1);
     }
 }
 
-namespace {
-
-// value held to [low, high]; false for a NaN, which changes nothing.
-bool held(double& value, double low, double high)
-{
-    if (std::isnan(value)) {
-        return false;
-    }
-    value = std::max(low, std::min(value, high));
-    return true;
-}
-
-} // namespace
-
 void setSolver(RodModel& model, RodSolver solver)
 {
     model.solver = solver == RodSolver::Direct ? RodSolver::Direct : RodSolver::Iterative;
 }
 
-void setNewtonIterations(RodModel& model, int iterations)
-{
-    model.newtonIterations =
-        std::max(materialRange::minNewtonIterations, std::min(iterations, materialRange::maxNewtonIterations));
-}
-
-void setTimeStep(RodModel& model, double seconds)
-{
-    if (held(seconds, materialRange::minTimeStep, materialRange::maxTimeStep)) {
-        model.timeStep = seconds;
-        model.initialTimeStep = seconds;
-    }
-}
-
-void setYoungModulus(RodModel& model, double pascals)
-{
-    if (held(pascals, materialRange::minYoungModulus, materialRange::maxModulus)) {
-        model.material.youngModulus = pascals;
-    }
-}
-
-void setShearModulus(RodModel& model, double pascals)
-{
-    if (held(pascals, materialRange::minModulus, materialRange::maxModulus)) {
-        model.material.shearModulus = pascals;
-    }
-}
+void setNewtonIterations(RodModel& model, int iterations) { setByKey(model, "solver.newton_iterations", iterations); }
+void setTimeStep(RodModel& model, double seconds) { setByKey(model, "solver.time_step", seconds); }
+void setYoungModulus(RodModel& model, double pascals) { setByKey(model, "material.young_modulus", pascals); }
+void setShearModulus(RodModel& model, double pascals) { setByKey(model, "material.shear_modulus", pascals); }
 
 void setPoissonRatio(RodModel& model, double ratio)
 {
-    if (held(ratio, materialRange::minPoisson, materialRange::maxPoisson)) {
-        setShearModulus(model, shearModulusFromPoisson(model.material.youngModulus, ratio));
+    if (!std::isnan(ratio)) {
+        const double nu = settingBounded(entry("material.poisson_ratio"), ratio);
+        setShearModulus(model, shearModulusFromPoisson(model.material.youngModulus, nu));
     }
 }
 
-void setRadius(RodModel& model, double metres)
-{
-    if (!std::isnan(metres)) {
-        model.material.radius = boundedContactRadius(model, metres);
-    }
-}
-
-void setPlectonemeEndDistance(RodModel& model, double fraction)
-{
-    if (!std::isnan(fraction)) {
-        model.plectonemeEndDistance = clampToRange(fraction, plectonemeEndDistanceRange);
-    }
-}
-
-void setRodLength(RodModel& model, double metres)
-{
-    if (!std::isnan(metres)) {
-        model.rodLength = metres > 0.0 ? clampToRange(metres, rodLengthRange) : 0.0;
-    }
-}
+void setRadius(RodModel& model, double metres) { setByKey(model, "material.radius", metres); }
+void setPlectonemeEndDistance(RodModel& model, double fraction) { setByKey(model, "drive.end_distance", fraction); }
+void setRodLength(RodModel& model, double metres) { setByKey(model, "length", metres); }
 
 double builtRodLength(const RodModel& model)
 {
@@ -290,9 +243,7 @@ double builtRodLength(const RodModel& model)
 
 void setDensity(RodModel& model, double kilogramsPerCubicMetre)
 {
-    if (held(kilogramsPerCubicMetre, materialRange::minDensity, materialRange::maxDensity)) {
-        model.material.density = kilogramsPerCubicMetre;
-    }
+    setByKey(model, "material.density", kilogramsPerCubicMetre);
 }
 
 const char* sceneName(int sceneType)

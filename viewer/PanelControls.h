@@ -1,17 +1,27 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "rod/Measures.h"
 #include "rod/RodModel.h"
 #include "rod/SceneTable.h"
 #include "rod/SettingRanges.h"
+#include "settings/SettingsTable.h"
 #include "viewer/Input.h"
 #include "viewer/ViewerState.h"
 
 // What the panel's widgets asked for in one frame. The panel only fills this in; applying it goes
 // through the same operations as the keys, so a control and its key cannot drift apart.
 struct PanelRequests {
+    // The settings the sliders and fields set, each an entry of the settings table and the value
+    // asked for; applied in the table's order, each held to its entry's range.
+    struct Setting {
+        const SettingEntry* entry;
+        double value;
+    };
+    std::vector<Setting> settings;
+
     int scene = -1; // a scene button: 0 to sceneCount - 1
     bool rebuild = false;
     bool sceneDefaults = false; // the scene-defaults button: every setting the scene's own again
@@ -33,7 +43,8 @@ struct PanelRequests {
     bool setGroundHeight = false;
     double groundHeight = 0.0;
 
-    // What no key reaches.
+    // What no key reaches. These named fields, and those above, are applied as their entries of the
+    // settings table are (applyPanelSetting).
     bool setIterationCount = false;
     int iterationCount = 0;
     bool setDamping = false;
@@ -89,6 +100,11 @@ constexpr double groundSliderBound = groundHeightRange.high;
 
 // A new E alone carries G with it at the rod's Poisson ratio; a G or a ratio set with it wins.
 void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests& requests);
+// One setting of a request: held to its entry's range, then put into the model as its key would
+// (the rest values and the ground printing their new values, the point count moving by the keys'
+// steps); a NaN changes nothing.
+void applyPanelSetting(ViewerState& state, RodModel& model, const SettingEntry& entry, double value,
+                       const PanelRequests& request);
 
 // Cycles the draw mode as the F key does until it is mode (0 to 3).
 void selectDrawMode(ViewerState& state, int mode);
@@ -132,8 +148,8 @@ void setRodLength(RodModel& model, double metres);
 double builtRodLength(const RodModel& model);
 
 // The friction coefficient of contact between edges held to [0, maxContactFriction] (K, which
-// turns contact on and off, is in viewer/Input.h).
-constexpr double maxContactFriction = 2.0;
+// turns contact on and off, is in viewer/Input.h; rod/SettingRanges.h says why up to 10).
+constexpr double maxContactFriction = contactFrictionRange.high;
 void setContactFriction(RodModel& model, double mu);
 
 // Names for the panel: "F2: last end fixed" (the key and the scene table's title), or the key alone

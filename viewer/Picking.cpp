@@ -4,12 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "math/Constants.h"
 #include "viewer/Camera.h"
 #include "viewer/ViewerState.h"
 
 namespace {
 
-constexpr double radiansPerDegree = 3.14159265358979323846 / 180.0;
+constexpr double radiansPerDegree = pi / 180.0;
 
 Vector3 targetOf(const ViewerState& state)
 {

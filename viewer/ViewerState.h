@@ -43,6 +43,9 @@ struct ViewerState {
     bool reinitRequested = false;
     int sceneType = 0;
     unsigned int requestedPointCount = 99;
+    // The seed of rand, which jitters a degenerate frame, taken at every build so that a build runs
+    // the same way whatever ran before it; 1 is the C library's own start.
+    long long randomSeed = 1;
 
     // Mouse drag: 0 none, 1 orbit, 2 pan, 3 zoom.
     int dragMode = 0;

@@ -1,9 +1,9 @@
 #include "world/Material.h"
+#include "math/Constants.h"
 
 #include <cmath>
 
 namespace {
-constexpr double pi = 3.14159265358979323846;
 }
 
 double RodMaterial::area() const { return pi * radius * radius; }

@@ -104,7 +104,7 @@ class VtkSeriesAgreesWithTheJsonState(unittest.TestCase):
         self.assertEqual(files, [f"run_{s:06d}.vtp" for s in WRITTEN_STEPS])
         # The run's settings are recorded beside the data.
         self.assertIn("scene = 0", self.index_text)
-        self.assertIn("every = 4", self.index_text)
+        self.assertIn("run.every = 4", self.index_text)
 
     def test_points_and_velocities_are_the_states_exactly(self):
         for frame, data in self.steps():

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "constraints/EdgeContact.h"
+#include "math/Constants.h"
 #include "rod/Console.h"
 #include "rod/Contact.h"
 #include "rod/EndTurning.h"
@@ -20,8 +21,6 @@
 #include "rod/Scenes.h"
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // ---- Independent geometry (and SegmentGeometry.h) ----------------------------------------------
 

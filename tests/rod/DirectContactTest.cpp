@@ -9,14 +9,13 @@
 #include <cmath>
 #include <vector>
 
+#include "math/Constants.h"
 #include "rod/Contact.h"
 #include "rod/DirectSolver.h"
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 double smallestGap(const std::vector<Vector3>& x)
 {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "math/Constants.h"
 #include "rod/EndTurning.h"
 #include "rod/Measures.h"
 #include "rod/RodModel.h"
@@ -11,8 +12,6 @@
 #include "rod/SettingRanges.h"
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 template <typename Body> std::string quietly(Body body) { return capturedConsole(body); }
 

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "RodFixtures.h"
+#include "math/Constants.h"
 #include "rod/EndTurning.h"
 #include "rod/Measures.h"
 #include "rod/Scenes.h"
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 RodModel directScene(int scene, unsigned int points)
 {

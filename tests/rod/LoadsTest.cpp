@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "math/Constants.h"
 #include "rod/Loads.h"
 #include "rod/Measures.h"
 #include "rod/Scenes.h"
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr double forever = std::numeric_limits<double>::infinity();
 
 // A scene with a straight rest shape, the ground out of reach.

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "math/Constants.h"
 #include "rod/Measures.h"
 
 TEST(Measures, EdgeErrorIsTheWorstEdgeRelativeToItsRestLength)
@@ -56,7 +57,6 @@ TEST(Measures, KineticEnergyOfTheMovingSlots)
 // rest vector's full share of bend and twist at the straight joint, and the weight above the ground.
 TEST(Measures, EnergiesOfASmallRodByHand)
 {
-    constexpr double pi = 3.14159265358979323846;
     RodModel model = freeRod(3);
     model.material.youngModulus = 3.0e6;
     model.material.shearModulus = 1.0e6;

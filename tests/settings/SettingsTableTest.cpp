@@ -137,7 +137,7 @@ TEST(SettingsTable, TextSetterAcceptsTheRangeAndRefusesTheRest)
         {"gravity", "off", ""},
         {"gravity", "yes", "gravity: expected off or on, got 'yes'"},
         {"length", "0", ""},
-        {"length", "0.1", "length: expected 0 or a number in [0.15, 10000], got '0.1'"},
+        {"length", "0.1", "length: expected a number in [0.15, 10000], got '0.1'; 0 leaves it unset"},
         {"contact.friction", "10", ""},
         {"contact.friction", "-0.1", "contact.friction: expected a number in [0, 10]"},
         {"random.seed", "-1", "random.seed: expected an integer in [0, 2147483647], got '-1'"},
@@ -209,4 +209,34 @@ TEST(SettingsTable, LiveSettingsRoundTripThroughAModel)
     EXPECT_EQ(back.damping, 0.95);
     EXPECT_FALSE(back.gravity);
     EXPECT_EQ(back.points, 9);
+}
+
+// Every entry a model holds goes into it and back out unchanged: a value at each end of its range
+// (or a flag or choice at each open word), each into a fresh model without a rod, whose only bounds
+// are the ranges.
+TEST(SettingsTable, EveryModelHeldEntryReachesTheModel)
+{
+    for (const SettingEntry& e : settingsTable()) {
+        if (e.toModel == nullptr) {
+            continue;
+        }
+        for (const double v : {e.low, e.high}) {
+            if (!settingAccepts(e, v)) {
+                continue; // a refused choice
+            }
+            SCOPED_TRACE(std::string(e.key) + " = " + std::to_string(v));
+            Settings s;
+            e.set(s, v);
+            RodModel model;
+            applyBuildSettings(s, model);
+            EXPECT_EQ(e.get(settingsOf(model)), v);
+            RodModel live;
+            EXPECT_TRUE(setLiveSetting(live, e, v));
+            EXPECT_EQ(e.get(settingsOf(live)), v);
+        }
+    }
+    RodModel model;
+    EXPECT_FALSE(setLiveSetting(model, *findSetting("solver.damping"), std::nan("")));
+    EXPECT_EQ(model.damping, RodModel().damping);
+    EXPECT_FALSE(setLiveSetting(model, *findSetting("run.steps"), 5));
 }

@@ -425,41 +425,15 @@ std::map<std::string, std::string> recordOf(const std::string& text, bool json)
 std::vector<std::string> argumentsOf(const std::map<std::string, std::string>& r)
 {
     std::vector<std::string> args;
-    const auto pass = [&](const char* option, const char* key) {
-        args.push_back(option);
-        args.push_back(r.at(key));
-    };
-    pass("--scene", "scene");
-    pass("--points", "points");
-    pass("--steps", "steps");
-    pass("--solver", "solver");
-    pass("--bend-twist-form", "bend_twist_form");
-    pass("--time-step", "time_step");
-    pass("--iterations", "iterations");
-    pass("--damping", "damping");
-    pass("--stretch-stiffness", "stretch_stiffness");
-    pass("--ghost-distance-stiffness", "ghost_distance_stiffness");
-    pass("--bisector-stiffness", "bisector_stiffness");
-    args.insert(args.end(), {"--gravity", r.at("gravity") == "true" ? "on" : "off"});
-    pass("--bend-u", "bend_u");
-    pass("--bend-v", "bend_v");
-    pass("--twist", "twist");
-    pass("--ground", "ground");
-    pass("--newton-iterations", "newton_iterations");
-    pass("--young", "young_modulus");
-    pass("--shear", "shear_modulus");
-    pass("--radius", "radius");
-    pass("--density", "density");
-    args.insert(args.end(), {"--contact", r.at("contact") == "true" ? "on" : "off"});
-    pass("--contact-friction", "contact_friction");
-    pass("--end-distance", "end_distance");
-    if (r.at("length_given") == "true") {
-        pass("--length", "length");
+    args.insert(args.end(), {"--scene", r.at("scene")});
+    for (const SettingEntry& e : settingsTable()) {
+        // The record's G wins over its ratio, and turns are refused where no end can turn.
+        if (e.option.empty() || e.key == "material.poisson_ratio" ||
+            (e.key == "drive.end_turns" && std::stod(r.at(std::string(e.key))) == 0.0)) {
+            continue;
+        }
+        args.insert(args.end(), {std::string(e.option), r.at(std::string(e.key))});
     }
-    if (std::stod(r.at("end_turns")) != 0.0) {
-        pass("--end-turns", "end_turns");
-    }
-    pass("--every", "every");
     return args;
 }
 
@@ -550,12 +524,12 @@ TEST_F(BatchTool, StateFilesAndSummariesRecordTheRunSoThatItCanBeRebuilt)
         EXPECT_EQ(record.at("program"), "strandora-batch");
         EXPECT_EQ(record.at("version"), batchVersion());
         if (scene >= 6) {
-            EXPECT_EQ(std::stod(record.at("bend_u")), 0.0);
-            EXPECT_EQ(std::stod(record.at("twist")), 0.0);
+            EXPECT_EQ(std::stod(record.at("rest.bend_u")), 0.0);
+            EXPECT_EQ(std::stod(record.at("rest.twist")), 0.0);
         }
         if (scene == 7) {
-            EXPECT_EQ(std::stod(record.at("young_modulus")), knotCordYoungModulus);
-            EXPECT_EQ(std::stod(record.at("shear_modulus")), 1e5);
+            EXPECT_EQ(std::stod(record.at("material.young_modulus")), knotCordYoungModulus);
+            EXPECT_EQ(std::stod(record.at("material.shear_modulus")), 1e5);
         }
 
         // The summary says the same, bar what only the states have.
@@ -566,9 +540,6 @@ TEST_F(BatchTool, StateFilesAndSummariesRecordTheRunSoThatItCanBeRebuilt)
         }
         std::map<std::string, std::string> expected =
             recordOf(c.json ? states : std::string("{\"run\":") + summary.at("run").dump() + "}", true);
-        if (c.json) {
-            expected.erase("every");
-        }
         EXPECT_EQ(said, expected);
         for (const char* key : {"kinetic_energy_J", "gravitational_energy_J", "elastic_energy_J"}) {
             EXPECT_TRUE(summary.at(key).is_number()) << key;
@@ -605,7 +576,8 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
     EXPECT_NE(csvRun.out.find("steps run"), std::string::npos);
     // The table starts with the run's settings and ends with its energies.
     EXPECT_EQ(csvRun.out.rfind("program ", 0), 0u) << csvRun.out;
-    for (const char* row : {"\nscene_name ", " free\n", "\nyoung_modulus (Pa) ", "\nelastic energy at the end (J) "}) {
+    for (const char* row :
+         {"\nscene_name ", " free\n", "\nmaterial.young_modulus (Pa) ", "\nelastic energy at the end (J) "}) {
         EXPECT_NE(csvRun.out.find(row), std::string::npos) << row;
     }
 
@@ -614,8 +586,8 @@ TEST_F(BatchTool, StateFilesParseBackAndAgree)
     EXPECT_EQ(rows[0], stateHeader);
     const nlohmann::json doc = nlohmann::json::parse(readFile(path("state.json")));
     EXPECT_EQ(doc.at("run").at("points"), points);
-    EXPECT_EQ(doc.at("run").at("every"), 3);
-    EXPECT_EQ(doc.at("run").at("end_distance"), 0.7);
+    EXPECT_EQ(doc.at("run").at("run.every"), 3);
+    EXPECT_EQ(doc.at("run").at("drive.end_distance"), 0.7);
     const nlohmann::json& frames = doc.at("frames");
     ASSERT_EQ(frames.size(), 4u);
 

@@ -13,6 +13,7 @@
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
 
+#include "math/Constants.h"
 #include "tools/Soak.h"
 
 namespace {
@@ -314,7 +315,7 @@ TEST(DirectSoakPlan, RunsThePlectonemeWhereItsJointsCarryItsTurns)
     // A joint's torque over the rod's at a twist of theta: d/dtheta of (2 tan(theta / 2))^2 / 2
     // over theta.
     const auto torqueRatio = [](double jointTurns) {
-        const double half = 3.14159265358979 * jointTurns;
+        const double half = pi * jointTurns;
         return 2.0 * std::tan(half) / (std::cos(half) * std::cos(half)) / (2.0 * half);
     };
     EXPECT_LT(torqueRatio(turns / (plectonemeFewestPoints - 2)), 1.25);

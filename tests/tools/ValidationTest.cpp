@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "constraints/DarbouxConstraint.h"
+#include "math/Constants.h"
 #include "tools/Validation.h"
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // A frame turned away from the world axes, so no component of the checks is trivially zero.
 Matrix3 tiltedFrame() { return rotationAbout(normalized(Vector3(0.3, -0.5, 0.8)), 1.1); }

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "math/Constants.h"
 #include "viewer/Camera.h"
 #include "viewer/Startup.h"
 
@@ -73,7 +74,7 @@ TEST(Camera, RotationsInDegrees)
     EXPECT_NEAR(r.pitchDegrees, 14.32394f, 1e-4);
     EXPECT_NEAR(r.yawDegrees, 68.75494f, 1e-4);
     // Turning the camera one way turns the world the other.
-    state.cameraYaw = 3.14159265f / 2.0f;
+    state.cameraYaw = static_cast<float>(pi) / 2.0f;
     state.cameraPitch = 0.0f;
     EXPECT_NEAR(cameraRotationFor(state).yawDegrees, -90.0f, 1e-4);
     EXPECT_EQ(cameraRotationFor(state).pitchDegrees, 0.0f);

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "math/Constants.h"
 #include "viewer/Drawing.h"
 
 namespace {
@@ -297,7 +298,7 @@ TEST(DrawSphere, FansAndBandsWithTheirCounts)
     EXPECT_EQ(sink.order.find("vv"), std::string::npos);
     EXPECT_EQ(sink.order.find("nn"), std::string::npos);
 
-    const double s15 = std::sin(drawingPi / 12), c15 = std::cos(drawingPi / 12);
+    const double s15 = std::sin(pi / 12), c15 = std::cos(pi / 12);
     const RecordedBlock& top = sink.blocks.front();
     ASSERT_EQ(top.vertices.size(), 26u);
     EXPECT_VEC_NEAR(top.vertices[0].position, Vector3(0, 0, r), 1e-15);

@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "math/Constants.h"
 #include "rod/SettingRanges.h"
 #include "viewer/Camera.h"
 #include "viewer/Input.h"
@@ -298,12 +299,12 @@ TEST(MouseHandling, OrbitTurnsWrapsYawAndClampsPitch)
     state.cameraYaw = 3.1f;
     state.cameraPitch = 1.5f;
     handleCursorPosition(state, 90.0, 60.0);
-    EXPECT_NEAR(state.cameraYaw, 3.1f + 0.07f - 2.0 * 3.14159265358979, 1e-5);
+    EXPECT_NEAR(state.cameraYaw, 3.1f + 0.07f - 2.0 * pi, 1e-5);
     EXPECT_EQ(state.cameraPitch, 1.5707964f);
     state.cameraYaw = -3.1f;
     state.cameraPitch = -1.5f;
     handleCursorPosition(state, 100.0, 80.0);
-    EXPECT_NEAR(state.cameraYaw, -3.1f - 0.07f + 2.0 * 3.14159265358979, 1e-5);
+    EXPECT_NEAR(state.cameraYaw, -3.1f - 0.07f + 2.0 * pi, 1e-5);
     EXPECT_EQ(state.cameraPitch, -1.5707964f);
 }
 

@@ -9,6 +9,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "math/Constants.h"
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "viewer/Input.h"
@@ -334,7 +335,7 @@ TEST(PanelControls, EndTurnKeysTurnTheClampedEnd)
     const Vector3 ghost = model.positions[9 + 1];
     EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_RIGHT_BRACKET, GLFW_PRESS); }),
               " end turn: 15.000000 \n");
-    EXPECT_NEAR(length(model.positions[10] - ghost), 2 * 0.2 * std::sin(15.0 / 2 * 3.14159265358979 / 180), 1e-12);
+    EXPECT_NEAR(length(model.positions[10] - ghost), 2 * 0.2 * std::sin(15.0 / 2 * pi / 180), 1e-12);
     EXPECT_EQ(capturedStdout([&] { handleKey(state, model, GLFW_KEY_LEFT_BRACKET, GLFW_PRESS); }),
               " end turn: 0.000000 \n");
     EXPECT_VEC_NEAR(model.positions[10], ghost, 1e-12);
@@ -667,7 +668,7 @@ TEST(PanelControls, ContactSwitchAndFriction)
     PanelRequests r;
     r.toggleContact = true;
     r.setContactFriction = true;
-    r.contactFriction = 5.0;
+    r.contactFriction = 50.0;
     applyPanelRequests(state, model, r);
     EXPECT_FALSE(model.contactEnabled);
     EXPECT_EQ(model.contactFriction, maxContactFriction);

@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "math/Constants.h"
 #include "rod/Scenes.h"
 #include "viewer/Camera.h"
 #include "viewer/Grab.h"
@@ -47,7 +48,7 @@ Matrix4 translation(double x, double y, double z)
 // glRotate about a unit axis.
 Matrix4 rotation(double degrees, double x, double y, double z)
 {
-    const double a = degrees * 3.14159265358979323846 / 180.0;
+    const double a = degrees * pi / 180.0;
     const double c = std::cos(a), s = std::sin(a), d = 1.0 - c;
     Matrix4 r;
     const double values[9] = {x * x * d + c,     y * x * d + z * s, x * z * d - y * s, x * y * d - z * s, y * y * d + c,
@@ -63,7 +64,7 @@ Matrix4 rotation(double degrees, double x, double y, double z)
 // gluPerspective.
 Matrix4 perspective(double fovDegrees, double aspect, double zNear, double zFar)
 {
-    const double f = 1.0 / std::tan(fovDegrees * 3.14159265358979323846 / 360.0);
+    const double f = 1.0 / std::tan(fovDegrees * pi / 360.0);
     Matrix4 p;
     for (double& v : p.m) {
         v = 0.0;
