@@ -391,10 +391,8 @@ written as a series ParaView opens.)");
         [](const Simulation& s) {
             const Simulation::Use use(s);
             py::dict d;
-            for (const RunSetting& setting : runSettings(s.options(), s.model())) {
-                if (setting.key != "program" && setting.key != "steps" && setting.key != "end_turns") {
-                    d[py::str(setting.key)] = settingValue(setting);
-                }
+            for (const RunSetting& setting : s.settings()) {
+                d[py::str(setting.key)] = settingValue(setting);
             }
             return d;
         },

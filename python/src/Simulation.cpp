@@ -37,20 +37,6 @@ constexpr RunOption runOptions[] = {
     {"drive.end_turns", "turn_end(turns) between steps"},
 };
 
-// The seed of the world's generator (the jitter of a degenerate frame), which the tool's options
-// do not hold: taken from the settings, or the world's default.
-unsigned long long seedOf(const std::vector<SettingArgument>& arguments)
-{
-    Settings s;
-    s.seed = static_cast<long long>(WorldSettings().seed);
-    for (const SettingArgument& a : arguments) {
-        if (a.first == "random.seed") {
-            setSettingFromText(s, *findSetting(a.first), a.second, a.first);
-        }
-    }
-    return static_cast<unsigned long long>(s.seed);
-}
-
 std::string unknownSettingMessage(const std::string& key)
 {
     const std::string hint = key == "solver" ? std::string("solver.type") : nearestSettingKey(key);
@@ -103,9 +89,7 @@ BatchOptions parsedOptions(const std::vector<SettingArgument>& arguments)
         if (!refused.empty()) {
             throw SettingError(SettingError::Value, refused);
         }
-        if (a.first != "random.seed") {
-            texts.push_back(std::string(entry.option) + "=" + a.second);
-        }
+        texts.push_back(std::string(entry.option) + "=" + a.second);
     }
     std::vector<const char*> argv;
     for (const std::string& t : texts) {
@@ -142,7 +126,9 @@ Simulation::Simulation(FromState, std::vector<SettingArgument> arguments)
 
 Simulation::Simulation(std::vector<SettingArgument> arguments) : Simulation(FromState{}, std::move(arguments))
 {
-    rod.seed = seedOf(given); // the build seeds the generator from it
+    // The jitter of a degenerate frame draws from the model's own generator, which the build seeds
+    // from this (the tool's set-up seeds the process's rand alone).
+    rod.seed = static_cast<unsigned long long>(batchOptions.seed);
     setUpBatchScene(rod, batchOptions);
     // The tool refuses a ground that the core's rule lowers, with this message.
     if (rod.ground_height != batchOptions.ground) {
@@ -308,13 +294,11 @@ void recordState(RecordedRun& r, const RodModel& m, long long step)
     r.energies.insert(r.energies.end(), {e.kinetic, e.gravitational, e.elastic});
 }
 
-std::string seriesHeader(const BatchOptions& options, const RodModel& model, long long every)
+std::string seriesHeader(const std::vector<RunSetting>& settings, long long every)
 {
     std::string header = "strandora python run:\n";
-    for (const RunSetting& setting : runSettings(options, model)) {
-        if (setting.key != "program" && setting.key != "steps" && setting.key != "end_turns") {
-            header += setting.key + " = " + setting.value + (setting.unit.empty() ? "" : " " + setting.unit) + "\n";
-        }
+    for (const RunSetting& setting : settings) {
+        header += setting.key + " = " + setting.value + (setting.unit.empty() ? "" : " " + setting.unit) + "\n";
     }
     header += "every = " + std::to_string(every) + "\n";
     header += "units: time s, positions m, velocity m/s, frame unit vectors, twist no unit";
@@ -344,7 +328,7 @@ RecordedRun Simulation::run(long long steps, long long every, const std::string&
                                "pvd: expected a path ending in .pvd (the step files go beside it), got " +
                                    quotedArgument(pvd.c_str()));
         }
-        if (!startVtkSeries(series, pvd, seriesHeader(batchOptions, rod, every), error)) {
+        if (!startVtkSeries(series, pvd, seriesHeader(settings(), every), error)) {
             throw OutputError("pvd: cannot write to " + quotedArgument(pvd.c_str()) + ": " + error);
         }
     }
@@ -364,6 +348,18 @@ RecordedRun Simulation::run(long long steps, long long every, const std::string&
         }
     }
     return record;
+}
+
+std::vector<RunSetting> Simulation::settings() const
+{
+    std::vector<RunSetting> kept;
+    for (RunSetting& setting : runSettings(batchOptions, rod)) {
+        if (setting.key != "program" && setting.key != "run.steps" && setting.key != "run.every" &&
+            setting.key != "drive.end_turns") {
+            kept.push_back(std::move(setting));
+        }
+    }
+    return kept;
 }
 
 std::string Simulation::stateBytes() const

@@ -9,6 +9,7 @@
 #include "rod/RodModel.h"
 #include "settings/SettingsTable.h"
 #include "tools/BatchOptions.h"
+#include "tools/BatchRun.h"
 
 // One simulation of the Python module: a model built from settings exactly as strandora-batch
 // builds it, and stepped exactly as the tool steps it, so that both give the same numbers. The
@@ -59,6 +60,10 @@ class Simulation {
     RodModel& model() { return rod; }
     const RodModel& model() const { return rod; }
     long long stepsTaken() const { return taken; }
+
+    // Every setting as the batch tool records a run's, less what belongs to the tool's run alone (the
+    // program, its steps, how often it writes, the end turns spread over them). Called under Use.
+    std::vector<RunSetting> settings() const;
 
     // A setting by the table's key (or "scene"), as text that reads back exactly.
     std::string get(const std::string& key) const;
