@@ -109,6 +109,7 @@ void wholeRun(benchmark::State& state, RodSolver solver)
     const bool contact = state.range(2) != 0;
     double solves = 0.0;
     long long runs = 0;
+    StageTimes stages; // summed over the runs
     for (auto _ : state) {
         state.PauseTiming();
         RodModel m;
@@ -123,8 +124,20 @@ void wholeRun(benchmark::State& state, RodSolver solver)
         const ScopedConsoleSink quiet(discardConsoleText, nullptr);
         solves += timedSolvesPerStep(state, m, wholeRunSteps);
         ++runs;
+        const StageTimes& taken = m.activeSolver().stageTimes();
+        stages.count = taken.count;
+        for (int i = 0; i < taken.count; ++i) {
+            stages.stages[i].name = taken.stages[i].name;
+            stages.stages[i].seconds += taken.stages[i].seconds;
+        }
     }
     state.counters["solves_per_step"] = runs > 0 ? solves / double(runs) : 0.0;
+    // Each stage's share of a step, ms, as the solver's own counters saw it.
+    for (int i = 0; i < stages.count && runs > 0; ++i) {
+        std::string name = std::string("ms_") + stages.stages[i].name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        state.counters[name] = 1000.0 * stages.stages[i].seconds / (double(runs) * wholeRunSteps);
+    }
 }
 
 void BM_DirectRun(benchmark::State& state) { wholeRun(state, RodSolver::Direct); }

@@ -111,6 +111,11 @@ void projectFriction(const Vector3* p, const Vector3* settled, const int slot[4]
 
 } // namespace
 
+double positionBasedContactRadius(double contactRadius, const Rod& rod)
+{
+    return contactRadius > 0.0 ? contactRadius : rod.material.radius;
+}
+
 void prepareContact(const ContactRod& m)
 {
     ContactState& c = m.contact;

@@ -76,6 +76,10 @@ struct ContactRod {
     Vector3* predicted;
 };
 
+// The capsules' radius of the position-based step, m: the contact radius setting, or the rod's own
+// radius where that is 0 or less (WorldSettings::contactRadius).
+double positionBasedContactRadius(double contactRadius, const Rod& rod);
+
 // Rest lengths built from placed points differ from their nominal spacing by rounding: an arc along
 // the rod that falls short of 2r by no more than this fraction of it counts as 2r, and so does a
 // radius above half a spacing by as little.

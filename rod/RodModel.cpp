@@ -12,7 +12,7 @@
 
 ContactRod positionBasedContact(RodModel& m)
 {
-    return ContactRod{m, m.contact, m.contactRadius > 0.0 ? m.contactRadius : m.material.radius, m.contactFriction,
+    return ContactRod{m, m.contact, positionBasedContactRadius(m.contactRadius, m), m.contactFriction,
                       m.predictedPositions.data()};
 }
 

@@ -28,8 +28,7 @@ void World::prepare()
     const WorldStep w = worldStep();
     for (std::size_t k = 0; k < rods.size(); ++k) {
         // The position-based step's radius: settles what both solvers read.
-        prepareContact(ContactRod{rods[k], contacts[k],
-                                  settings.contactRadius > 0.0 ? settings.contactRadius : rods[k].material.radius,
+        prepareContact(ContactRod{rods[k], contacts[k], positionBasedContactRadius(settings.contactRadius, rods[k]),
                                   settings.contactFriction, rods[k].predictedPositions.data()});
     }
     positionBasedSolver.prepare(w);

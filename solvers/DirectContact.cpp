@@ -74,7 +74,7 @@ void tangents(const Vector3& n, Vector3& t1, Vector3& t2)
     t2 = cross(n, t1);
 }
 
-// The broad phase of rod/Contact.h over the rod points' move from `from` to the predictions,
+// The broad phase of contact/Contact.h over the rod points' move from `from` to the predictions,
 // its pairs sorted by edges. The broad phase sweeps from contact.settled; for a move that starts
 // elsewhere, settled is lent `from` for the call. The crossings it counts are the sub-step's
 // first sweep's business, not a move's.

@@ -1122,7 +1122,7 @@ void updateGroundForces(const DirectRod& m)
 // points (both kg m^2, a work times h^2). For the compliant rows, eliminating dlambda from the
 // linearised equations gives (M + H + J^T a^-1 J) dx = -grad E: the update descends E for any
 // semi-definite H, which the residual of the equations does not promise when H is only a part of
-// the Hessian. A hard row (and a contact row, rod/DirectContact.h) takes its stand-in in the
+// the Hessian. A hard row (and a contact row, solvers/DirectContact.h) takes its stand-in in the
 // augmented form C^2 / (2 a) - lambda' C, lambda' the multiplier the whole update leads to, held
 // over the line search: with the stand-in alone its minimum lies off C = 0 when the multiplier is
 // large, and a knot come to rest met an update that pointed uphill, was cut to nothing, and split
@@ -1380,7 +1380,7 @@ void restoreTranslation(const DirectRod& m)
 
 // The largest fraction of the update (d.move, d.deltaLambda) from the iterate that what is outside
 // the Newton system allows: with contact, the fraction at which no pair of edges crosses or comes
-// too close (rod/DirectContact.h; it also finds the pairs for the next iteration, which
+// too close (solvers/DirectContact.h; it also finds the pairs for the next iteration, which
 // takeContactStep adopts).
 double updateFractionBound(const DirectRod& m) { return m.world.contactEnabled ? crossingFreeFraction(m, 1.0) : 1.0; }
 

@@ -205,7 +205,7 @@ void readableBendTwistSweep(const PositionBasedRod& m)
 
 ContactRod contactOf(const PositionBasedRod& m)
 {
-    return ContactRod{m.rod, m.contact, m.world.contactRadius > 0.0 ? m.world.contactRadius : m.rod.material.radius,
+    return ContactRod{m.rod, m.contact, positionBasedContactRadius(m.world.contactRadius, m.rod),
                       m.world.contactFriction, m.rod.predictedPositions.data()};
 }
 

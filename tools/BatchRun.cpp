@@ -138,8 +138,10 @@ void setModuli(RodModel& model, const BatchOptions& options)
 
 void setUpBatchScene(RodModel& model, const BatchOptions& options)
 {
-    // The jitter of a degenerate frame draws from rand: seeded here, a run repeats whatever ran
-    // before it in the process.
+    // The jitter of a degenerate frame draws from the model's generator, which the build seeds from
+    // this: a run repeats whatever ran before it in the process. The standard library's rand, which
+    // older callers of randomVectorInBox draw from, is seeded alike.
+    model.seed = static_cast<unsigned long long>(options.seed);
     std::srand(static_cast<unsigned int>(options.seed));
     // Before the build: the builders turn the stiffness parameters into per-pass factors with the
     // iteration count.
@@ -437,6 +439,9 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
         {"tip off beam theory / length", tableValue(s.tipOffTheory, !std::isnan(s.tipOffTheory))},
     };
     rows.insert(rows.end(), std::begin(figures), std::end(figures));
+    for (const auto& stage : s.stageMsPerStep) {
+        rows.emplace_back("stage " + stage.first + ", wall time per step (ms)", tableValue(stage.second));
+    }
     std::size_t labelWidth = 0;
     std::size_t valueWidth = 0;
     for (const auto& row : rows) {
@@ -451,10 +456,20 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
     return table;
 }
 
+std::vector<std::pair<std::string, double>> stageMsPerStep(const RodModel& model)
+{
+    const StageTimes& times = model.activeSolver().stageTimes();
+    std::vector<std::pair<std::string, double>> stages;
+    for (int i = 0; i < times.count && times.steps > 0; ++i) {
+        stages.emplace_back(times.stages[i].name, 1000.0 * times.stages[i].seconds / static_cast<double>(times.steps));
+    }
+    return stages;
+}
+
 std::string summaryJson(const BatchOptions& options, const RunSummary& s)
 {
     const bool inner = s.darboux.innerPoints > 0;
-    const nlohmann::ordered_json j = {
+    nlohmann::ordered_json j = {
         {"scene", options.scene},
         {"points", options.points},
         {"steps", s.steps},
@@ -481,6 +496,11 @@ std::string summaryJson(const BatchOptions& options, const RunSummary& s)
         {"elastic_energy_J", figure(s.energies.elastic)},
         {"tip_off_theory", figure(s.tipOffTheory)},
     };
+    nlohmann::ordered_json stages = nlohmann::ordered_json::object();
+    for (const auto& stage : s.stageMsPerStep) {
+        stages[stage.first] = figure(stage.second);
+    }
+    j["stage_ms_per_step"] = stages;
     if (!s.settings.empty()) {
         nlohmann::ordered_json withRun = {{"run", settingsJson(s.settings)}};
         withRun.update(j);
@@ -773,6 +793,7 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     }
     RunSummary summary = finishTracking(tracker, model);
     summary.settings = settings;
+    summary.stageMsPerStep = stageMsPerStep(model);
     if (options.scene == sceneNumberByName("cantilever")) {
         summary.tipOffTheory = cantileverTipOffTheory(model);
     }

@@ -49,6 +49,8 @@ bool buildSelectedScene(ViewerState& state, RodModel& model)
         std::printf(" points: %u, the fewest for %s \n", settings.pointCount, std::string(info->name).c_str());
     }
     state.requestedPointCount = settings.pointCount;
+    // The build seeds the model's generator, which the jitter draws from.
+    model.seed = static_cast<unsigned long long>(state.randomSeed);
     std::srand(static_cast<unsigned int>(state.randomSeed));
     buildScene(model, state.sceneType, state.requestedPointCount);
     // The settings after the build, which sets some of them its own way: the ground and the radius

@@ -392,6 +392,12 @@ void contact(PanelRequests& r)
 
 void solver(PanelRequests& r)
 {
+    // Where the last step's time went, stage by stage, in the solver that took it.
+    ImGui::TextUnformatted("last step by stage");
+    for (int i = 0; i < diagnostics.lastStages.count; ++i) {
+        const StageTimes::Stage& stage = diagnostics.lastStages.stages[i];
+        ImGui::TextWrapped("  %-18s %.3f ms", stage.name, 1000.0 * stage.seconds);
+    }
     settingSlider(r, "solver.iterations", rodModel.iterationCount, "%d");
     settingSlider(r, "solver.damping", rodModel.damping, "%.4f");
     settingChoice(r, "gravity", gravityEnabled(rodModel) ? 1.0 : 0.0);

@@ -878,3 +878,29 @@ TEST_F(BatchTool, LinksAndPipesAreWrittenThroughNotReplaced)
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(csvRows(received).size(), 1u + 2u * 5u);
 }
+
+// The summary times the stages of the solver that ran, and no other's, in both formats.
+TEST_F(BatchTool, SummaryTimesTheStagesOfTheSolverThatRan)
+{
+    struct Case {
+        const char* solver;
+        const char* ownStage;
+        const char* otherStage;
+    };
+    for (const Case c : {Case{"iterative", "bend and twist", "Newton iterations"},
+                         Case{"direct", "Newton iterations", "bend and twist"}}) {
+        const ToolRun json = tool({"--points", "9", "--steps", "4", "--solver", c.solver, "--summary", "json"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const nlohmann::json stages = nlohmann::json::parse(json.out).at("stage_ms_per_step");
+        ASSERT_TRUE(stages.contains(c.ownStage)) << stages.dump();
+        EXPECT_FALSE(stages.contains(c.otherStage)) << stages.dump();
+        EXPECT_TRUE(stages.contains("drive"));
+        for (const auto& stage : stages.items()) {
+            EXPECT_GE(stage.value().get<double>(), 0.0) << stage.key();
+        }
+        const ToolRun table = tool({"--points", "9", "--steps", "4", "--solver", c.solver});
+        ASSERT_EQ(table.status, 0) << table.err;
+        EXPECT_NE(table.out.find(std::string("stage ") + c.ownStage + ", wall time per step (ms)"), std::string::npos)
+            << table.out;
+    }
+}
