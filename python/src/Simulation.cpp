@@ -126,9 +126,6 @@ Simulation::Simulation(FromState, std::vector<SettingArgument> arguments)
 
 Simulation::Simulation(std::vector<SettingArgument> arguments) : Simulation(FromState{}, std::move(arguments))
 {
-    // The jitter of a degenerate frame draws from the model's own generator, which the build seeds
-    // from this (the tool's set-up seeds the process's rand alone).
-    rod.seed = static_cast<unsigned long long>(batchOptions.seed);
     setUpBatchScene(rod, batchOptions);
     // The tool refuses a ground that the core's rule lowers, with this message.
     if (rod.ground_height != batchOptions.ground) {
