@@ -78,14 +78,19 @@ bench: deps
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_ARGUMENTS_SECONDS ?= 20
+FUZZ_SCENE_SECONDS ?= 30
 FUZZ_FLAGS = -close_fd_mask=1 -timeout=30 -print_final_stats=1
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDORA_BUILD_FUZZ=ON \
 		-DSTRANDORA_BUILD_TESTS=OFF -DSTRANDORA_SANITIZE=address,undefined $(CMAKE_ARGS)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target strandora_viewer_input_fuzzer strandora_batch_arguments_fuzzer
-	mkdir -p $(FUZZ_DIR)/found/viewer_input $(FUZZ_DIR)/found/batch_arguments
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target strandora_viewer_input_fuzzer strandora_batch_arguments_fuzzer \
+		strandora_scene_file_fuzzer
+	mkdir -p $(FUZZ_DIR)/found/viewer_input $(FUZZ_DIR)/found/batch_arguments $(FUZZ_DIR)/found/scene_file
 	$(SANITIZER_ENV) $(FUZZ_DIR)/fuzz/strandora_viewer_input_fuzzer $(FUZZ_FLAGS) -max_len=2048 -max_total_time=$(FUZZ_SECONDS) \
 		-dict=fuzz/viewer_input.dict -artifact_prefix=$(FUZZ_DIR)/found/viewer_input- $(FUZZ_DIR)/found/viewer_input fuzz/corpus/viewer_input
 	$(SANITIZER_ENV) $(FUZZ_DIR)/fuzz/strandora_batch_arguments_fuzzer $(FUZZ_FLAGS) -max_total_time=$(FUZZ_ARGUMENTS_SECONDS) \
 		-dict=fuzz/batch_arguments.dict -artifact_prefix=$(FUZZ_DIR)/found/batch_arguments- \
 		$(FUZZ_DIR)/found/batch_arguments fuzz/corpus/batch_arguments
+	$(SANITIZER_ENV) $(FUZZ_DIR)/fuzz/strandora_scene_file_fuzzer $(FUZZ_FLAGS) -max_len=8192 -max_total_time=$(FUZZ_SCENE_SECONDS) \
+		-dict=fuzz/scene_file.dict -artifact_prefix=$(FUZZ_DIR)/found/scene_file- \
+		$(FUZZ_DIR)/found/scene_file fuzz/corpus/scene_file

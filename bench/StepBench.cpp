@@ -411,7 +411,7 @@ bool reportTargets(const std::map<std::string, double>& medians, const std::map<
     };
     // Ten budgets, six ratios; and of the whole runs, the direct solves a step of each scene at 99
     // and 421 points with contact off and on, two cost ratios and the plectoneme's hold.
-    constexpr int targetCount = 16 + sceneCount * 2 * 2 + 2 + 1;
+    constexpr int targetCount = 16 + sceneCount * 2 * 2 + 2 + 1 + 2;
     bool allMet = true;
     int judged = 0;
     auto verdict = [&](bool met) {
@@ -549,6 +549,14 @@ bool reportTargets(const std::map<std::string, double>& medians, const std::map<
         std::printf("  plectoneme's hold, 61 points, %d steps from %.0f s: %.2f solves a step (at most 2.5), %.4f ms"
                     " a step: %s\n",
                     holdSteps, holdStartStep / 30.0, holdSolves, hold / holdSteps, verdict(holdSolves <= 2.5));
+    }
+    // A scene file of 100000 given points read and checked, in either format.
+    for (const char* format : {"0", "1"}) {
+        double read = 0;
+        if (find(std::string("BM_ReadSceneFile/points:100000/json:") + format, read)) {
+            std::printf("  scene file of 100000 points, %s: read in %.0f ms (at most 500 ms): %s\n",
+                        format[0] == '1' ? "JSON" : "TOML", read, verdict(read <= 500.0));
+        }
     }
     if (!allMet) {
         std::printf("Some step targets are NOT met.\n");

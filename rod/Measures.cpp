@@ -67,13 +67,12 @@ DarbouxDistance darbouxDistance(const RodModel& model)
 {
     DarbouxDistance d;
     const int n = model.pointCount;
-    const Vector3 rest(model.bend_u, model.bend_v, model.twist);
     double sum = 0.0;
     for (int a = 1; a + 1 < n; ++a) {
         const Vector3 points[DarbouxPointCount] = {model.positions[a - 1], model.positions[a], model.positions[a + 1],
                                                    model.positions[ghostSlot(n, a)],
                                                    model.positions[ghostSlot(n, a + 1)]};
-        const double distance = length(darbouxVector(points) + rest);
+        const double distance = length(darbouxVector(points) + restDarbouxAt(model, a));
         sum += distance;
         keepLarger(d.max, distance);
         ++d.innerPoints;
@@ -124,12 +123,11 @@ RodEnergies rodEnergies(const RodModel& model)
         const double stretch = length(model.positions[c.pointA] - model.positions[c.pointB]) - c.restLength;
         e.elastic += 0.5 * ea * stretch * stretch / c.restLength;
     }
-    const Vector3 rest(model.bend_u, model.bend_v, model.twist);
     for (int a = 1; a + 1 < n && a < edges; ++a) {
         const Vector3 points[DarbouxPointCount] = {model.positions[a - 1], model.positions[a], model.positions[a + 1],
                                                    model.positions[ghostSlot(n, a)],
                                                    model.positions[ghostSlot(n, a + 1)]};
-        const Vector3 c = darbouxVector(points) + rest;
+        const Vector3 c = darbouxVector(points) + restDarbouxAt(model, a);
         const double meanLength =
             0.5 * (model.stretchConstraints[a - 1].restLength + model.stretchConstraints[a].restLength);
         e.elastic += 0.5 * (ei * (c.x * c.x + c.y * c.y) + gj * c.z * c.z) / meanLength;

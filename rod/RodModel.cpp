@@ -9,6 +9,7 @@
 #include "rod/Scenes.h"
 #include "rod/SimulationStep.h"
 #include "solvers/EdgeSweeps.h"
+#include "world/Loads.h"
 
 ContactRod positionBasedContact(RodModel& m)
 {

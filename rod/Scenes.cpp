@@ -98,6 +98,7 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     model.time = 0.0;
     model.endTurn = 0.0;
     model.pointLoads.clear();
+    model.restDarboux.clear();
     model.motions.clear();
 
     const std::size_t slots = n == 0 ? 0 : 2 * static_cast<std::size_t>(n);

@@ -12,10 +12,10 @@ viewer_packages=(
   liblapack-dev
   libglfw3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
   libimgui-dev libstb-dev
+  libtomlplusplus-dev nlohmann-json3-dev
 )
 other_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev
   python3-matplotlib python3-numpy
   python3-dev pybind11-dev python3-pybind11 python3-pytest python3-venv python3-setuptools python3-wheel
   python3-dask python3-distributed python3-meshio

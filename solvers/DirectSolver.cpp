@@ -468,6 +468,13 @@ int evaluateRows(const DirectRod& m, double h)
                 const Vector3 points[DarbouxPointCount] = {a, b, p[e + 1], g, p[ghostSlot(n, e + 1)]};
                 bend = evaluateDarboux(points, rest);
             }
+            if (!m.rod.restDarboux.empty()) {
+                // The evaluations take one rest vector; a joint of its own adds its own to W.
+                const Vector3 own = m.rod.restDarboux[static_cast<std::size_t>(e)];
+                bend.value[0] = bend.darboux.x + own.x;
+                bend.value[1] = bend.darboux.y + own.y;
+                bend.value[2] = bend.darboux.z + own.z;
+            }
             alignment = std::fmin(alignment, bend.x);
             // Half-turned frames have no Darboux vector: their rows go out of the solve (zero
             // gradients drop them), and so does anything not finite, which would spread through
@@ -839,9 +846,9 @@ int jointsPassedHalfTurn(const DirectRod& m)
     if (!d.jointDarbouxKept) {
         return 0;
     }
-    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
     int passed = 0;
     for (int e = 1; e < m.rod.edgeCount; ++e) {
+        const Vector3 rest = restDarbouxAt(m.rod, e);
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
         if (now != Vector3() && passedHalfTurn(d.jointDarboux[static_cast<std::size_t>(e)], now - rest)) {
@@ -857,8 +864,8 @@ int countTwistSlips(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
     const int slipped = jointsPassedHalfTurn(m);
-    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
     for (int e = 1; e < m.rod.edgeCount; ++e) {
+        const Vector3 rest = restDarbouxAt(m.rod, e);
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
         if (now != Vector3()) {
@@ -1390,8 +1397,8 @@ double updateFractionBound(const DirectRod& m) { return m.world.contactEnabled ?
 bool anyJointPassedHalfTurn(const DirectRod& m)
 {
     const DirectSolverState& d = m.direct;
-    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
     for (int e = 1; e < m.rod.edgeCount; ++e) {
+        const Vector3 rest = restDarbouxAt(m.rod, e);
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 before(d.valueIterate[r], d.valueIterate[r + 1], d.valueIterate[r + 2]);
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);

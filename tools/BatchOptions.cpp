@@ -10,6 +10,7 @@
 
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
+#include "tools/BatchSceneFile.h"
 
 // An argument as it may appear in a one-line message: control bytes and bytes beyond ASCII are
 // escaped, so a stray newline or terminal escape cannot break or hijack the line, and long values
@@ -37,8 +38,8 @@ std::string shortNumber(double value)
 }
 
 // The options that are no setting of the run's: what it runs and where it writes.
-const char* const runOptions[] = {"--scene", "--output",   "--format",   "--summary",
-                                  "--load",  "--move-end", "--turn-end", "--help"};
+const char* const runOptions[] = {"--scene",    "--output",   "--format",     "--summary", "--load",
+                                  "--move-end", "--turn-end", "--scene-file", "--set",     "--help"};
 
 // Every option the tool takes: the settings table's and the run's own.
 const std::vector<std::string_view>& knownOptions()
@@ -715,10 +716,12 @@ std::string batchUsage()
                                      "a series ParaView opens: PATH.pvd and one PATH_000000.vtp per step written, "
                                      "beside it");
     text += optionHelp("--summary S", "summary as a table or as one json object (default table)");
+    text += sceneFileOptionsUsage();
     text += optionHelp("-h, --help", "show this text");
     text += "\n"
             "Scenes (number, name, key and title in the window: what it shows) and their defaults:\n";
     text += sceneListText();
+    text += "\n" + sceneFileKeysUsage();
     text += "\n"
             "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
             "option but --load is given at most once. The summary also records every setting of the run.\n"

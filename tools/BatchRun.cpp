@@ -18,6 +18,8 @@
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
+#include "scene/SceneDescription.h"
+#include "tools/BatchSceneFile.h"
 
 namespace {
 
@@ -158,24 +160,31 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
     model.material.density = options.density;
     model.plectonemeEndDistance = options.endDistance;
     model.rodLength = options.lengthGiven ? options.length : 0.0;
-    buildScene(model, options.scene, static_cast<unsigned int>(options.points));
-    // After the build, which sets the scene's own moduli (the knot's cord).
-    setModuli(model, options);
-    if (options.gravity != GravitySetting::Scene) {
-        model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
+    if (options.sceneFile.description) {
+        // A scene file's shape with the options' settings, all put in by the description's build.
+        SceneDescription d = *options.sceneFile.description;
+        describeOptions(d, options);
+        buildFromDescription(model, d);
+    } else {
+        buildScene(model, options.scene, static_cast<unsigned int>(options.points));
+        // After the build, which sets the scene's own moduli (the knot's cord).
+        setModuli(model, options);
+        if (options.gravity != GravitySetting::Scene) {
+            model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
+        }
+        model.ground_height = boundedGroundHeight(model, options.ground);
+        if (!sceneSetsStraightRest(options.scene) || options.restGiven) {
+            model.bend_u = options.bend_u;
+            model.bend_v = options.bend_v;
+            model.twist = options.twist;
+        }
+        if (options.contact >= 0) {
+            model.contactEnabled = options.contact == 1;
+        }
+        model.contactFriction = options.contactFriction;
     }
-    model.ground_height = boundedGroundHeight(model, options.ground);
-    if (!sceneSetsStraightRest(options.scene) || options.restGiven) {
-        model.bend_u = options.bend_u;
-        model.bend_v = options.bend_v;
-        model.twist = options.twist;
-    }
-    if (options.contact >= 0) {
-        model.contactEnabled = options.contact == 1;
-    }
-    model.contactFriction = options.contactFriction;
-    // After the build, which starts without loads or motions.
-    model.pointLoads = options.loads;
+    // After the build, which starts without loads or motions but a scene file's own.
+    model.pointLoads.insert(model.pointLoads.end(), options.loads.begin(), options.loads.end());
     if (options.endMotionGiven) {
         const ImposedMotion motion = batchEndMotion(model, options);
         if (motionError(model, motion).empty()) {
@@ -236,9 +245,18 @@ std::string sceneSettingsError(const BatchOptions& options)
     probe.timeStep = probe.initialTimeStep = options.timeStep;
     probe.plectonemeEndDistance = options.endDistance;
     probe.rodLength = options.lengthGiven ? options.length : 0.0;
-    buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
-    const std::string loadsRefused = loadsAndMotionError(probe, options);
-    if (!loadsRefused.empty()) {
+    if (options.sceneFile.description) {
+        SceneDescription d = *options.sceneFile.description;
+        describeOptions(d, options);
+        d.settings.ground = groundHeightRange.low; // the ground is what the probe is for
+        const std::string problem = buildFromDescription(probe, d);
+        if (!problem.empty()) {
+            return locatedInSceneFile(options.sceneFile.path, problem);
+        }
+    } else {
+        buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
+    }
+    if (const std::string loadsRefused = loadsAndMotionError(probe, options); !loadsRefused.empty()) {
         return loadsRefused;
     }
     char message[240];
@@ -299,12 +317,22 @@ std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel&
     used.endTurns = options.endTurns;
     used.poissonRatio = model.material.youngModulus / (2.0 * model.material.shearModulus) - 1.0;
     const SceneInfo* scene = sceneInfo(options.scene);
+    const SceneDescription* file = options.sceneFile.description.get();
     std::vector<RunSetting> all = {
         {"program", "strandora-batch", RunSetting::Word, ""},
         {"version", batchVersion(), RunSetting::Word, ""},
-        {"scene", std::to_string(options.scene), RunSetting::Number, ""},
-        {"scene_name", scene != nullptr ? std::string(scene->name) : std::string("unknown"), RunSetting::Word, ""},
+        // A file's rod of its own shape is no built-in scene.
+        {"scene", std::to_string(file != nullptr && file->shape != SceneShape::BuiltIn ? -1 : options.scene),
+         RunSetting::Number, ""},
+        {"scene_name",
+         file != nullptr    ? file->name
+         : scene != nullptr ? std::string(scene->name)
+                            : std::string("unknown"),
+         RunSetting::Word, ""},
     };
+    if (file != nullptr) {
+        all.push_back({"scene_file", options.sceneFile.path, RunSetting::Word, ""});
+    }
     for (const SettingEntry& e : settingsTable()) {
         const bool number = e.type == SettingType::Integer || e.type == SettingType::Real;
         all.push_back({std::string(e.key),

@@ -6,6 +6,7 @@
 #include "rod/Console.h"
 #include "tools/BatchOptions.h"
 #include "tools/BatchRun.h"
+#include "tools/BatchSceneFile.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void toStandardError(void*, const char* text) { std::fputs(text, stderr); }
 
 int main(int argc, char** argv)
 {
-    const ParsedArguments parsed = parseBatchArguments(argc, argv);
+    const ParsedArguments parsed = parseBatchCommandLine(argc, argv);
     if (parsed.action == ParsedArguments::ShowHelp) {
         std::fputs(batchUsage().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;

@@ -904,3 +904,34 @@ TEST_F(BatchTool, SummaryTimesTheStagesOfTheSolverThatRan)
             << table.out;
     }
 }
+
+namespace {
+
+// A scene file: its run block sets the steps and the spacing of the states written (the last step
+// always among them); a bad file is refused with one line naming the file, line and key, exit
+// status 2, and nothing written.
+TEST_F(BatchTool, SceneFileRunsItsRunBlockAndABadOneRunsNothing)
+{
+    const std::string scene = path("bent.toml");
+    std::ofstream(scene) << "format = 1\nshape = \"free-weightless\"\npoints = 9\n[run]\nsteps = 7\nevery = 3\n";
+    const ToolRun run = tool({"--scene-file", scene, "--output", path("states.csv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> steps;
+    for (const std::string& row : csvRows(readFile(path("states.csv")))) {
+        const std::string step = fields(row)[0];
+        if (steps.empty() || steps.back() != step) {
+            steps.push_back(step);
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"step", "0", "3", "6", "7"}));
+
+    std::ofstream(scene) << "format = 1\npoints = 9\n[contact]\nfriction = -1\n";
+    const ToolRun bad = tool({"--scene-file", scene, "--output", path("bad.csv")});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(lines(bad.err).at(0).rfind("strandora-batch: " + scene + ":4: contact.friction: expected", 0), 0u)
+        << bad.err;
+    EXPECT_FALSE(fs::exists(path("bad.csv")));
+    EXPECT_TRUE(bad.out.empty());
+}
+
+} // namespace
