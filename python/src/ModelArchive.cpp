@@ -14,8 +14,8 @@ namespace {
 // would lose it: the sizes make the build say so. Left out on purpose: the console (where the lines
 // go, the process's), the solvers' stage timings, and the lists a step hands its solver (set anew
 // by every step).
-static_assert(sizeof(Rod) == 384 && sizeof(WorldSettings) == 168, "Rod or WorldSettings changed: update describe()");
-static_assert(sizeof(RodModel) == 3744, "RodModel changed: update describe(RodModel) and this size");
+static_assert(sizeof(Rod) == 408 && sizeof(WorldSettings) == 168, "Rod or WorldSettings changed: update describe()");
+static_assert(sizeof(RodModel) == 3768, "RodModel changed: update describe(RodModel) and this size");
 static_assert(sizeof(DirectSolver) == 176 && sizeof(PositionBasedSolver) == 152, "a solver changed: update describe()");
 static_assert(sizeof(DirectSolverState) == 1664, "DirectSolverState changed: update describe() and this size");
 static_assert(sizeof(DirectContactState) == 744, "DirectContactState changed: update describe() and this size");
@@ -188,7 +188,7 @@ template <typename A> void describe(A& a, RodModel& m)
 {
     a(m.pointCount), a(m.edgeCount), a(m.time), a(m.timeStep), a(m.initialTimeStep), a(m.iterationCount);
     a(m.damping), a(m.stretchStiffness), a(m.ghostDistanceStiffness), a(m.bisectorStiffness);
-    a(m.bend_u), a(m.bend_v), a(m.twist), a(m.gravity), a(m.ground_height), a(m.jitterOnDegenerate);
+    a(m.bend_u), a(m.bend_v), a(m.twist), a(m.restDarboux), a(m.gravity), a(m.ground_height), a(m.jitterOnDegenerate);
     a(m.degenerateFrame), a(m.bendTwistForm), a(m.solver), a(m.material), a(m.newtonIterations);
     a(m.endTurn), a(m.contactEnabled), a(m.contactFriction), a(m.driver), a(m.plectonemeEndDistance);
     a(m.rodLength), a(m.contactRadius), a(m.seed), a(m.invMasses), a(m.fixed), a(m.previousPositions), a(m.positions),
@@ -226,6 +226,9 @@ void checkModel(const RodModel& m)
         }
     }
     const std::size_t edges = static_cast<std::size_t>(m.edgeCount);
+    if (!m.restDarboux.empty() && m.restDarboux.size() != static_cast<std::size_t>(n)) {
+        throw ArchiveError("model state's rest shape does not fit its point count");
+    }
     if (m.invMasses.size() != slots || m.fixed.size() != slots || m.stretchConstraints.size() != edges ||
         m.ghostDistanceConstraints.size() != edges || m.bisectorConstraints.size() != edges) {
         throw ArchiveError("model state's constraints do not fit its point count");
