@@ -112,9 +112,11 @@ std::vector<SettingArgument> settingArguments(py::object scene, py::object point
     std::vector<SettingArgument> given;
     if (py::hasattr(scene, "_simulation_arguments")) {
         const py::tuple own = scene.attr("_simulation_arguments")();
-        given.emplace_back("scene", settingText("scene", own[0]));
+        if (!own[0].is_none()) {
+            given.emplace_back("scene", settingText("scene", own[0]));
+        }
         flatten("", own[1], given);
-    } else {
+    } else if (!scene.is_none()) {
         given.emplace_back("scene", settingText("scene", scene));
     }
     if (!points.is_none()) {
@@ -320,9 +322,18 @@ written as a series ParaView opens.)");
     sim.def_property_readonly(
         "time", [](const Simulation& s) { return s.model().time; }, "Simulated time, s.");
     sim.def_property_readonly("steps_taken", &Simulation::stepsTaken);
-    sim.def_property_readonly("scene", [](const Simulation& s) { return s.options().scene; });
-    sim.def_property_readonly("scene_name",
-                              [](const Simulation& s) { return std::string(sceneInfo(s.options().scene)->name); });
+    // As the tool records them: a scene file's own name, and -1 for a file's rod of its own shape.
+    const auto recorded = [](const Simulation& s, const char* key) {
+        const Simulation::Use use(s);
+        for (const RunSetting& setting : s.settings()) {
+            if (setting.key == key) {
+                return settingValue(setting);
+            }
+        }
+        return py::object(py::none());
+    };
+    sim.def_property_readonly("scene", [recorded](const Simulation& s) { return recorded(s, "scene"); });
+    sim.def_property_readonly("scene_name", [recorded](const Simulation& s) { return recorded(s, "scene_name"); });
 
     // Measures, as the batch tool's summary has them.
     sim.def(

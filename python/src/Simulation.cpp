@@ -11,6 +11,7 @@
 #include "rod/SettingRanges.h"
 #include "settings/SettingsTable.h"
 #include "tools/BatchRun.h"
+#include "tools/BatchSceneFile.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ BatchOptions parsedOptions(const std::vector<SettingArgument>& arguments)
     std::vector<std::string> texts{"strandora"};
     Settings scratch;
     for (const SettingArgument& a : arguments) {
-        if (a.first == "scene") {
-            texts.push_back("--scene=" + a.second);
+        if (a.first == "scene" || a.first == "scene_file") {
+            texts.push_back((a.first == "scene" ? "--scene=" : "--scene-file=") + a.second);
             continue;
         }
         const SettingEntry& entry = settingEntry(a.first);
@@ -95,7 +96,7 @@ BatchOptions parsedOptions(const std::vector<SettingArgument>& arguments)
     for (const std::string& t : texts) {
         argv.push_back(t.c_str());
     }
-    const ParsedArguments parsed = parseBatchArguments(static_cast<int>(argv.size()), argv.data());
+    const ParsedArguments parsed = parseBatchCommandLine(static_cast<int>(argv.size()), argv.data());
     if (parsed.action != ParsedArguments::Run) {
         throw SettingError(SettingError::Value, withKey(parsed.error));
     }

@@ -1,5 +1,7 @@
 """A scene as a value: a built-in scene and the settings that change its defaults."""
 
+import os
+
 from . import _strandora
 
 
@@ -31,11 +33,28 @@ class Scene:
     def builtin(cls, name):
         return cls(name)
 
+    @classmethod
+    def from_file(cls, path, settings=None, **groups):
+        """The scene a TOML or JSON scene file describes, as strandora-batch --scene-file runs it;
+        settings given here win over the file's. The file is read again by each simulation made
+        from it (and by a pickled one where it is unpickled)."""
+        scene = cls.__new__(cls)
+        scene._scene = None
+        scene._settings = {"scene_file": os.path.abspath(os.fspath(path)), **_flat(settings), **_flat(groups)}
+        _strandora._check_settings(None, scene._settings)
+        return scene
+
     def with_(self, settings=None, **groups):
-        return Scene(self._scene, {**self._settings, **_flat(settings), **_flat(groups)})
+        scene = Scene.__new__(Scene)
+        scene._scene = self._scene
+        scene._settings = {**self._settings, **_flat(settings), **_flat(groups)}
+        _strandora._check_settings(scene._scene, scene._settings)
+        return scene
 
     @property
     def name(self):
+        if self._scene is None:
+            return os.path.splitext(os.path.basename(self._settings["scene_file"]))[0]
         if isinstance(self._scene, str):
             return self._scene
         return _strandora.scene_names[self._scene]

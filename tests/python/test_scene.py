@@ -39,3 +39,16 @@ def test_a_simulation_of_a_scene_is_the_simulation_of_its_settings():
 def test_with_refuses_what_the_tool_refuses(change, error, message):
     with pytest.raises(error, match=message):
         strandora.Scene.builtin("knot").with_(**change)
+
+
+def test_a_scene_file_is_named_by_its_file_and_refused_as_the_tool_refuses_it(tmp_path):
+    bad = tmp_path / "bad.toml"
+    bad.write_text("format = 1\n[material]\nyoung_modulus = 1\n")
+    with pytest.raises(ValueError, match=r"bad.toml:3: material.young_modulus: expected"):
+        strandora.Scene.from_file(bad)
+    with pytest.raises(ValueError, match="cannot read"):
+        strandora.Scene.from_file(tmp_path / "missing.toml")
+    good = tmp_path / "mine.toml"
+    good.write_text('format = 1\n[material]\nyoung_modulus = 2e7\n')
+    sim = strandora.Simulation(strandora.Scene.from_file(good))
+    assert sim.scene_name == "mine" and sim.get("material.young_modulus") == 2e7
