@@ -1,4 +1,4 @@
-# The commands of the README: `make test`, `make validate`, `make run` and `make bench`.
+# The commands of the README: `make test`, `make validate`, `make run`, `make python` and `make bench`.
 BUILD_DIR ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -6,7 +6,7 @@ ifeq ($(CI),true)
   CMAKE_ARGS += -DSTRANDORA_WARNINGS_AS_ERRORS=ON
 endif
 
-.PHONY: test validate run deps deps-viewer configure build test-sanitize bench fuzz
+.PHONY: test validate run deps deps-viewer configure build test-sanitize bench fuzz python
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -24,6 +24,18 @@ run: deps-viewer
 
 deps:
 	@scripts/install-deps.sh
+
+# The Python module for PYTHON (Debian's by default), built into $(BUILD_DIR)/python; a strandora.pth
+# in that interpreter's user site-packages puts the folder on its path, so that a plain
+# `import strandora` finds it (delete the file to undo; or set PYTHONPATH to the folder instead).
+PYTHON ?= /usr/bin/python3
+python: deps
+	cmake -S . -B $(BUILD_DIR) -DSTRANDORA_PYTHON=$(PYTHON) -DSTRANDORA_BUILD_PYTHON=ON $(CMAKE_ARGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target _strandora
+	@site=$$($(PYTHON) -m site --user-site) && mkdir -p "$$site" && \
+		echo "$(abspath $(BUILD_DIR))/python" > "$$site/strandora.pth" && \
+		echo "strandora for $(PYTHON): $$site/strandora.pth names $(abspath $(BUILD_DIR))/python" && \
+		echo "(or, without the .pth: export PYTHONPATH=$(abspath $(BUILD_DIR))/python)"
 
 deps-viewer:
 	@scripts/install-deps.sh viewer

@@ -1980,24 +1980,11 @@ void DirectSolver::prepare(const WorldStep& w)
 
 void DirectSolver::step(const WorldStep& w)
 {
-    ++times.steps;
     StageClock clock(&times);
-    if (w.drive != nullptr) {
-        w.drive(w.driveUser);
-    }
-    clock.lap(directDriveStage);
-    bool any = false;
-    for (std::size_t k = 0; k < w.rodCount; ++k) {
-        if (!w.settings.contactEnabled) {
-            w.contacts[k]->settledValid = false;
-        }
-        any = any || w.rods[k]->pointCount > 0;
-    }
-    if (!any) {
+    double stepStart = 0.0;
+    if (!startStep(w, clock, directDriveStage, stepStart)) {
         return;
     }
-    const double stepStart = w.settings.time;
-    w.settings.time += w.settings.timeStep;
     for (std::size_t k = 0; k < w.rodCount; ++k) {
         directRodStep(DirectRod{*w.rods[k], w.settings, states[k], *w.contacts[k], w.console, &times, stepStart});
     }

@@ -235,28 +235,13 @@ void PositionBasedSolver::prepare(const WorldStep& /*world*/) {}
 
 void PositionBasedSolver::step(const WorldStep& w)
 {
-    ++times.steps;
     StageClock clock(&times);
-    if (w.drive != nullptr) {
-        w.drive(w.driveUser);
-    }
-    clock.lap(positionBasedDriveStage);
-    bool any = false;
-    for (std::size_t k = 0; k < w.rodCount; ++k) {
-        if (!w.settings.contactEnabled) {
-            w.contacts[k]->settledValid = false;
-        }
-        any = any || w.rods[k]->pointCount > 0;
-    }
-    if (!any) {
+    double stepStart = 0.0;
+    if (!startStep(w, clock, positionBasedDriveStage, stepStart)) {
         return;
     }
-    const double stepStart = w.settings.time;
     for (std::size_t k = 0; k < w.rodCount; ++k) {
         imposeMotions(*w.rods[k], stepStart, stepStart + w.settings.timeStep);
-    }
-    w.settings.time += w.settings.timeStep;
-    for (std::size_t k = 0; k < w.rodCount; ++k) {
         positionBasedRodStep(
             PositionBasedRod{*w.rods[k], w.settings, *w.contacts[k], w.random, w.console, &times, stepStart});
     }

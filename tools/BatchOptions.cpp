@@ -345,29 +345,7 @@ struct Parser {
 
 } // namespace
 
-std::string nearestOption(const std::string& name)
-{
-    // One edit in a short name, two in a longer one: more would suggest options nobody meant.
-    const std::string bare = name.substr(0, std::min<std::size_t>(name.size(), 64));
-    const std::size_t limit = bare.size() <= 6 ? 1 : 2;
-    std::string best;
-    std::size_t bestDistance = limit + 1;
-    for (const std::string_view option : knownOptions()) {
-        const std::string known(option);
-        std::size_t d = editDistance(bare, known, limit);
-        // A cut-short name ("--stretch") is as good as a near one, when it fits one option only.
-        if (d > limit && bare.size() >= 4 && known.compare(0, bare.size(), bare) == 0) {
-            d = limit;
-        }
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = known;
-        } else if (d == bestDistance && d <= limit) {
-            best.clear(); // two options as near: no guess
-        }
-    }
-    return bestDistance <= limit ? best : std::string();
-}
+std::string nearestOption(const std::string& name) { return nearestName(name, knownOptions()); }
 
 ParsedArguments parseBatchArguments(int argc, const char* const argv[])
 {
