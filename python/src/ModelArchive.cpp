@@ -14,10 +14,10 @@ namespace {
 // would lose it: the sizes make the build say so. Left out on purpose: the console (where the lines
 // go, the process's), the solvers' stage timings, and the lists a step hands its solver (set anew
 // by every step).
-static_assert(sizeof(Rod) == 408 && sizeof(WorldSettings) == 168, "Rod or WorldSettings changed: update describe()");
-static_assert(sizeof(RodModel) == 3768, "RodModel changed: update describe(RodModel) and this size");
+static_assert(sizeof(Rod) == 416 && sizeof(WorldSettings) == 168, "Rod or WorldSettings changed: update describe()");
+static_assert(sizeof(RodModel) == 3776, "RodModel changed: update describe(RodModel) and this size");
 static_assert(sizeof(DirectSolver) == 176 && sizeof(PositionBasedSolver) == 152, "a solver changed: update describe()");
-static_assert(sizeof(DirectSolverState) == 1664, "DirectSolverState changed: update describe() and this size");
+static_assert(sizeof(DirectSolverState) == 1760, "DirectSolverState changed: update describe() and this size");
 static_assert(sizeof(DirectContactState) == 744, "DirectContactState changed: update describe() and this size");
 static_assert(sizeof(ContactState) == 328, "ContactState changed: update describe() and this size");
 static_assert(sizeof(RodMaterial) == 32, "RodMaterial changed: update describe() and this size");
@@ -172,7 +172,8 @@ template <typename A> void describe(A& a, DirectContactState& k)
 
 template <typename A> void describe(A& a, DirectSolverState& d)
 {
-    a(d.rows), a(d.slots), a(d.band), a(d.lambda), a(d.lambdaStart), a(d.deltaLambda), a(d.value);
+    a(d.rows), a(d.slots), a(d.band), a(d.corner), a(sizeOnly(d.cornerBasis)), a(sizeOnly(d.cornerSystem));
+    a(sizeOnly(d.cornerWork)), a(d.lambda), a(d.lambdaStart), a(d.deltaLambda), a(d.value);
     a(d.compliance), a(d.complianceStep), a(d.rowDropped), a(d.rowMovable), a(d.rowSlot), a(d.rowGradient);
     a(d.inverseMass), a(d.slotMass), a(d.slotInverse), a(d.iterate), a(d.inertial), a(d.residual), a(d.move);
     a(d.shortestEdge), a(d.smallestAlignment), a(d.slotEntry), a(d.slotEntryRow), a(d.slotEntryCount);
@@ -186,7 +187,7 @@ template <typename A> void describe(A& a, DirectSolverState& d)
 
 template <typename A> void describe(A& a, RodModel& m)
 {
-    a(m.pointCount), a(m.edgeCount), a(m.time), a(m.timeStep), a(m.initialTimeStep), a(m.iterationCount);
+    a(m.pointCount), a(m.edgeCount), a(m.closed), a(m.time), a(m.timeStep), a(m.initialTimeStep), a(m.iterationCount);
     a(m.damping), a(m.stretchStiffness), a(m.ghostDistanceStiffness), a(m.bisectorStiffness);
     a(m.bend_u), a(m.bend_v), a(m.twist), a(m.restDarboux), a(m.gravity), a(m.ground_height), a(m.jitterOnDegenerate);
     a(m.degenerateFrame), a(m.bendTwistForm), a(m.solver), a(m.material), a(m.newtonIterations);
@@ -215,10 +216,12 @@ bool indexWithin(int index, int slots) { return index >= 0 && index < slots; }
 void checkModel(const RodModel& m)
 {
     const int n = m.pointCount;
-    if (n < 0 || n > (1 << 24) || m.edgeCount != (n > 0 ? n - 1 : 0)) {
+    // An open rod has n - 1 edges, a ring (of at least 3 points) n.
+    const bool ring = m.closed && n >= 3 && m.edgeCount == n;
+    if (n < 0 || n > (1 << 24) || (!ring && (m.closed || m.edgeCount != (n > 0 ? n - 1 : 0)))) {
         throw ArchiveError("model state has an impossible point or edge count");
     }
-    const std::size_t slots = 2 * static_cast<std::size_t>(n);
+    const std::size_t slots = static_cast<std::size_t>(slotsOf(m).count());
     for (const std::vector<Vector3>* v :
          {&m.previousPositions, &m.positions, &m.predictedPositions, &m.previousVelocities, &m.velocities}) {
         if (v->size() != slots) {

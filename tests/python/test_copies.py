@@ -2,6 +2,7 @@
 import concurrent.futures
 import copy
 import multiprocessing
+import os
 import pickle
 import warnings
 
@@ -46,6 +47,18 @@ def test_a_copy_continues_the_run_bit_for_bit(scene, settings, how):
     # The copy is its own: stepping one leaves the other.
     twin.step(1)
     assert twin.steps_taken == original.steps_taken + 1
+
+
+def test_a_copy_of_a_ring_continues_bit_for_bit():
+    # A closed rod: its closing edge, its joints across the join and the direct solver's corner.
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "scenes", "twisted-ring.toml")
+    original = strandora.Simulation(strandora.Scene.from_file(path, points=24))
+    original.step(40)
+    twin = pickle.loads(pickle.dumps(original))
+    assert_same(twin, original)
+    original.step(30)
+    twin.step(30)
+    assert_same(twin, original)
 
 
 def test_a_copy_keeps_settings_set_on_the_original():
