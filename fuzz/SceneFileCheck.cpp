@@ -58,7 +58,8 @@ std::string checkOne(const std::string& text, SceneFormat format)
     if (!built.empty()) {
         return oneLine(built, "a refused build");
     }
-    if (model.pointCount != points || model.positions.size() != 2 * static_cast<std::size_t>(points)) {
+    if (model.pointCount != points || model.positions.size() != static_cast<std::size_t>(slotsOf(model).count()) ||
+        model.closed != (d.shape == SceneShape::Ring)) {
         return "a rod of " + std::to_string(model.pointCount) + " points built from a description of " +
                std::to_string(points);
     }
