@@ -80,6 +80,27 @@ void BM_DirectStep(benchmark::State& state)
     state.counters["solves_per_step"] =
         steps > 0 ? double(m.directState().totalSolves - solvesBefore) / double(steps) : 0.0;
 }
+// A weightless ring at rest against the open weightless rod of as many points: what the closing
+// edge's corner costs the direct step (its band solves and the dense correction), and the
+// position-based step's in-order sweeps.
+void BM_RingStep(benchmark::State& state)
+{
+    RodModel m;
+    m.solver = state.range(1) != 0 ? RodSolver::Direct : RodSolver::Iterative;
+    const unsigned int points = static_cast<unsigned int>(state.range(0));
+    {
+        const ScopedConsoleSink quiet(discardConsoleText, nullptr);
+        buildRing(m, points, 0.05 * points, 0);
+    }
+    m.gravity = Vector3();
+    m.ground_height = -1e9;
+    for (auto _ : state) {
+        m.SimulationStep();
+        benchmark::DoNotOptimize(m.predictedPositions.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_point"] = perElement(double(m.pointCount));
+}
 void BM_SimulationStepReadable(benchmark::State& state) { stepBenchmark<true>(state); }
 
 // Whole runs as a user meets them: the scene as built, then wholeRunSteps steps, each benchmark
@@ -109,6 +130,7 @@ void wholeRun(benchmark::State& state, RodSolver solver)
     const bool contact = state.range(2) != 0;
     double solves = 0.0;
     long long runs = 0;
+    StageTimes stages; // summed over the runs
     for (auto _ : state) {
         state.PauseTiming();
         RodModel m;
@@ -123,8 +145,20 @@ void wholeRun(benchmark::State& state, RodSolver solver)
         const ScopedConsoleSink quiet(discardConsoleText, nullptr);
         solves += timedSolvesPerStep(state, m, wholeRunSteps);
         ++runs;
+        const StageTimes& taken = m.activeSolver().stageTimes();
+        stages.count = taken.count;
+        for (int i = 0; i < taken.count; ++i) {
+            stages.stages[i].name = taken.stages[i].name;
+            stages.stages[i].seconds += taken.stages[i].seconds;
+        }
     }
     state.counters["solves_per_step"] = runs > 0 ? solves / double(runs) : 0.0;
+    // Each stage's share of a step, ms, as the solver's own counters saw it.
+    for (int i = 0; i < stages.count && runs > 0; ++i) {
+        std::string name = std::string("ms_") + stages.stages[i].name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        state.counters[name] = 1000.0 * stages.stages[i].seconds / (double(runs) * wholeRunSteps);
+    }
 }
 
 void BM_DirectRun(benchmark::State& state) { wholeRun(state, RodSolver::Direct); }
@@ -306,6 +340,12 @@ BENCHMARK(BM_DirectStep)
     ->Args({0, 421})
     ->Args({5, 421})
     ->Args({0, 4201});
+BENCHMARK(BM_RingStep)
+    ->ArgNames({"points", "direct"})
+    ->Unit(benchmark::kMicrosecond)
+    ->Args({48, 0})
+    ->Args({48, 1})
+    ->Args({421, 1});
 BENCHMARK(BM_DirectRun)->Apply(directRunArguments);
 BENCHMARK(BM_IterativeRun)
     ->ArgNames({"scene", "points", "contact"})
@@ -398,7 +438,7 @@ bool reportTargets(const std::map<std::string, double>& medians, const std::map<
     };
     // Ten budgets, six ratios; and of the whole runs, the direct solves a step of each scene at 99
     // and 421 points with contact off and on, two cost ratios and the plectoneme's hold.
-    constexpr int targetCount = 16 + sceneCount * 2 * 2 + 2 + 1;
+    constexpr int targetCount = 16 + sceneCount * 2 * 2 + 2 + 1 + 2;
     bool allMet = true;
     int judged = 0;
     auto verdict = [&](bool met) {
@@ -536,6 +576,14 @@ bool reportTargets(const std::map<std::string, double>& medians, const std::map<
         std::printf("  plectoneme's hold, 61 points, %d steps from %.0f s: %.2f solves a step (at most 2.5), %.4f ms"
                     " a step: %s\n",
                     holdSteps, holdStartStep / 30.0, holdSolves, hold / holdSteps, verdict(holdSolves <= 2.5));
+    }
+    // A scene file of 100000 given points read and checked, in either format.
+    for (const char* format : {"0", "1"}) {
+        double read = 0;
+        if (find(std::string("BM_ReadSceneFile/points:100000/json:") + format, read)) {
+            std::printf("  scene file of 100000 points, %s: read in %.0f ms (at most 500 ms): %s\n",
+                        format[0] == '1' ? "JSON" : "TOML", read, verdict(read <= 500.0));
+        }
     }
     if (!allMet) {
         std::printf("Some step targets are NOT met.\n");

@@ -111,10 +111,17 @@ void projectFriction(const Vector3* p, const Vector3* settled, const int slot[4]
 
 } // namespace
 
+double positionBasedContactRadius(double contactRadius, const Rod& rod)
+{
+    return contactRadius > 0.0 ? contactRadius : rod.material.radius;
+}
+
+int contactEdgeCount(const Rod& rod) { return rod.slots().closed() ? rod.edgeCount - 1 : rod.edgeCount; }
+
 void prepareContact(const ContactRod& m)
 {
     ContactState& c = m.contact;
-    const std::size_t edges = static_cast<std::size_t>(m.rod.edgeCount);
+    const std::size_t edges = static_cast<std::size_t>(contactEdgeCount(m.rod));
     unsigned int buckets = 1;
     while (buckets < bucketsPerEdge * edges) {
         buckets *= 2;
@@ -153,7 +160,7 @@ void findContactPairs(const ContactRod& m, bool narrow)
     c.pairCount = 0;
     c.narrowList = narrow;
     c.listFresh = false;
-    const int edges = m.rod.edgeCount;
+    const int edges = contactEdgeCount(m.rod);
     if (edges < 3 || static_cast<int>(c.boxLow.size()) != edges) {
         return;
     }
@@ -237,6 +244,8 @@ void findContactPairs(const ContactRod& m, bool narrow)
     // collision of two cells in one bucket. That cell is the larger of the two boxes' low cells
     // along each axis, so the test needs no coordinates.
     const int capacity = static_cast<int>(c.pairs.size());
+    const bool ring = m.rod.slots().closed();
+    const double ringArc = ring ? arc[m.rod.pointCount - 1] + m.rod.stretchConstraints.back().restLength : 0.0;
     const int* edgeCells = c.edgeCells.data();
     for (int b = 0; b < buckets; ++b) {
         const int end = c.bucketStart[b + 1];
@@ -252,6 +261,11 @@ void findContactPairs(const ContactRod& m, bool narrow)
                 // Neighbours along the rod within 2r of each other (from edge ea's last point to
                 // edge eb's first), those that share a point among them.
                 if (eb - ea <= 1 || arc[eb - 1] - arc[ea] < nearestAlong) {
+                    continue;
+                }
+                // On a ring, neighbours the other way round too: from edge eb's last point
+                // through the join to edge ea's first.
+                if (ring && ringArc - (arc[eb] - arc[ea - 1]) < nearestAlong) {
                     continue;
                 }
                 const int* lowA = &edgeCells[6 * (ea - 1)];

@@ -76,10 +76,18 @@ struct ContactRod {
     Vector3* predicted;
 };
 
+// The capsules' radius of the position-based step, m: the contact radius setting, or the rod's own
+// radius where that is 0 or less (WorldSettings::contactRadius).
+double positionBasedContactRadius(double contactRadius, const Rod& rod);
+
 // Rest lengths built from placed points differ from their nominal spacing by rounding: an arc along
 // the rod that falls short of 2r by no more than this fraction of it counts as 2r, and so does a
 // radius above half a spacing by as little.
 constexpr double contactArcRounding = 1.0e-9;
+
+// The edges that meet in contact: every edge of an open rod; a ring's but its closing edge, which
+// edge by edge the contact reads as points e - 1 and e.
+int contactEdgeCount(const Rod& rod);
 
 // Sizes the contact storage for the model's rod, takes the rest lengths along it and settles it at
 // the current positions.

@@ -31,6 +31,7 @@ int threadsFor(const WorldSettings& s) { return s.threads > 0 ? s.threads : omp_
 // parallel loop cost more than the work, and far more when other programs hold the cores. Either
 // way gives the same result: every loop's iterations are independent, or reduce by a maximum.
 constexpr int parallelEdges = 512;
+constexpr std::size_t pairsPerEdge = 16;
 
 Vector3 componentMin(const Vector3& a, const Vector3& b)
 {
@@ -509,8 +510,18 @@ void prepareWorldContact(WorldContactState& c, const WorldContactInput& in)
     c.entryEdge.assign(WorldContactState::cellsPerEdge * edges, 0);
     c.entryCell.assign(3 * WorldContactState::cellsPerEdge * edges, 0);
     c.bucketMask = buckets - 1;
+    // Room for the pairs, so that a step allocates nothing: every edge touching a few others of
+    // other rods, the whole list on the first thread (a small world finds its pairs on one) and a
+    // share of it on each other.
+    const std::size_t room = pairsPerEdge * edges;
+    const std::size_t threads = static_cast<std::size_t>(std::max(1, threadsFor(in.settings)));
     c.pairs.clear();
-    c.pairs.reserve(8 * edges);
+    c.pairs.reserve(room);
+    c.found.resize(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+        c.found[t].clear();
+        c.found[t].reserve(t == 0 ? room : room / threads + 64);
+    }
     c.contacts = 0;
     c.smallestGap = -1.0;
     c.colliderContacts = 0;

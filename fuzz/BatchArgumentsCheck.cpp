@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/BatchOptions.h"
+#include "tools/BatchSceneFile.h"
 
 namespace {
 
@@ -107,7 +108,8 @@ std::string checkOptions(const BatchOptions& o)
         return "no such summary format";
     }
     // The state settings mean nothing without an output, so they cannot have been given.
-    if (o.output.empty() && (o.format != StateFormat::Csv || o.every != 1)) {
+    // (A scene file's run block holds its spacing for when an output is given.)
+    if (o.output.empty() && (o.format != StateFormat::Csv || (o.every != 1 && !o.sceneFile.description))) {
         return "state settings without an output";
     }
     return "";
@@ -135,7 +137,7 @@ std::string checkBatchArguments(const std::uint8_t* data, std::size_t size)
     argv.push_back(nullptr);
     const int argc = static_cast<int>(argv.size()) - 1;
 
-    const ParsedArguments parsed = parseBatchArguments(argc, argv.data());
+    const ParsedArguments parsed = parseBatchCommandLine(argc, argv.data());
     switch (parsed.action) {
     case ParsedArguments::Run: {
         if (!parsed.error.empty()) {
@@ -161,7 +163,8 @@ std::string checkBatchArguments(const std::uint8_t* data, std::size_t size)
             }
         }
         // An argument is quoted with at most 40 of its bytes, each shown as at most 4 characters.
-        if (parsed.error.size() > 300) {
+        // A scene file's message names its path (at most 200 bytes) and a key (at most 80) besides.
+        if (parsed.error.size() > 600) {
             return "the error message is " + std::to_string(parsed.error.size()) + " bytes long";
         }
         break;
@@ -169,7 +172,7 @@ std::string checkBatchArguments(const std::uint8_t* data, std::size_t size)
         return "an unknown action";
     }
     // The parser is a pure function: the same arguments give the same result.
-    const ParsedArguments again = parseBatchArguments(argc, argv.data());
+    const ParsedArguments again = parseBatchCommandLine(argc, argv.data());
     if (again.action != parsed.action || again.error != parsed.error || again.options.output != parsed.options.output) {
         return "a second parse of the same arguments differs";
     }

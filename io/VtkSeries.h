@@ -21,7 +21,7 @@
 //     unit (about the turn between the two edges' frames about the tangent, radians, for small
 //     turns); 0 at the two end points and at ghost points. At rest W = -(bend_u, bend_v, twist);
 //   ghost: 1 for a ghost point, 0 for a rod point;
-//   slot: the point's slot in the model (rod point i: i; ghost of edge i: n + i).
+//   slot: the point's slot in the model (rod point i: i; ghost of edge i: ghostSlot(n, i), world/RodSlots.h).
 // Cell data, for line and vertex cells alike: rod, the rod's number (0: there is one rod), and
 // edge, the model's edge number (1 .. n-1) of the line or of the ghost's edge.
 // Field data TimeValue: the simulated time, s.

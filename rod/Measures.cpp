@@ -63,17 +63,28 @@ double largestRelativeEdgeError(const RodModel& model)
     return largest;
 }
 
+namespace {
+
+// The five points of the joint after edge a, in the constraint's order.
+std::array<Vector3, DarbouxPointCount> jointPointArray(const RodModel& model, int a)
+{
+    const RodSlots slots = slotsOf(model);
+    const int next = slots.nextEdge(a);
+    return {model.positions[slots.edgeStart(a)], model.positions[slots.edgeEnd(a)],
+            model.positions[slots.edgeEnd(next)], model.positions[slots.ghost(a)], model.positions[slots.ghost(next)]};
+}
+
+} // namespace
+
 DarbouxDistance darbouxDistance(const RodModel& model)
 {
     DarbouxDistance d;
-    const int n = model.pointCount;
-    const Vector3 rest(model.bend_u, model.bend_v, model.twist);
     double sum = 0.0;
-    for (int a = 1; a + 1 < n; ++a) {
-        const Vector3 points[DarbouxPointCount] = {model.positions[a - 1], model.positions[a], model.positions[a + 1],
-                                                   model.positions[ghostSlot(n, a)],
-                                                   model.positions[ghostSlot(n, a + 1)]};
-        const double distance = length(darbouxVector(points) + rest);
+    const RodSlots slots = slotsOf(model);
+    // Each joint after edge a (at point a, a ring's join at point 0).
+    for (int a = 1; a <= slots.jointEdges(); ++a) {
+        const std::array<Vector3, DarbouxPointCount> points = jointPointArray(model, a);
+        const double distance = length(darbouxVector(points.data()) + restDarbouxAt(model, a));
         sum += distance;
         keepLarger(d.max, distance);
         ++d.innerPoints;
@@ -109,9 +120,10 @@ RodEnergies rodEnergies(const RodModel& model)
         e.kinetic += 0.5 * mass * dot(model.velocities[s], model.velocities[s]);
         e.gravitational -= mass * dot(model.gravity, model.positions[s] - groundPoint);
     }
+    const RodSlots slots = slotsOf(model);
     for (int edge = 1; edge <= model.edgeCount; ++edge) {
-        const Vector3 about =
-            model.velocities[ghostSlot(n, edge)] - 0.5 * (model.velocities[edge - 1] + model.velocities[edge]);
+        const Vector3 about = model.velocities[ghostSlot(n, edge)] -
+                              0.5 * (model.velocities[edge - 1] + model.velocities[slots.edgeEnd(edge)]);
         e.kinetic += 0.5 * directSlotMass(model, ghostSlot(n, edge)) * dot(about, about);
     }
     const RodMaterial& mat = model.material;
@@ -124,14 +136,12 @@ RodEnergies rodEnergies(const RodModel& model)
         const double stretch = length(model.positions[c.pointA] - model.positions[c.pointB]) - c.restLength;
         e.elastic += 0.5 * ea * stretch * stretch / c.restLength;
     }
-    const Vector3 rest(model.bend_u, model.bend_v, model.twist);
-    for (int a = 1; a + 1 < n && a < edges; ++a) {
-        const Vector3 points[DarbouxPointCount] = {model.positions[a - 1], model.positions[a], model.positions[a + 1],
-                                                   model.positions[ghostSlot(n, a)],
-                                                   model.positions[ghostSlot(n, a + 1)]};
-        const Vector3 c = darbouxVector(points) + rest;
-        const double meanLength =
-            0.5 * (model.stretchConstraints[a - 1].restLength + model.stretchConstraints[a].restLength);
+    // Each joint after edge a whose edges have their records.
+    for (int a = 1; a <= slots.jointEdges() && slots.nextEdge(a) <= edges; ++a) {
+        const std::array<Vector3, DarbouxPointCount> points = jointPointArray(model, a);
+        const Vector3 c = darbouxVector(points.data()) + restDarbouxAt(model, a);
+        const double meanLength = 0.5 * (model.stretchConstraints[a - 1].restLength +
+                                         model.stretchConstraints[slots.nextEdge(a) - 1].restLength);
         e.elastic += 0.5 * (ei * (c.x * c.x + c.y * c.y) + gj * c.z * c.z) / meanLength;
     }
     return e;

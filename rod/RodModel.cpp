@@ -9,10 +9,11 @@
 #include "rod/Scenes.h"
 #include "rod/SimulationStep.h"
 #include "solvers/EdgeSweeps.h"
+#include "world/Loads.h"
 
 ContactRod positionBasedContact(RodModel& m)
 {
-    return ContactRod{m, m.contact, m.contactRadius > 0.0 ? m.contactRadius : m.material.radius, m.contactFriction,
+    return ContactRod{m, m.contact, positionBasedContactRadius(m.contactRadius, m), m.contactFriction,
                       m.predictedPositions.data()};
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -85,6 +86,7 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     model.pointCount = static_cast<int>(n);
     // An empty request leaves an empty model rather than a rod with -1 edges.
     model.edgeCount = n == 0 ? 0 : static_cast<int>(n) - 1;
+    model.closed = false;
     model.timeStep = model.initialTimeStep;
 
     model.previousPositions.clear();
@@ -98,6 +100,7 @@ template <typename GhostRule> void buildStraightRod(RodModel& model, unsigned in
     model.time = 0.0;
     model.endTurn = 0.0;
     model.pointLoads.clear();
+    model.restDarboux.clear();
     model.motions.clear();
 
     const std::size_t slots = n == 0 ? 0 : 2 * static_cast<std::size_t>(n);
@@ -386,6 +389,72 @@ void RodModel::buildPinnedRod(unsigned int n, bool fixFirstPoint, bool fixLastPo
 }
 
 void RodModel::buildFreeRod(unsigned int n) { buildStraightRod(*this, n, ghostBelowMidpoint); }
+
+void buildRing(RodModel& model, unsigned int pointCount, double radius, int twistTurns)
+{
+    const int n = static_cast<int>(std::max(pointCount, ringMinPoints));
+    model.buildFreeRod(static_cast<unsigned int>(n));
+    model.closed = true;
+    model.edgeCount = n;
+    model.bend_u = 0.0;
+    model.bend_v = 0.0;
+    model.twist = 0.0;
+    const std::size_t slots = static_cast<std::size_t>(slotsOf(model).count());
+    for (auto* v : {&model.previousPositions, &model.positions, &model.predictedPositions, &model.previousVelocities,
+                    &model.velocities}) {
+        v->assign(slots, Vector3());
+    }
+    model.invMasses.assign(slots, 0.0);
+    model.fixed.assign(slots, 0);
+    const RodSlots layout = slotsOf(model);
+    const Vector3 centre(0.0, rodHeight, 0.0);
+    const Vector3 up(0.0, 1.0, 0.0);
+    const double chord = 2.0 * radius * std::sin(pi / n);
+    const double ghostDistance = ghostOffset * (chord / pointSpacing);
+    for (int i = 0; i < n; ++i) {
+        const double phi = 2.0 * pi * i / n;
+        model.positions[i] = centre + radius * Vector3(std::cos(phi), 0.0, std::sin(phi));
+        model.invMasses[i] = freePointInvMass;
+    }
+    model.stretchConstraints.clear();
+    model.ghostDistanceConstraints.clear();
+    model.bisectorConstraints.clear();
+    for (int e = 1; e <= n; ++e) {
+        const int a = layout.edgeStart(e);
+        const int b = layout.edgeEnd(e);
+        const int g = layout.ghost(e);
+        // The frame turns about the tangent by the same angle at every joint, the turns' whole
+        // twist over the ring, from the parallel-transported frame (up, outward) of a flat ring.
+        const double phi = 2.0 * pi * (e - 0.5) / n;
+        const double theta = 2.0 * pi * twistTurns * (e - 0.5) / n;
+        const Vector3 outward(std::cos(phi), 0.0, std::sin(phi));
+        const Vector3 middle = 0.5 * (model.positions[a] + model.positions[b]);
+        model.positions[g] = middle + ghostDistance * (std::cos(theta) * up + std::sin(theta) * outward);
+        model.invMasses[g] = ghostInvMass;
+
+        StretchConstraint stretch;
+        stretch.pointA = a;
+        stretch.pointB = b;
+        stretch.restLength = length(model.positions[b] - model.positions[a]);
+        stretch.stiffness = model.perIterationStiffness(model.stretchStiffness);
+        model.stretchConstraints.push_back(stretch);
+        GhostDistanceConstraint distance;
+        distance.pointA = a;
+        distance.pointB = b;
+        distance.ghost = g;
+        distance.restLength = ghostDistance;
+        distance.stiffness = model.perIterationStiffness(model.ghostDistanceStiffness);
+        model.ghostDistanceConstraints.push_back(distance);
+        BisectorConstraint bisector;
+        bisector.pointA = a;
+        bisector.pointB = b;
+        bisector.ghost = g;
+        bisector.stiffness = model.perIterationStiffness(model.bisectorStiffness);
+        model.bisectorConstraints.push_back(bisector);
+    }
+    fixSlot(model, layout.placeholder());
+    settleMovedRod(model);
+}
 
 void buildCantilever(RodModel& model, unsigned int pointCount)
 {

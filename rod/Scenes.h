@@ -39,6 +39,14 @@ constexpr Vector3 sceneGravity{0.0, -0.0981, 0.0};
 // its length runs from there to the last point, (n - 1.5) times the point spacing.
 void buildCantilever(RodModel& model, unsigned int pointCount);
 
+// A closed rod (a ring) of pointCount points, at least ringMinPoints, on a horizontal circle of the
+// given radius (m) at the scenes' height, free, straight at rest (the rest Darboux vector zero),
+// each edge's material frame turned about its tangent so that the ring carries twistTurns whole
+// turns of twist, spread evenly over its joints. (A flat ring's twist is whole turns: its frames
+// must meet themselves again.) Gravity, contact and the material are left as they are.
+constexpr unsigned int ringMinPoints = 3;
+void buildRing(RodModel& model, unsigned int pointCount, double radius, int twistTurns);
+
 // With RodModel::rodLength set, every scene spreads its points evenly over that length (the
 // cantilever's whole rod, its beam from the middle of the clamped edge half a spacing shorter) and
 // scales with the spacing what its own spacing set: the ghosts' distance, the knot's largest loop

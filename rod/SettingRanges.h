@@ -99,7 +99,7 @@ double boundedGroundHeight(const RodModel& model, double requested);
 
 // The largest contact radius that neighbouring points spacing apart can carry, in metres: half the
 // spacing, within the material's range. Edges two apart, the nearest that share no point, are then
-// at least 2r apart along the rod, so contact keeps them (rod/Contact.h) while a straight rod at rest
+// at least 2r apart along the rod, so contact keeps them (contact/Contact.h) while a straight rod at rest
 // holds them clear of each other. They are the nearest pair that can pass through each other (three
 // edges folded into a triangle): with a larger radius, contact would either hold them in contact at
 // rest or, as its rule does, leave them out, and a fold over one edge would pass the rod through

@@ -4,7 +4,7 @@
 
 // The step's parts and variants beside RodModel::SimulationStep, for tools, tests and benchmarks.
 
-// One iteration's bend-and-twist projections in the visiting order (rod/BendTwistOrder.h), in
+// One iteration's bend-and-twist projections in the visiting order (solvers/BendTwistOrder.h), in
 // closed form, two at a time where two in a row share no point.
 void projectBendTwistConstraints(RodModel& model);
 

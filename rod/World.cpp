@@ -1,5 +1,6 @@
 #include "rod/World.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -40,13 +41,22 @@ void World::prepare()
     const WorldStep w = worldStep();
     for (std::size_t k = 0; k < rods.size(); ++k) {
         // The position-based step's radius: settles what both solvers read.
-        prepareContact(ContactRod{rods[k], contacts[k],
-                                  settings.contactRadius > 0.0 ? settings.contactRadius : rods[k].material.radius,
+        prepareContact(ContactRod{rods[k], contacts[k], positionBasedContactRadius(settings.contactRadius, rods[k]),
                                   settings.contactFriction, rods[k].predictedPositions.data()});
     }
     positionBasedSolver.prepare(w);
     directSolver.prepare(w);
     prepareWorldContact(between, contactInput());
+    // The thread team a step will use, made now: the runtime allocates a team at its first use.
+    const int team = static_cast<int>(std::min<std::size_t>(rods.size(), static_cast<std::size_t>(w.threads)));
+    if (team > 1) {
+#pragma omp parallel num_threads(team)
+        {
+#pragma omp parallel num_threads(1)
+            {
+            }
+        }
+    }
 }
 
 WorldContactInput World::contactInput()

@@ -2,8 +2,8 @@
 # Installs the Debian packages that are missing, in two sets:
 #   scripts/install-deps.sh viewer   what building and running the window needs (make run)
 #   scripts/install-deps.sh          everything: the window, the tools, the suite with its virtual X
-#                                    server, the sweep's plot, the benchmarks, the sanitizers and the
-#                                    fuzzers
+#                                    server, the sweep's plot, the benchmarks, the sanitizers, the
+#                                    fuzzers and the Python module with its tests
 # llvm-14 brings llvm-symbolizer-14, which turns the sanitizers' stack traces into file names and lines.
 set -euo pipefail
 
@@ -12,11 +12,13 @@ viewer_packages=(
   liblapack-dev
   libglfw3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
   libimgui-dev libstb-dev
+  libtomlplusplus-dev nlohmann-json3-dev
 )
 other_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev
   python3-matplotlib python3-numpy
+  python3-dev pybind11-dev python3-pybind11 python3-pytest python3-venv python3-setuptools python3-wheel
+  python3-dask python3-distributed python3-meshio
   xvfb xauth xdotool imagemagick x11-apps x11-utils libx11-dev
   clang libclang-rt-14-dev libomp-14-dev
   llvm-14

@@ -45,8 +45,8 @@ struct Settings {
     double endTurns = 0.0;
     double endDistance = 0.5;
 
-    // A headless run: its steps, how often its state is written, and the seed of the standard
-    // library's rand, which jitters a degenerate frame (1: as if never seeded).
+    // A headless run: its steps, how often its state is written, and the seed of the model's random
+    // generator, which jitters a degenerate frame (taken at each build).
     long long steps = 300;
     long long every = 1;
     long long seed = 1;

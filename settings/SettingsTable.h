@@ -93,7 +93,8 @@ std::string settingText(const Settings& settings, const SettingEntry& entry);
 // limit bytes cut.
 std::string quotedSettingText(std::string_view text, std::size_t limit = 40);
 
-// Edits (insertions, deletions, substitutions) that turn a into b, given up beyond limit.
+// Edits (insertions, deletions, substitutions, swaps of two neighbours) that turn a into b, given
+// up beyond limit.
 std::size_t editDistance(std::string_view a, std::string_view b, std::size_t limit);
 // The name among candidates nearest to a mistyped one ("solver.dampng" gives "solver.damping"):
 // within one edit in a short name, two in a longer one, or a unique start of at least four

@@ -18,15 +18,21 @@ template <typename Visit> void visitBendTwistEdges(int edgeCount, Visit visit)
     }
 }
 
-// The same visits, handing each two in a row that share no point (their numbers 3 or more apart)
-// to visitPair in their order and the rest one by one to visit.
-template <typename Visit, typename VisitPair> void visitBendTwistEdges(int edgeCount, Visit visit, VisitPair visitPair)
+// The same visits, handing each two in a row that share no point (their numbers 3 or more apart,
+// around the ring for a ring of ringEdges edges) to visitPair in their order and the rest one by
+// one to visit.
+template <typename Visit, typename VisitPair>
+void visitBendTwistEdges(int edgeCount, Visit visit, VisitPair visitPair, int ringEdges = 0)
 {
     int pending = 0; // a visit waiting for a partner; 0 is no inner edge
+    const auto apart = [ringEdges](int a, int b) {
+        const int d = a > b ? a - b : b - a;
+        return d >= 3 && (ringEdges == 0 || ringEdges - d >= 3);
+    };
     visitBendTwistEdges(edgeCount, [&](int a) {
         if (pending == 0) {
             pending = a;
-        } else if (pending - a >= 3 || a - pending >= 3) {
+        } else if (apart(pending, a)) {
             visitPair(pending, a);
             pending = 0;
         } else {

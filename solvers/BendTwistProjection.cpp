@@ -14,7 +14,8 @@ namespace {
 void darbouxSlots(const Rod& m, int a, int slot[DarbouxPointCount])
 {
     const RodSlots slots = m.slots();
-    const int s[DarbouxPointCount] = {a - 1, a, a + 1, slots.ghost(a), slots.ghost(a + 1)};
+    const int next = slots.nextEdge(a);
+    const int s[DarbouxPointCount] = {a - 1, slots.edgeEnd(a), slots.edgeEnd(next), slots.ghost(a), slots.ghost(next)};
     for (int q = 0; q < DarbouxPointCount; ++q) {
         slot[q] = s[q];
     }
@@ -39,7 +40,7 @@ void store(Rod& m, const int slot[DarbouxPointCount], const Vector3 p[DarbouxPoi
     }
 }
 
-Vector3 restVector(const Rod& m) { return {m.bend_u, m.bend_v, m.twist}; }
+Vector3 restVector(const Rod& m, int a) { return restDarbouxAt(m, a); }
 
 } // namespace
 
@@ -52,7 +53,7 @@ void readableProjectDarbouxConstraint(const PositionBasedRod& m, int a)
     darbouxSlots(rod, a, slot);
     gather(rod, slot, p, w);
     const DarbouxOutcome outcome =
-        projectDarboux(p, w, restVector(rod), m.world.bendTwistForm, m.world.jitterOnDegenerate);
+        projectDarboux(p, w, restVector(rod, a), m.world.bendTwistForm, m.world.jitterOnDegenerate);
     if (outcome.degenerate()) {
         // Every degenerate projection is counted, but only the first of a step is reported: frames
         // that keep degenerating would otherwise print thousands of lines a step and stall the
@@ -81,7 +82,7 @@ void projectDarbouxConstraint(const PositionBasedRod& m, int a)
     double w[DarbouxPointCount];
     darbouxSlots(m.rod, a, slot);
     gather(m.rod, slot, p, w);
-    if (projectDarbouxClosedForm(p, w, restVector(m.rod), m.world.bendTwistForm)) {
+    if (projectDarbouxClosedForm(p, w, restVector(m.rod, a), m.world.bendTwistForm)) {
         store(m.rod, slot, p, w);
         return;
     }
@@ -96,11 +97,18 @@ void projectBendTwistConstraints(const PositionBasedRod& m)
             int slots[2][DarbouxPointCount];
             darbouxSlots(m.rod, a, slots[0]);
             darbouxSlots(m.rod, b, slots[1]);
-            if (!projectDarbouxClosedFormPair(m.rod.predictedPositions.data(), m.rod.invMasses.data(), slots,
-                                              restVector(m.rod), m.world.bendTwistForm)) {
+            // The paired form takes one rest vector for both joints; a rest vector per joint takes
+            // them one at a time, which is what the pair stands for.
+            if (!m.rod.restDarboux.empty() ||
+                !projectDarbouxClosedFormPair(m.rod.predictedPositions.data(), m.rod.invMasses.data(), slots,
+                                              restVector(m.rod, a), m.world.bendTwistForm)) {
                 // Nothing is written yet: the two in a row, with their messages in order.
                 projectDarbouxConstraint(m, a);
                 projectDarbouxConstraint(m, b);
             }
-        });
+        },
+        m.rod.slots().closed() ? m.rod.edgeCount : 0);
+    if (m.rod.slots().closed()) {
+        projectDarbouxConstraint(m, m.rod.edgeCount); // the join: closing edge and edge 1
+    }
 }

@@ -74,7 +74,7 @@ void tangents(const Vector3& n, Vector3& t1, Vector3& t2)
     t2 = cross(n, t1);
 }
 
-// The broad phase of rod/Contact.h over the rod points' move from `from` to the predictions,
+// The broad phase of contact/Contact.h over the rod points' move from `from` to the predictions,
 // its pairs sorted by edges. The broad phase sweeps from contact.settled; for a move that starts
 // elsewhere, settled is lent `from` for the call. The crossings it counts are the sub-step's
 // first sweep's business, not a move's.
@@ -234,7 +234,7 @@ ContactRod contactOf(const DirectRod& m)
 void prepareDirectContact(const DirectRod& m)
 {
     DirectContactState& k = m.direct.contact;
-    const int edges = m.rod.edgeCount;
+    const int edges = contactEdgeCount(m.rod);
     const std::size_t pairs = static_cast<std::size_t>(ContactState::pairsPerEdge) * static_cast<std::size_t>(edges);
     const int rows = std::min(DirectContactState::maxRows,
                               DirectContactState::rowsPerPair * std::min(static_cast<int>(pairs), 4 * edges));
@@ -561,7 +561,18 @@ void extendSchur(DirectSolverState& d, int from)
                 first = std::min(first, r);
             }
         }
-        if (first < d.rows) {
+        if (!d.corner.empty()) {
+            // A ring's system takes its corner in with every solve: each column whole.
+            for (int c = 0; c < count; ++c) {
+                for (int r = 0; r < d.rows; ++r) {
+                    d.cornerWork[static_cast<std::size_t>(r)] = x[static_cast<std::ptrdiff_t>(r) * columnBatch + c];
+                }
+                solveDirectSystem(d, d.cornerWork.data());
+                for (int r = 0; r < d.rows; ++r) {
+                    x[static_cast<std::ptrdiff_t>(r) * columnBatch + c] = d.cornerWork[static_cast<std::size_t>(r)];
+                }
+            }
+        } else if (first < d.rows) {
             solveColumns(d.band.data(), d.rows, x, first, needed);
         }
         for (int c = 0; c < count; ++c) {
@@ -950,7 +961,7 @@ void solveContactRows(const DirectRod& m)
                 k.push[row.slot[j]] = k.push[row.slot[j]] + (row.weight[j] * change) * row.direction;
             }
         }
-        Cholesky::solve(d.band.data(), d.rows, work);
+        solveDirectSystem(d, work);
         if (round + 1 == maxWorkingRounds) {
             break;
         }

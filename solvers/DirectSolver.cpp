@@ -99,6 +99,9 @@ constexpr double acceptedGapFraction = 0.95;
 
 int firstRow(int edge) { return rowsPerEdge * (edge - 1); }
 
+// The second point of edge e of a rod of n points: e, or 0 for a ring's closing edge (e = n).
+constexpr int edgeEndPoint(int n, int e) { return e < n ? e : 0; }
+
 // The slots of each row, in the order of the constraint function's points; -1 past them.
 void fillRowSlots(DirectSolverState& d, int n, int edges)
 {
@@ -111,14 +114,17 @@ void fillRowSlots(DirectSolverState& d, int n, int edges)
             d.rowSlot[static_cast<std::size_t>(row) * DirectSolverState::maxRowPoints + k++] = s;
         }
     };
+    const RodSlots layout{n, edges};
     for (int e = 1; e <= edges; ++e) {
         const int r = firstRow(e);
-        set(r + stretchRow, {e - 1, e});
-        set(r + bisectorRow, {e - 1, e, ghostSlot(n, e)});
-        set(r + ghostDistanceRow, {e - 1, e, ghostSlot(n, e)});
-        if (e < edges) {
+        const int b = layout.edgeEnd(e);
+        set(r + stretchRow, {e - 1, b});
+        set(r + bisectorRow, {e - 1, b, ghostSlot(n, e)});
+        set(r + ghostDistanceRow, {e - 1, b, ghostSlot(n, e)});
+        if (layout.hasJoint(e)) {
+            const int next = layout.nextEdge(e);
             for (int k = 0; k < 3; ++k) {
-                set(r + bendTwistRow + k, {e - 1, e, e + 1, ghostSlot(n, e), ghostSlot(n, e + 1)});
+                set(r + bendTwistRow + k, {e - 1, b, layout.edgeEnd(next), ghostSlot(n, e), ghostSlot(n, next)});
             }
         }
     }
@@ -153,7 +159,7 @@ void fillSlotEntries(DirectSolverState& d)
 // one fixed point folds into the other (the fixed point's entry is read by nothing).
 // This folds edge e's ghost, once the rows that hold it are evaluated (the bend-and-twist rows at
 // points e - 1 and e); edge by edge in ascending order, as the evaluation goes.
-void foldGhostGradient(DirectSolverState& d, int n, int edges, int e)
+void foldGhostGradient(DirectSolverState& d, int n, int edges, int e, bool closing = false)
 {
     constexpr int points = DirectSolverState::maxRowPoints;
     // Adds half of entry ghost of the row's gradients to its entries a and b.
@@ -169,14 +175,23 @@ void foldGhostGradient(DirectSolverState& d, int n, int edges, int e)
     // The rows of fillRowSlots that hold the ghost of edge e: its edge's bisector and distance
     // (points e - 1, e, ghost), and the bend-and-twist rows at point e - 1 (its ghost last, the
     // edge's points second and third) and at point e (its ghost fourth, first and second).
+    // On a ring the joint before edge 1 is the closing edge's, the last evaluated: the caller folds
+    // ghost 1 once it is in (closing).
+    const RodSlots layout{n, edges};
     const int r = firstRow(e);
+    const bool ringStart = layout.closed() && e == 1;
+    if (ringStart != closing) {
+        return;
+    }
     fold(r + bisectorRow, 2, 0, 1);
     fold(r + ghostDistanceRow, 2, 0, 1);
     for (int k = 0; k < 3; ++k) {
         if (e > 1) {
             fold(firstRow(e - 1) + bendTwistRow + k, 4, 1, 2);
+        } else if (ringStart) {
+            fold(firstRow(edges) + bendTwistRow + k, 4, 1, 2);
         }
-        if (e < edges) {
+        if (layout.hasJoint(e)) {
             fold(r + bendTwistRow + k, 3, 0, 1);
         }
     }
@@ -192,7 +207,7 @@ Vector3 offsetFromTarget(const DirectSolverState& d, int n, const Vector3* p, in
         return offset;
     }
     const int a = s - n - 1;
-    const int b = s - n;
+    const int b = edgeEndPoint(n, s - n);
     return offset - 0.5 * ((p[a] - d.inertial[a]) + (p[b] - d.inertial[b]));
 }
 
@@ -204,7 +219,7 @@ void movesToPositions(DirectSolverState& d, int n)
 {
     for (int s = ghostSlot(n, 1); s < d.slots; ++s) {
         if (d.inverseMass[s] > 0.0) {
-            d.move[s] = d.move[s] + 0.5 * (d.move[s - n - 1] + d.move[s - n]);
+            d.move[s] = d.move[s] + 0.5 * (d.move[s - n - 1] + d.move[edgeEndPoint(n, s - n)]);
         }
     }
 }
@@ -216,7 +231,7 @@ inline Vector3 coordinateMove(const DirectSolverState& d, int n, int s)
     if (s <= n || d.inverseMass[s] <= 0.0) {
         return d.move[s];
     }
-    return d.move[s] - 0.5 * (d.move[s - n - 1] + d.move[s - n]);
+    return d.move[s] - 0.5 * (d.move[s - n - 1] + d.move[edgeEndPoint(n, s - n)]);
 }
 
 // A ghost that turns about its edge moves on a circle, but its target goes on along the circle's
@@ -245,7 +260,7 @@ void startGhostsAtRestDistance(const DirectRod& m)
         if (d.inverseMass[g] <= 0.0) {
             continue;
         }
-        const Vector3 middle = 0.5 * (p[e - 1] + p[e]);
+        const Vector3 middle = 0.5 * (p[e - 1] + p[edgeEndPoint(n, e)]);
         const Vector3 offset = p[g] - middle;
         const double distance = length(offset);
         if (distance > tolerance::degenerateLength) {
@@ -273,16 +288,17 @@ void sweepEdgesToRestLength(const DirectRod& m, Vector3* q, bool forward)
     const DirectSolverState& d = m.direct;
     for (int k = 1; k <= m.rod.edgeCount; ++k) {
         const int e = forward ? k : m.rod.edgeCount + 1 - k;
+        const int b = edgeEndPoint(m.rod.pointCount, e);
         const double wa = d.inverseMass[e - 1];
-        const double wb = d.inverseMass[e];
-        const Vector3 edge = q[e] - q[e - 1];
+        const double wb = d.inverseMass[b];
+        const Vector3 edge = q[b] - q[e - 1];
         const double l = length(edge);
         if (wa + wb <= 0.0 || l <= tolerance::degenerateLength) {
             continue;
         }
         const Vector3 fix = ((l - m.rod.stretchConstraints[e - 1].restLength) / (l * (wa + wb))) * edge;
         q[e - 1] = q[e - 1] + wa * fix;
-        q[e] = q[e] - wb * fix;
+        q[b] = q[b] - wb * fix;
     }
 }
 
@@ -329,7 +345,7 @@ void addPointLoadsToTargets(const DirectRod& m, double subStart, double h)
         const Vector3 move = load.force * (h * span * w);
         d.inertial[static_cast<std::size_t>(p)] = d.inertial[static_cast<std::size_t>(p)] + move;
         d.iterate[static_cast<std::size_t>(p)] = d.iterate[static_cast<std::size_t>(p)] + move;
-        for (const int e : {p, p + 1}) {
+        for (const int e : {p == 0 && slotsOf(m.rod).closed() ? m.rod.edgeCount : p, p + 1}) {
             const std::size_t g = static_cast<std::size_t>(ghostSlot(n, e));
             if (e >= 1 && e <= m.rod.edgeCount && d.inverseMass[g] > 0.0) {
                 d.inertial[g] = d.inertial[g] + 0.5 * move;
@@ -360,8 +376,8 @@ void setInertialTargets(const DirectRod& m, double h, double subStart)
         } else if (s < n) {
             d.inertial[s] = x[s] + h * v[s] + fall;
         } else {
-            const double share =
-                0.5 * ((d.inverseMass[s - n - 1] > 0.0 ? 1.0 : 0.0) + (d.inverseMass[s - n] > 0.0 ? 1.0 : 0.0));
+            const double share = 0.5 * ((d.inverseMass[s - n - 1] > 0.0 ? 1.0 : 0.0) +
+                                        (d.inverseMass[edgeEndPoint(n, s - n)] > 0.0 ? 1.0 : 0.0));
             d.inertial[s] = x[s] + h * v[s] + share * fall;
         }
         m.direct.iterate[s] = d.inertial[s];
@@ -390,8 +406,8 @@ void setCompliances(const DirectRod& m, double h)
         d.compliance[r + stretchRow] = l / ea / h2;
         d.compliance[r + bisectorRow] = 0.0;
         d.compliance[r + ghostDistanceRow] = 0.0;
-        if (e < edges) {
-            const double lv = 0.5 * (l + m.rod.stretchConstraints[e].restLength);
+        if (slotsOf(m.rod).hasJoint(e)) {
+            const double lv = 0.5 * (l + m.rod.stretchConstraints[slotsOf(m.rod).nextEdge(e) - 1].restLength);
             const double stiffness[3] = {ei / lv, ei / lv, gj / lv};
             for (int k = 0; k < 3; ++k) {
                 d.compliance[r + bendTwistRow + k] = 1.0 / (stiffness[k] * h2);
@@ -426,10 +442,12 @@ int evaluateRows(const DirectRod& m, double h)
     ScalarConstraint3 bisector;
     ScalarConstraint3 distance;
 
+    const RodSlots layout{n, edges};
+    const int lastJoint = layout.jointEdges();
     for (int e = 1; e <= edges; ++e) {
         const int r = firstRow(e);
         const Vector3& a = p[e - 1];
-        const Vector3& b = p[e];
+        const Vector3& b = p[layout.edgeEnd(e)];
         const Vector3& g = p[ghostSlot(n, e)];
         Vector3* grad = &d.rowGradient[static_cast<std::size_t>(r) * DirectSolverState::maxRowPoints];
 
@@ -451,23 +469,32 @@ int evaluateRows(const DirectRod& m, double h)
             grad[2 * DirectSolverState::maxRowPoints + q] = distance.gradient[q][0];
         }
 
-        if (e < edges) {
+        if (layout.hasJoint(e)) {
             const int lane = (e - 1) % 4;
             if (lane == 0) {
                 // Joints e .. e + 3; past the last joint a lane repeats it and is not read.
                 int slots[4][DarbouxPointCount];
                 for (int i = 0; i < 4; ++i) {
-                    const int joint = std::min(e + i, edges - 1);
-                    const int at[DarbouxPointCount] = {joint - 1, joint, joint + 1, ghostSlot(n, joint),
-                                                       ghostSlot(n, joint + 1)};
+                    const int joint = std::min(e + i, lastJoint);
+                    const int next = layout.nextEdge(joint);
+                    const int at[DarbouxPointCount] = {joint - 1, layout.edgeEnd(joint), layout.edgeEnd(next),
+                                                       ghostSlot(n, joint), ghostSlot(n, next)};
                     std::copy(at, at + DarbouxPointCount, slots[i]);
                 }
                 closedForm = evaluateDarbouxClosedFormQuad(p, slots, rest, bends);
             }
             DarbouxEvaluation& bend = bends[lane];
             if ((closedForm & (1 << lane)) == 0) {
-                const Vector3 points[DarbouxPointCount] = {a, b, p[e + 1], g, p[ghostSlot(n, e + 1)]};
+                const int next = layout.nextEdge(e);
+                const Vector3 points[DarbouxPointCount] = {a, b, p[layout.edgeEnd(next)], g, p[ghostSlot(n, next)]};
                 bend = evaluateDarboux(points, rest);
+            }
+            if (!m.rod.restDarboux.empty()) {
+                // The evaluations take one rest vector; a joint of its own adds its own to W.
+                const Vector3 own = restDarbouxAt(m.rod, e);
+                bend.value[0] = bend.darboux.x + own.x;
+                bend.value[1] = bend.darboux.y + own.y;
+                bend.value[2] = bend.darboux.z + own.z;
             }
             alignment = std::fmin(alignment, bend.x);
             // Half-turned frames have no Darboux vector: their rows go out of the solve (zero
@@ -499,6 +526,9 @@ int evaluateRows(const DirectRod& m, double h)
             }
         }
         foldGhostGradient(d, n, edges, e);
+    }
+    if (layout.closed()) {
+        foldGhostGradient(d, n, edges, 1, true);
     }
     d.smallestAlignment = alignment;
     return halfTurned;
@@ -589,6 +619,57 @@ inline void addSlotPairsWide(double* __restrict__ band, const SlotBlock& w, cons
     }
 }
 
+// The first of the last cornerRows rows, for a ring's corner.
+int cornerLast(const DirectSolverState& d) { return d.rows - DirectSolverState::cornerRows; }
+
+// A ring's slots whose rows lie across the join (their rows more than the band apart: point 0,
+// point 1 and the first edge's ghost) add their pairs one by one, into the band where it reaches
+// and into the corner where it does not.
+void addCornerSlots(DirectSolverState& d)
+{
+    constexpr int cr = DirectSolverState::cornerRows;
+    std::fill(d.corner.begin(), d.corner.end(), 0.0);
+    for (int s = 0; s < d.slots; ++s) {
+        const int count = d.slotEntryCount[s];
+        if (d.inverseMass[s] <= 0.0 || count == 0) {
+            continue;
+        }
+        const int* entries = &d.slotEntry[static_cast<std::size_t>(s) * maxSlotRows];
+        const int* rows = &d.slotEntryRow[static_cast<std::size_t>(s) * maxSlotRows];
+        if (rows[count - 1] - rows[0] + 1 <= maxSlotRows) {
+            continue;
+        }
+        const SlotBlock& w = d.slotInverse[s];
+        for (int i = 0; i < count; ++i) {
+            const Vector3 wi = w * d.rowGradient[entries[i]];
+            for (int j = i; j < count; ++j) {
+                const double value = dot(wi, d.rowGradient[entries[j]]);
+                const int a = rows[i];
+                const int b = rows[j];
+                if (b - a <= DirectSolverState::bandwidth) {
+                    d.band[static_cast<std::size_t>(a) * ldab + (b - a)] += value;
+                } else {
+                    d.corner[static_cast<std::size_t>(a) * cr + (b - cornerLast(d))] += value;
+                }
+            }
+        }
+    }
+}
+
+// A row out of the solve leaves the corner too.
+void dropCornerRow(DirectSolverState& d, int row)
+{
+    constexpr int cr = DirectSolverState::cornerRows;
+    for (int k = 0; k < cr; ++k) {
+        if (row < cr) {
+            d.corner[static_cast<std::size_t>(row) * cr + k] = 0.0;
+        }
+        if (row >= cornerLast(d)) {
+            d.corner[static_cast<std::size_t>(k) * cr + (row - cornerLast(d))] = 0.0;
+        }
+    }
+}
+
 // The Schur complement J W J^T + alpha / h^2 in lower band storage, assembled point by point:
 // each movable slot adds grad_j . (W grad_k) for every pair of its rows. A row whose points are all
 // fixed, or whose gradient vanishes, is set to the identity with a zero right-hand side: it drops
@@ -656,6 +737,9 @@ void assembleSystem(DirectSolverState& d, int n)
             const int* rows = &d.slotEntryRow[static_cast<std::size_t>(s) * maxSlotRows];
             g.first = rows[0];
             g.span = rows[count - 1] - g.first + 1;
+            if (g.span > maxSlotRows) {
+                continue; // a ring's slot across its join: added below
+            }
             // Zero past the span and in its one gap (a ghost has no stretch gradient), four at a
             // time: as a loop of single stores the compiler makes it a string instruction, whose
             // start-up is most of its time at this size.
@@ -680,6 +764,9 @@ void assembleSystem(DirectSolverState& d, int n)
                 continue;
             }
             const SlotSpan& g = spans[i];
+            if (g.span > maxSlotRows) {
+                continue;
+            }
             const SlotBlock& w = d.slotInverse[s];
             clearColumns(g.first + g.span);
             double* band = &d.band[static_cast<std::size_t>(g.first) * ldab];
@@ -694,9 +781,15 @@ void assembleSystem(DirectSolverState& d, int n)
         }
     }
     clearColumns(d.rows);
+    if (!d.corner.empty()) {
+        addCornerSlots(d);
+    }
     for (int row = 0; row < d.rows; ++row) {
         double& diagonal = d.band[static_cast<std::size_t>(row) * ldab];
         d.rowDropped[row] = d.rowMovable[row] == 0 || diagonal == 0.0 ? 1 : 0;
+        if (d.rowDropped[row] != 0 && !d.corner.empty()) {
+            dropCornerRow(d, row);
+        }
         if (d.rowDropped[row] != 0) {
             diagonal = 1.0;
             for (int k = 1; k < ldab; ++k) {
@@ -724,8 +817,8 @@ double directSlotMass(const Rod& m, int s)
     const RodMaterial& mat = m.material;
     if (s < n) {
         double length = 0.0;
-        if (s >= 1) {
-            length += 0.5 * m.stretchConstraints[s - 1].restLength;
+        if (s >= 1 || m.slots().closed()) {
+            length += 0.5 * m.stretchConstraints[s >= 1 ? s - 1 : m.edgeCount - 1].restLength;
         }
         if (s < m.edgeCount) {
             length += 0.5 * m.stretchConstraints[s].restLength;
@@ -741,11 +834,20 @@ void prepareDirectSolver(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
     const int edges = m.rod.edgeCount;
-    d.rows = edges >= 1 ? rowsPerEdge * edges - 3 : 0;
+    // An open rod's last edge has no joint after it; a ring's every edge has one.
+    d.rows = edges >= 1 ? rowsPerEdge * edges - (slotsOf(m.rod).closed() ? 0 : 3) : 0;
     d.slots = m.rod.pointCount == 0 ? 0 : slotsOf(m.rod).count();
     const std::size_t rows = static_cast<std::size_t>(d.rows);
     const std::size_t slots = static_cast<std::size_t>(d.slots);
     d.band.assign(rows * ldab, 0.0);
+    {
+        constexpr std::size_t cr = DirectSolverState::cornerRows;
+        const bool ring = slotsOf(m.rod).closed() && d.rows > 0;
+        d.corner.assign(ring ? cr * cr : 0, 0.0);
+        d.cornerBasis.assign(ring ? 2 * cr * rows : 0, 0.0);
+        d.cornerSystem.assign(ring ? 4 * cr * cr : 0, 0.0);
+        d.cornerWork.assign(ring ? rows : 0, 0.0);
+    }
     d.lambda.assign(rows, 0.0);
     d.lambdaStart.assign(rows, 0.0);
     d.deltaLambda.assign(rows, 0.0);
@@ -773,7 +875,7 @@ void prepareDirectSolver(const DirectRod& m)
     d.ground.assign(points, GroundContact::Free);
     d.groundSlide.assign(points, Vector3());
     d.groundFriction.assign(points, Vector3());
-    d.jointDarboux.assign(static_cast<std::size_t>(edges > 0 ? edges : 0), Vector3());
+    d.jointDarboux.assign(static_cast<std::size_t>(slotsOf(m.rod).jointEdges() + 1), Vector3());
     d.jointDarbouxKept = false;
     d.totalTwistSlips = 0;
     d.iterate.assign(slots, Vector3());
@@ -800,6 +902,127 @@ void prepareDirectSolver(const DirectRod& m)
 
 namespace {
 
+// The corner as a symmetric update of the band's matrix B: A = B + U M U^T, U the unit columns of
+// the first and the last cornerRows rows, M = [0 K; K^T 0] with K the corner. Column c of U is row
+// cornerUnit(d, c).
+int cornerUnit(const DirectSolverState& d, int c)
+{
+    constexpr int cr = DirectSolverState::cornerRows;
+    return c < cr ? c : cornerLast(d) + (c - cr);
+}
+
+// (M v)_a for the corner's M.
+double cornerTimes(const DirectSolverState& d, int a, const double* v)
+{
+    constexpr int cr = DirectSolverState::cornerRows;
+    double sum = 0.0;
+    for (int k = 0; k < cr; ++k) {
+        sum += a < cr ? d.corner[static_cast<std::size_t>(a) * cr + k] * v[cr + k]
+                      : d.corner[static_cast<std::size_t>(k) * cr + (a - cr)] * v[k];
+    }
+    return sum;
+}
+
+} // namespace
+
+// Woodbury's form without M's inverse (K may be singular): with y = B^-1 b, A x = b is
+// x = y - B^-1 U c, (I + M U^T B^-1 U) c = M U^T y. B is the band alone: each slot across the join
+// then adds its two parts apart, each semi-definite, so B stays positive definite with A.
+bool prepareCornerSolve(DirectSolverState& d)
+{
+    if (d.corner.empty()) {
+        return true;
+    }
+    using Cholesky = BandedCholesky<DirectSolverState::bandwidth>;
+    constexpr int units = 2 * DirectSolverState::cornerRows;
+    const std::size_t rows = static_cast<std::size_t>(d.rows);
+    std::fill(d.cornerBasis.begin(), d.cornerBasis.end(), 0.0);
+    for (int c = 0; c < units; ++c) {
+        double* column = &d.cornerBasis[static_cast<std::size_t>(c) * rows];
+        column[cornerUnit(d, c)] = 1.0;
+        Cholesky::solve(d.band.data(), d.rows, column);
+    }
+    // S = I + M Z, Z = U^T B^-1 U, then its inverse by Gauss-Jordan with partial pivoting.
+    double s[units][2 * units];
+    for (int b = 0; b < units; ++b) {
+        double z[units];
+        for (int c = 0; c < units; ++c) {
+            z[c] = d.cornerBasis[static_cast<std::size_t>(b) * rows + static_cast<std::size_t>(cornerUnit(d, c))];
+        }
+        for (int a = 0; a < units; ++a) {
+            s[a][b] = (a == b ? 1.0 : 0.0) + cornerTimes(d, a, z);
+            s[a][units + b] = a == b ? 1.0 : 0.0;
+        }
+    }
+    for (int col = 0; col < units; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < units; ++r) {
+            if (std::fabs(s[r][col]) > std::fabs(s[pivot][col])) {
+                pivot = r;
+            }
+        }
+        if (!(std::fabs(s[pivot][col]) > 0.0) || !std::isfinite(s[pivot][col])) {
+            return false;
+        }
+        if (pivot != col) {
+            for (int k = 0; k < 2 * units; ++k) {
+                std::swap(s[pivot][k], s[col][k]);
+            }
+        }
+        const double inverse = 1.0 / s[col][col];
+        for (int k = 0; k < 2 * units; ++k) {
+            s[col][k] *= inverse;
+        }
+        for (int r = 0; r < units; ++r) {
+            if (r != col && s[r][col] != 0.0) {
+                const double f = s[r][col];
+                for (int k = 0; k < 2 * units; ++k) {
+                    s[r][k] -= f * s[col][k];
+                }
+            }
+        }
+    }
+    for (int a = 0; a < units; ++a) {
+        for (int b = 0; b < units; ++b) {
+            d.cornerSystem[static_cast<std::size_t>(a) * units + b] = s[a][units + b];
+        }
+    }
+    return true;
+}
+
+void solveDirectSystem(DirectSolverState& d, double* b)
+{
+    using Cholesky = BandedCholesky<DirectSolverState::bandwidth>;
+    Cholesky::solve(d.band.data(), d.rows, b);
+    if (d.corner.empty()) {
+        return;
+    }
+    constexpr int units = 2 * DirectSolverState::cornerRows;
+    const std::size_t rows = static_cast<std::size_t>(d.rows);
+    double t[units];
+    double mt[units];
+    for (int c = 0; c < units; ++c) {
+        t[c] = b[cornerUnit(d, c)];
+    }
+    for (int a = 0; a < units; ++a) {
+        mt[a] = cornerTimes(d, a, t);
+    }
+    for (int a = 0; a < units; ++a) {
+        double c = 0.0;
+        for (int k = 0; k < units; ++k) {
+            c += d.cornerSystem[static_cast<std::size_t>(a) * units + k] * mt[k];
+        }
+        if (c != 0.0) {
+            const double* column = &d.cornerBasis[static_cast<std::size_t>(a) * rows];
+            for (std::size_t r = 0; r < rows; ++r) {
+                b[r] -= column[r] * c;
+            }
+        }
+    }
+}
+
+namespace {
+
 // The largest error left in the rows that hold the rod together, at the predictions, relative to
 // their rest values and to what each may keep: each edge's stretch equation C + alpha lambda / h^2
 // (a rod under tension is longer than at rest; what counts is that the equation holds) against its
@@ -818,8 +1041,9 @@ double largestHardRowShare(const DirectRod& m, double h)
         if (d.rowMovable[firstRow(e) + ghostDistanceRow] == 0) { // its points: the edge's two and its ghost
             continue;
         }
-        const Vector3 edge = p[e] - p[e - 1];
-        const Vector3 offset = p[ghostSlot(n, e)] - 0.5 * (p[e - 1] + p[e]);
+        const int b = edgeEndPoint(n, e);
+        const Vector3 edge = p[b] - p[e - 1];
+        const Vector3 offset = p[ghostSlot(n, e)] - 0.5 * (p[e - 1] + p[b]);
         const double l = m.rod.stretchConstraints[e - 1].restLength;
         const double g = m.rod.ghostDistanceConstraints[e - 1].restLength;
         const double edgeLength = length(edge);
@@ -840,9 +1064,9 @@ int jointsPassedHalfTurn(const DirectRod& m)
     if (!d.jointDarbouxKept) {
         return 0;
     }
-    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
     int passed = 0;
-    for (int e = 1; e < m.rod.edgeCount; ++e) {
+    for (int e = 1; e <= slotsOf(m.rod).jointEdges(); ++e) {
+        const Vector3 rest = restDarbouxAt(m.rod, e);
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
         if (now != Vector3() && passedHalfTurn(d.jointDarboux[static_cast<std::size_t>(e)], now - rest)) {
@@ -858,15 +1082,15 @@ int countTwistSlips(const DirectRod& m)
 {
     DirectSolverState& d = m.direct;
     const int slipped = jointsPassedHalfTurn(m);
-    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
-    for (int e = 1; e < m.rod.edgeCount; ++e) {
+    for (int e = 1; e <= slotsOf(m.rod).jointEdges(); ++e) {
+        const Vector3 rest = restDarbouxAt(m.rod, e);
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
         if (now != Vector3()) {
             d.jointDarboux[static_cast<std::size_t>(e)] = now - rest;
         }
     }
-    d.jointDarbouxKept = m.rod.edgeCount > 1;
+    d.jointDarbouxKept = slotsOf(m.rod).jointEdges() > 0;
     d.totalTwistSlips += static_cast<unsigned long long>(slipped);
     return slipped;
 }
@@ -918,7 +1142,7 @@ bool edgeStiffness(const DirectRod& m, int e, SlotBlock& k)
 {
     const Vector3* p = m.direct.iterate.data();
     const double tension = -m.direct.lambda[firstRow(e) + stretchRow];
-    const Vector3 edge = p[e] - p[e - 1];
+    const Vector3 edge = p[edgeEndPoint(m.rod.pointCount, e)] - p[e - 1];
     const double l = length(edge);
     if (tension <= 0.0 || l <= tolerance::degenerateLength) {
         return false;
@@ -989,7 +1213,8 @@ void computeSlotBlock(const DirectRod& m, int s)
     const SlotBlock* edges[2] = {nullptr, nullptr};
     if (s < m.rod.pointCount && m.direct.inverseMass[s] > 0.0) {
         for (int i = 0; i < 2; ++i) {
-            const int e = s + i;
+            // A ring's point 0 follows its closing edge.
+            const int e = s + i == 0 && slotsOf(m.rod).closed() ? m.rod.edgeCount : s + i;
             if (e >= 1 && e <= m.rod.edgeCount && edgeStiffness(m, e, k[i])) {
                 edges[i] = &k[i];
             }
@@ -1006,6 +1231,9 @@ void computeSlotBlocks(const DirectRod& m)
     SlotBlock k[2];
     bool has[2] = {false, false};
     int before = 0; // which of k holds edge s
+    if (slotsOf(m.rod).closed()) {
+        has[before] = edgeStiffness(m, m.rod.edgeCount, k[before]); // the edge before a ring's point 0
+    }
     for (int s = 0; s < n; ++s) {
         const int after = 1 - before;
         const int e = s + 1;
@@ -1123,7 +1351,7 @@ void updateGroundForces(const DirectRod& m)
 // points (both kg m^2, a work times h^2). For the compliant rows, eliminating dlambda from the
 // linearised equations gives (M + H + J^T a^-1 J) dx = -grad E: the update descends E for any
 // semi-definite H, which the residual of the equations does not promise when H is only a part of
-// the Hessian. A hard row (and a contact row, rod/DirectContact.h) takes its stand-in in the
+// the Hessian. A hard row (and a contact row, solvers/DirectContact.h) takes its stand-in in the
 // augmented form C^2 / (2 a) - lambda' C, lambda' the multiplier the whole update leads to, held
 // over the line search: with the stand-in alone its minimum lies off C = 0 when the multiplier is
 // large, and a knot come to rest met an update that pointed uphill, was cut to nothing, and split
@@ -1308,8 +1536,8 @@ bool factorAndSolve(const DirectRod& m)
             d.deltaLambda[row] = 0.0;
         }
     }
-    if (Cholesky::factor(d.band.data(), d.rows)) {
-        Cholesky::solve(d.band.data(), d.rows, d.deltaLambda.data());
+    if (Cholesky::factor(d.band.data(), d.rows) && prepareCornerSolve(d)) {
+        solveDirectSystem(d, d.deltaLambda.data());
         return true;
     }
     const bool report = !m.rod.degenerateReported;
@@ -1381,7 +1609,7 @@ void restoreTranslation(const DirectRod& m)
 
 // The largest fraction of the update (d.move, d.deltaLambda) from the iterate that what is outside
 // the Newton system allows: with contact, the fraction at which no pair of edges crosses or comes
-// too close (rod/DirectContact.h; it also finds the pairs for the next iteration, which
+// too close (solvers/DirectContact.h; it also finds the pairs for the next iteration, which
 // takeContactStep adopts).
 double updateFractionBound(const DirectRod& m) { return m.world.contactEnabled ? crossingFreeFraction(m, 1.0) : 1.0; }
 
@@ -1391,8 +1619,8 @@ double updateFractionBound(const DirectRod& m) { return m.world.contactEnabled ?
 bool anyJointPassedHalfTurn(const DirectRod& m)
 {
     const DirectSolverState& d = m.direct;
-    const Vector3 rest(m.rod.bend_u, m.rod.bend_v, m.rod.twist);
-    for (int e = 1; e < m.rod.edgeCount; ++e) {
+    for (int e = 1; e <= slotsOf(m.rod).jointEdges(); ++e) {
+        const Vector3 rest = restDarbouxAt(m.rod, e);
         const int r = firstRow(e) + bendTwistRow;
         const Vector3 before(d.valueIterate[r], d.valueIterate[r + 1], d.valueIterate[r + 2]);
         const Vector3 now(d.value[r], d.value[r + 1], d.value[r + 2]);
@@ -1551,7 +1779,7 @@ double largestTwistError(const DirectRod& m)
 {
     const DirectSolverState& d = m.direct;
     double largest = 0.0;
-    for (int e = 1; e < m.rod.edgeCount; ++e) {
+    for (int e = 1; e <= slotsOf(m.rod).jointEdges(); ++e) {
         const int row = firstRow(e) + bendTwistRow + 2;
         if (d.rowDropped[row] == 0) {
             largest = larger(largest, std::fabs(d.value[row] + d.compliance[row] * d.lambda[row]));
@@ -1754,24 +1982,11 @@ void DirectSolver::prepare(const WorldStep& w)
 
 void DirectSolver::step(const WorldStep& w)
 {
-    ++times.steps;
     StageClock clock(&times);
-    if (w.drive != nullptr) {
-        w.drive(w.driveUser);
-    }
-    clock.lap(directDriveStage);
-    bool any = false;
-    for (std::size_t k = 0; k < w.rodCount; ++k) {
-        if (!w.settings.contactEnabled) {
-            w.contacts[k]->settledValid = false;
-        }
-        any = any || w.rods[k]->pointCount > 0;
-    }
-    if (!any) {
+    double stepStart = 0.0;
+    if (!startStep(w, clock, directDriveStage, stepStart)) {
         return;
     }
-    const double stepStart = w.settings.time;
-    w.settings.time += w.settings.timeStep;
     stepRodsInParallel(w.rodCount, w.threads, times, rodTimes, [this, &w, stepStart](std::size_t k, StageTimes* t) {
         directRodStep(DirectRod{*w.rods[k], w.settings, states[k], *w.contacts[k], w.console, t, stepStart});
     });

@@ -60,16 +60,25 @@ struct DirectSolverState {
 
     int rows = 0;
     int slots = 0;
-    std::vector<double> band;        // lower band storage, (bandwidth + 1) per row
-    std::vector<double> lambda;      // multipliers of this step
-    std::vector<double> lambdaStart; // the multipliers a sub-step started from, for a retry
-    std::vector<double> deltaLambda; // the right-hand side, then the Newton update
-    std::vector<double> value;       // C of each row
-    std::vector<double> compliance;  // alpha / h^2 of each row, 0 for the hard ghost rows
-    double complianceStep = 0.0;     // the sub-step length h they are for, s; 0 for none yet
-    std::vector<char> rowDropped;    // rows left out of the solve: all points fixed, or no gradient
-    std::vector<char> rowMovable;    // rows with a movable point, set with the masses each step
-    std::vector<int> rowSlot;        // maxRowPoints per row; -1 past the row's points
+    std::vector<double> band; // lower band storage, (bandwidth + 1) per row
+    // A ring's closing edge couples the system's first rows with its last: those entries, further
+    // apart than the band reaches, are kept here (cornerRows first rows by cornerRows last ones) and
+    // the solve takes them in as a low-rank correction of the band's (solveDirectSystem). Empty for
+    // an open rod.
+    static constexpr int cornerRows = 12;
+    std::vector<double> corner;       // cornerRows x cornerRows, row-major: first row i, last row j
+    std::vector<double> cornerBasis;  // the band's solves of the 2 cornerRows unit columns, rows each
+    std::vector<double> cornerSystem; // (I + M Z)^-1, (2 cornerRows)^2
+    std::vector<double> cornerWork;   // one right-hand side, rows long
+    std::vector<double> lambda;       // multipliers of this step
+    std::vector<double> lambdaStart;  // the multipliers a sub-step started from, for a retry
+    std::vector<double> deltaLambda;  // the right-hand side, then the Newton update
+    std::vector<double> value;        // C of each row
+    std::vector<double> compliance;   // alpha / h^2 of each row, 0 for the hard ghost rows
+    double complianceStep = 0.0;      // the sub-step length h they are for, s; 0 for none yet
+    std::vector<char> rowDropped;     // rows left out of the solve: all points fixed, or no gradient
+    std::vector<char> rowMovable;     // rows with a movable point, set with the masses each step
+    std::vector<int> rowSlot;         // maxRowPoints per row; -1 past the row's points
     std::vector<Vector3> rowGradient;
     std::vector<double> inverseMass;    // the material's, per slot; 0 for fixed slots
     std::vector<double> slotMass;       // 1 / inverseMass, kg; 0 for fixed slots
@@ -149,6 +158,13 @@ inline Vector3 applySlotInverse(const DirectSolverState& d, int slot, const Vect
 
 // Sizes the state for the rod; every build calls it (through DirectSolver::prepare).
 void prepareDirectSolver(const DirectRod& rod);
+
+// Solves the system whose band d.band holds factored (and whose corner, for a ring, d.corner holds
+// with prepareCornerSolve done since the factor) for the right-hand side b, which becomes the
+// solution.
+void solveDirectSystem(DirectSolverState& d, double* b);
+// After the band's factor: the corner's correction for solveDirectSystem. False when it is singular.
+bool prepareCornerSolve(DirectSolverState& d);
 
 // One step of one rod: its sub-steps, each a Newton solve; the world's time has been advanced.
 void directRodStep(const DirectRod& rod);

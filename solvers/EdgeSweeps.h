@@ -75,6 +75,11 @@ inline void sweepEdgeConstraintsInOrder(Rod& m, bool forwards)
 // edges behind and independent of it.
 inline void sweepEdgeConstraints(Rod& m, bool forwards)
 {
+    // A ring's closing records touch point 0 too, which the lag above does not allow for.
+    if (m.slots().closed()) {
+        sweepEdgeConstraintsInOrder(m, forwards);
+        return;
+    }
     constexpr int lag = 3;
     const int edges = m.edgeCount;
     for (int c = 0; c < edges + 2 * lag; ++c) {

@@ -200,13 +200,16 @@ STRANDORA_WIDER_ENCODING void sweepEdges(Rod& rod, bool forwards) { sweepEdgeCon
 void readableBendTwistSweep(const PositionBasedRod& m)
 {
     visitBendTwistEdges(m.rod.edgeCount, [&m](int a) { readableProjectDarbouxConstraint(m, a); });
+    if (m.rod.slots().closed()) {
+        readableProjectDarbouxConstraint(m, m.rod.edgeCount);
+    }
 }
 
 } // namespace
 
 ContactRod contactOf(const PositionBasedRod& m)
 {
-    return ContactRod{m.rod, m.contact, m.world.contactRadius > 0.0 ? m.world.contactRadius : m.rod.material.radius,
+    return ContactRod{m.rod, m.contact, positionBasedContactRadius(m.world.contactRadius, m.rod),
                       m.world.contactFriction, m.rod.predictedPositions.data()};
 }
 
@@ -233,28 +236,13 @@ void PositionBasedSolver::prepare(const WorldStep& world) { rodTimes.assign(worl
 
 void PositionBasedSolver::step(const WorldStep& w)
 {
-    ++times.steps;
     StageClock clock(&times);
-    if (w.drive != nullptr) {
-        w.drive(w.driveUser);
-    }
-    clock.lap(positionBasedDriveStage);
-    bool any = false;
-    for (std::size_t k = 0; k < w.rodCount; ++k) {
-        if (!w.settings.contactEnabled) {
-            w.contacts[k]->settledValid = false;
-        }
-        any = any || w.rods[k]->pointCount > 0;
-    }
-    if (!any) {
+    double stepStart = 0.0;
+    if (!startStep(w, clock, positionBasedDriveStage, stepStart)) {
         return;
     }
-    const double stepStart = w.settings.time;
-    for (std::size_t k = 0; k < w.rodCount; ++k) {
-        imposeMotions(*w.rods[k], stepStart, stepStart + w.settings.timeStep);
-    }
-    w.settings.time += w.settings.timeStep;
     stepRodsInParallel(w.rodCount, w.threads, times, rodTimes, [&w, stepStart](std::size_t k, StageTimes* t) {
+        imposeMotions(*w.rods[k], stepStart, stepStart + w.settings.timeStep);
         positionBasedRodStep(
             PositionBasedRod{*w.rods[k], w.settings, *w.contacts[k], rodRandom(w, k), w.console, t, stepStart});
     });

@@ -26,7 +26,8 @@ struct PositionBasedRod {
 // of the rod's own radius where that is 0.
 ContactRod contactOf(const PositionBasedRod& rod);
 
-// Bend and twist between edges a and a + 1 (1 <= a <= n - 2): in closed form where it can, else
+// Bend and twist between edge a and the next (1 <= a <= n - 2; on a ring also a = n - 1 and n, the
+// joints at its last and first points): in closed form where it can, else
 // in the readable form of constraints/DarbouxConstraint.h, which counts and reports a degenerate
 // frame and raises the rod's flag when the world jitters on one.
 void projectDarbouxConstraint(const PositionBasedRod& rod, int a);

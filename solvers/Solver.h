@@ -48,6 +48,12 @@ class Solver {
     StageTimes& stageTimes() { return times; }
 
   protected:
+    // The start of every step of either solver: the drive stage (timed as driveStage), the settled
+    // contact positions of each rod forgotten while its contact is off, and the world's time moved
+    // on by a step, stepStart taking the time before. False, the time unmoved, when no rod has a
+    // point.
+    bool startStep(const WorldStep& world, StageClock& clock, int driveStage, double& stepStart);
+
     StageTimes times;
     // Each rod's stage times while rods step in parallel, summed into times after each step.
     std::vector<StageTimes> rodTimes;

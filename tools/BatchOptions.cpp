@@ -10,6 +10,7 @@
 
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
+#include "tools/BatchSceneFile.h"
 
 // An argument as it may appear in a one-line message: control bytes and bytes beyond ASCII are
 // escaped, so a stray newline or terminal escape cannot break or hijack the line, and long values
@@ -37,8 +38,8 @@ std::string shortNumber(double value)
 }
 
 // The options that are no setting of the run's: what it runs and where it writes.
-const char* const runOptions[] = {"--scene", "--output",   "--format",   "--summary",
-                                  "--load",  "--move-end", "--turn-end", "--help"};
+const char* const runOptions[] = {"--scene",    "--output",   "--format",     "--summary", "--load",
+                                  "--move-end", "--turn-end", "--scene-file", "--set",     "--help"};
 
 // Every option the tool takes: the settings table's and the run's own.
 const std::vector<std::string_view>& knownOptions()
@@ -344,29 +345,7 @@ struct Parser {
 
 } // namespace
 
-std::string nearestOption(const std::string& name)
-{
-    // One edit in a short name, two in a longer one: more would suggest options nobody meant.
-    const std::string bare = name.substr(0, std::min<std::size_t>(name.size(), 64));
-    const std::size_t limit = bare.size() <= 6 ? 1 : 2;
-    std::string best;
-    std::size_t bestDistance = limit + 1;
-    for (const std::string_view option : knownOptions()) {
-        const std::string known(option);
-        std::size_t d = editDistance(bare, known, limit);
-        // A cut-short name ("--stretch") is as good as a near one, when it fits one option only.
-        if (d > limit && bare.size() >= 4 && known.compare(0, bare.size(), bare) == 0) {
-            d = limit;
-        }
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = known;
-        } else if (d == bestDistance && d <= limit) {
-            best.clear(); // two options as near: no guess
-        }
-    }
-    return bestDistance <= limit ? best : std::string();
-}
+std::string nearestOption(const std::string& name) { return nearestName(name, knownOptions()); }
 
 ParsedArguments parseBatchArguments(int argc, const char* const argv[])
 {
@@ -715,12 +694,14 @@ std::string batchUsage()
                                      "a series ParaView opens: PATH.pvd and one PATH_000000.vtp per step written, "
                                      "beside it");
     text += optionHelp("--summary S", "summary as a table or as one json object (default table)");
+    text += sceneFileOptionsUsage();
     text += optionHelp("-h, --help", "show this text");
     text += "\n"
             "Scenes (number, name, key and title in the window: what it shows) and their defaults:\n";
     text += sceneListText();
     text += "  8 pile, 9 twisted-pair, 10 hair: scenes of many rods, run as a world with options of their\n"
             "      own (--scene pile --help lists them)\n";
+    text += "\n" + sceneFileKeysUsage();
     text += "\n"
             "Numbers are written in decimal or scientific notation (1e9, -0.4, 2.5E-3); each\n"
             "option but --load is given at most once. The summary also records every setting of the run.\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,16 @@ struct SolverSettings {
     GravitySetting gravity = GravitySetting::Scene;
 };
 
+struct SceneDescription;
+
+// A run of a scene file (tools/BatchSceneFile.h): the file's path and its description, whose shape,
+// rest shape, fixed points and clamped edges the run builds with the options' settings. Unset, the
+// run builds the built-in scene.
+struct BatchSceneFileOptions {
+    std::string path;
+    std::shared_ptr<const SceneDescription> description;
+};
+
 struct BatchOptions : SolverSettings {
     int scene = 0;
     int points = 99;
@@ -94,6 +105,7 @@ struct BatchOptions : SolverSettings {
     // The scene settings given on the command line; parseBatchArguments gives every other one the
     // chosen scene's default (rod/SceneTable.h). Options set in code keep what they are set to.
     SceneSettingSet given = 0;
+    BatchSceneFileOptions sceneFile;
 
     // Point loads and the held end's motion over the whole run (rod/Loads.h), SI units: each
     // --load's point and force (N); the end's velocity (m/s) and turn rate (rad/s), moving the

@@ -18,6 +18,8 @@
 #include "rod/SceneTable.h"
 #include "rod/Scenes.h"
 #include "rod/SettingRanges.h"
+#include "scene/SceneDescription.h"
+#include "tools/BatchSceneFile.h"
 
 namespace {
 
@@ -138,8 +140,10 @@ void setModuli(RodModel& model, const BatchOptions& options)
 
 void setUpBatchScene(RodModel& model, const BatchOptions& options)
 {
-    // The jitter of a degenerate frame draws from rand: seeded here, a run repeats whatever ran
-    // before it in the process.
+    // The jitter of a degenerate frame draws from the model's generator, which the build seeds from
+    // this: a run repeats whatever ran before it in the process. The standard library's rand, which
+    // older callers of randomVectorInBox draw from, is seeded alike.
+    model.seed = static_cast<unsigned long long>(options.seed);
     std::srand(static_cast<unsigned int>(options.seed));
     // Before the build: the builders turn the stiffness parameters into per-pass factors with the
     // iteration count.
@@ -156,24 +160,31 @@ void setUpBatchScene(RodModel& model, const BatchOptions& options)
     model.material.density = options.density;
     model.plectonemeEndDistance = options.endDistance;
     model.rodLength = options.lengthGiven ? options.length : 0.0;
-    buildScene(model, options.scene, static_cast<unsigned int>(options.points));
-    // After the build, which sets the scene's own moduli (the knot's cord).
-    setModuli(model, options);
-    if (options.gravity != GravitySetting::Scene) {
-        model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
+    if (options.sceneFile.description) {
+        // A scene file's shape with the options' settings, all put in by the description's build.
+        SceneDescription d = *options.sceneFile.description;
+        describeOptions(d, options);
+        buildFromDescription(model, d);
+    } else {
+        buildScene(model, options.scene, static_cast<unsigned int>(options.points));
+        // After the build, which sets the scene's own moduli (the knot's cord).
+        setModuli(model, options);
+        if (options.gravity != GravitySetting::Scene) {
+            model.gravity = options.gravity == GravitySetting::On ? sceneGravity : Vector3();
+        }
+        model.ground_height = boundedGroundHeight(model, options.ground);
+        if (!sceneSetsStraightRest(options.scene) || options.restGiven) {
+            model.bend_u = options.bend_u;
+            model.bend_v = options.bend_v;
+            model.twist = options.twist;
+        }
+        if (options.contact >= 0) {
+            model.contactEnabled = options.contact == 1;
+        }
+        model.contactFriction = options.contactFriction;
     }
-    model.ground_height = boundedGroundHeight(model, options.ground);
-    if (!sceneSetsStraightRest(options.scene) || options.restGiven) {
-        model.bend_u = options.bend_u;
-        model.bend_v = options.bend_v;
-        model.twist = options.twist;
-    }
-    if (options.contact >= 0) {
-        model.contactEnabled = options.contact == 1;
-    }
-    model.contactFriction = options.contactFriction;
-    // After the build, which starts without loads or motions.
-    model.pointLoads = options.loads;
+    // After the build, which starts without loads or motions but a scene file's own.
+    model.pointLoads.insert(model.pointLoads.end(), options.loads.begin(), options.loads.end());
     if (options.endMotionGiven) {
         const ImposedMotion motion = batchEndMotion(model, options);
         if (motionError(model, motion).empty()) {
@@ -234,9 +245,18 @@ std::string sceneSettingsError(const BatchOptions& options)
     probe.timeStep = probe.initialTimeStep = options.timeStep;
     probe.plectonemeEndDistance = options.endDistance;
     probe.rodLength = options.lengthGiven ? options.length : 0.0;
-    buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
-    const std::string loadsRefused = loadsAndMotionError(probe, options);
-    if (!loadsRefused.empty()) {
+    if (options.sceneFile.description) {
+        SceneDescription d = *options.sceneFile.description;
+        describeOptions(d, options);
+        d.settings.ground = groundHeightRange.low; // the ground is what the probe is for
+        const std::string problem = buildFromDescription(probe, d);
+        if (!problem.empty()) {
+            return locatedInSceneFile(options.sceneFile.path, problem);
+        }
+    } else {
+        buildScene(probe, options.scene, static_cast<unsigned int>(options.points));
+    }
+    if (const std::string loadsRefused = loadsAndMotionError(probe, options); !loadsRefused.empty()) {
         return loadsRefused;
     }
     char message[240];
@@ -297,12 +317,22 @@ std::vector<RunSetting> runSettings(const BatchOptions& options, const RodModel&
     used.endTurns = options.endTurns;
     used.poissonRatio = model.material.youngModulus / (2.0 * model.material.shearModulus) - 1.0;
     const SceneInfo* scene = sceneInfo(options.scene);
+    const SceneDescription* file = options.sceneFile.description.get();
     std::vector<RunSetting> all = {
         {"program", "strandora-batch", RunSetting::Word, ""},
         {"version", batchVersion(), RunSetting::Word, ""},
-        {"scene", std::to_string(options.scene), RunSetting::Number, ""},
-        {"scene_name", scene != nullptr ? std::string(scene->name) : std::string("unknown"), RunSetting::Word, ""},
+        // A file's rod of its own shape is no built-in scene.
+        {"scene", std::to_string(file != nullptr && file->shape != SceneShape::BuiltIn ? -1 : options.scene),
+         RunSetting::Number, ""},
+        {"scene_name",
+         file != nullptr    ? file->name
+         : scene != nullptr ? std::string(scene->name)
+                            : std::string("unknown"),
+         RunSetting::Word, ""},
     };
+    if (file != nullptr) {
+        all.push_back({"scene_file", options.sceneFile.path, RunSetting::Word, ""});
+    }
     for (const SettingEntry& e : settingsTable()) {
         const bool number = e.type == SettingType::Integer || e.type == SettingType::Real;
         all.push_back({std::string(e.key),
@@ -437,6 +467,9 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
         {"tip off beam theory / length", tableValue(s.tipOffTheory, !std::isnan(s.tipOffTheory))},
     };
     rows.insert(rows.end(), std::begin(figures), std::end(figures));
+    for (const auto& stage : s.stageMsPerStep) {
+        rows.emplace_back("stage " + stage.first + ", wall time per step (ms)", tableValue(stage.second));
+    }
     std::size_t labelWidth = 0;
     std::size_t valueWidth = 0;
     for (const auto& row : rows) {
@@ -451,10 +484,20 @@ std::string summaryTable(const BatchOptions& options, const RunSummary& s)
     return table;
 }
 
+std::vector<std::pair<std::string, double>> stageMsPerStep(const RodModel& model)
+{
+    const StageTimes& times = model.activeSolver().stageTimes();
+    std::vector<std::pair<std::string, double>> stages;
+    for (int i = 0; i < times.count && times.steps > 0; ++i) {
+        stages.emplace_back(times.stages[i].name, 1000.0 * times.stages[i].seconds / static_cast<double>(times.steps));
+    }
+    return stages;
+}
+
 std::string summaryJson(const BatchOptions& options, const RunSummary& s)
 {
     const bool inner = s.darboux.innerPoints > 0;
-    const nlohmann::ordered_json j = {
+    nlohmann::ordered_json j = {
         {"scene", options.scene},
         {"points", options.points},
         {"steps", s.steps},
@@ -481,6 +524,11 @@ std::string summaryJson(const BatchOptions& options, const RunSummary& s)
         {"elastic_energy_J", figure(s.energies.elastic)},
         {"tip_off_theory", figure(s.tipOffTheory)},
     };
+    nlohmann::ordered_json stages = nlohmann::ordered_json::object();
+    for (const auto& stage : s.stageMsPerStep) {
+        stages[stage.first] = figure(stage.second);
+    }
+    j["stage_ms_per_step"] = stages;
     if (!s.settings.empty()) {
         nlohmann::ordered_json withRun = {{"run", settingsJson(s.settings)}};
         withRun.update(j);
@@ -773,6 +821,7 @@ int runBatch(const BatchOptions& options, const BatchStreams& streams)
     }
     RunSummary summary = finishTracking(tracker, model);
     summary.settings = settings;
+    summary.stageMsPerStep = stageMsPerStep(model);
     if (options.scene == sceneNumberByName("cantilever")) {
         summary.tipOffTheory = cantileverTipOffTheory(model);
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rod/Measures.h"
@@ -84,7 +85,12 @@ struct RunSummary {
     // The cantilever's tip from beam theory's at the end, over the beam's length
     // (cantileverTipOffTheory); NaN in the other scenes or where the theory does not hold.
     double tipOffTheory = std::numeric_limits<double>::quiet_NaN();
+    // The solver's stages and the wall time each took, ms per step, averaged over the run.
+    std::vector<std::pair<std::string, double>> stageMsPerStep;
 };
+
+// The stages of the model's solver and their wall time per step so far, ms.
+std::vector<std::pair<std::string, double>> stageMsPerStep(const RodModel& model);
 
 // Collects the measures while a run goes on: start on the built model, then one call per step.
 struct RunTracker {

@@ -72,6 +72,11 @@ ElasticaSolution heavyElastica(double load, int steps)
     return solution;
 }
 
+double michellThreshold(double bendingStiffness, double torsionalStiffness)
+{
+    return 2.0 * pi * std::sqrt(3.0) * bendingStiffness / torsionalStiffness;
+}
+
 double cantileverFrequency(double bendingStiffness, double massPerLength, double length)
 {
     return cantileverModeFrequency(1, bendingStiffness, massPerLength, length);
@@ -716,6 +721,123 @@ std::vector<ValidationRow> checkClampTorque(ValidationRun& run)
                     std::fabs(measured - theory) / theory, 1e-2)};
 }
 
+namespace {
+
+// The ring of the Michell rows: 48 points on a circle of 1 m, a steel-like rod of 2 cm radius.
+struct Ring {
+    int points = 48;
+    double radius = 1.0;        // of the circle, m
+    double rodRadius = 0.02;    // m
+    double youngModulus = 1e9;  // Pa
+    double density = 1000.0;    // kg/m^3
+    double timeStep = 0.005;    // s: a fifth of a radian of the out-of-plane mode's turn a step
+    double duration = 2.0;      // s of each trial
+    double perturbation = 1e-4; // the out-of-plane mode's starting amplitude, m
+};
+
+// The height of the ring's second out-of-plane mode, cos 2 phi and sin 2 phi about the ring's
+// centre: the lowest mode that bends it (the first two tilt and lift it whole).
+double secondModeHeight(const RodModel& m, const Vector3& centre)
+{
+    double c = 0.0;
+    double s = 0.0;
+    double mean = 0.0;
+    for (int i = 0; i < m.pointCount; ++i) {
+        mean += m.positions[i].y;
+    }
+    mean /= m.pointCount;
+    for (int i = 0; i < m.pointCount; ++i) {
+        const Vector3 d = m.positions[i] - centre;
+        const double phi = std::atan2(d.z, d.x);
+        c += (m.positions[i].y - mean) * std::cos(2.0 * phi);
+        s += (m.positions[i].y - mean) * std::sin(2.0 * phi);
+    }
+    return 2.0 / m.pointCount * std::sqrt(c * c + s * s);
+}
+
+// Whether the flat ring under total twist theta, nudged out of its plane in its second mode,
+// buckles: the mode grows to ten times its start within the trial, where a stable ring's mode
+// rings down. A flat ring's twist comes in whole turns (its frames meet themselves again), so the
+// trial twist is carried as the nearest whole turns, k, with G J scaled by theta / (2 pi k): the
+// twisting moment G J theta / L that holds the ring is the trial's, and the stability of the flat
+// ring is a matter of that moment against E I alone. Nothing else of the ring changes with theta.
+// NaN once the run is past its deadline.
+double ringBuckles(ValidationRun& run, const Ring& ring, double theta, double poisson, const std::string& name)
+{
+    const int turns = std::max(1, static_cast<int>(std::lround(theta / (2.0 * pi))));
+    RodModel m;
+    m.solver = RodSolver::Direct;
+    m.material.youngModulus = run.modulusFactor * ring.youngModulus;
+    m.material.shearModulus = run.modulusFactor * run.ringShearFactor *
+                              shearModulusFromPoisson(ring.youngModulus, poisson) * theta / (2.0 * pi * turns);
+    m.material.radius = ring.rodRadius;
+    m.material.density = ring.density;
+    m.initialTimeStep = ring.timeStep;
+    m.newtonIterations = 4;
+    m.damping = 1.0;
+    buildRing(m, static_cast<unsigned int>(ring.points), ring.radius, turns);
+    m.gravity = Vector3();
+    m.ground_height = -1e9;
+    m.contactEnabled = false;
+    Vector3 centre;
+    for (int i = 0; i < m.pointCount; ++i) {
+        centre = centre + m.positions[i] / m.pointCount;
+    }
+    const RodSlots slots = slotsOf(m);
+    for (int i = 0; i < m.pointCount; ++i) {
+        const Vector3 d = m.positions[i] - centre;
+        m.positions[i].y += ring.perturbation * std::cos(2.0 * std::atan2(d.z, d.x));
+    }
+    for (int e = 1; e <= m.edgeCount; ++e) {
+        const double lift = 0.5 * (m.positions[slots.edgeStart(e)].y + m.positions[slots.edgeEnd(e)].y) - centre.y;
+        m.positions[slots.ghost(e)].y += lift;
+    }
+    m.predictedPositions = m.positions;
+    m.previousPositions = m.positions;
+    const double start = secondModeHeight(m, centre);
+    const long long steps = std::lround(ring.duration / ring.timeStep);
+    for (long long k = 0; k < steps; ++k) {
+        if (!advance(run, m, name)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        if (secondModeHeight(m, centre) > 10.0 * start) {
+            return 1.0;
+        }
+    }
+    return 0.0;
+}
+
+} // namespace
+
+std::vector<ValidationRow> checkMichell(ValidationRun& run)
+{
+    const Ring ring;
+    std::vector<ValidationRow> rows;
+    for (const double poisson : {0.0, 0.25, 0.5}) {
+        // Theory from the section alone: E I / (G J) = (1 + nu) for J = 2 I, G = E / (2 (1 + nu)).
+        const double secondMoment = sectionSecondMoment(ring.rodRadius);
+        const double theory = michellThreshold(ring.youngModulus * secondMoment,
+                                               ring.youngModulus / (2.0 * (1.0 + poisson)) * 2.0 * secondMoment);
+        const std::string name = format("Michell: twisted ring buckles, nu = %.2f, %d pts", poisson, ring.points);
+        double low = 0.5 * theory;
+        double high = 2.0 * theory;
+        double measured = 0.0;
+        for (int k = 0; k < 8; ++k) {
+            const double middle = 0.5 * (low + high);
+            const double buckled = ringBuckles(run, ring, middle, poisson, name);
+            if (std::isnan(buckled)) {
+                measured = buckled;
+                break;
+            }
+            (buckled > 0.0 ? high : low) = middle;
+            measured = 0.5 * (low + high);
+        }
+        rows.push_back(makeRow(name + ", vs 2 pi sqrt(3) (1 + nu)", "rad, rel", theory, measured,
+                               std::fabs(measured - theory) / theory, 0.02));
+    }
+    return rows;
+}
+
 std::vector<ValidationRow> checkRestHelix(ValidationRun& run)
 {
     // A free rod without gravity, its rest vector raised from zero over ten seconds: a straight
@@ -853,6 +975,7 @@ std::vector<ValidationRow> runValidation(FILE* log, double timeLimit)
                                                     {"end turning", checkEndTurning},
                                                     {"clamp torque", checkClampTorque},
                                                     {"rest helix", checkRestHelix},
+                                                    {"Michell", checkMichell},
                                                     {"convergence", checkConvergence}};
     for (const auto& [name, check] : checks) {
         const auto begun = std::chrono::steady_clock::now();

@@ -93,6 +93,11 @@ HelixShape restHelix(const Vector3& rest, double spacing);
 // over the rod; needs at least three edges.
 HelixShape measuredHelix(const std::vector<Vector3>& points, const std::vector<Matrix3>& frames);
 
+// Michell's instability: a ring, straight at rest, of bending stiffness E I and torsional stiffness
+// G J, stays a flat ring under a total twist below 2 pi sqrt(3) E I / (G J) and buckles out of its
+// plane above it; for a solid round section (J = 2 I, G = E / (2 (1 + nu))), 2 pi sqrt(3) (1 + nu).
+double michellThreshold(double bendingStiffness, double torsionalStiffness);
+
 // ---- Table ----------------------------------------------------------------------------------------
 
 struct ValidationRow {
@@ -135,6 +140,9 @@ struct ValidationRun {
     // the tip; 1 and 0 for the table (the tests set others, to show that its rows see the load).
     int tipLoadCopies = 1;
     int tipLoadPointsShort = 0;
+    // The factor on the shear modulus alone that the twisted-ring rows give the simulator, 1 for
+    // the table (the tests set another, to show that those rows see the rod's G J).
+    double ringShearFactor = 1.0;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool pastDeadline() const { return std::chrono::steady_clock::now() > deadline; }
 };
@@ -154,6 +162,9 @@ std::vector<ValidationRow> checkEndTurning(ValidationRun& run);
 // reaction at the clamp, against G J Phi / L.
 std::vector<ValidationRow> checkClampTorque(ValidationRun& run);
 std::vector<ValidationRow> checkRestHelix(ValidationRun& run);
+// The twist at which a ring buckles, found by bisection with the direct solver, against
+// michellThreshold at Poisson's ratios 0, 0.25 and 0.5.
+std::vector<ValidationRow> checkMichell(ValidationRun& run);
 // The cantilever's settled tip at one rod length over 17, 33, 65 and 129 points against the heavy
 // elastica, a row for each count and one for the lowest order of convergence between them.
 std::vector<ValidationRow> checkConvergence(ValidationRun& run);

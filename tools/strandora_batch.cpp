@@ -6,6 +6,7 @@
 #include "rod/Console.h"
 #include "tools/BatchOptions.h"
 #include "tools/BatchRun.h"
+#include "tools/BatchSceneFile.h"
 #include "tools/WorldRun.h"
 
 namespace {
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
     if (asksForWorldScene(argc, argv)) {
         return runWorld(argc, argv);
     }
-    const ParsedArguments parsed = parseBatchArguments(argc, argv);
+    const ParsedArguments parsed = parseBatchCommandLine(argc, argv);
     if (parsed.action == ParsedArguments::ShowHelp) {
         std::fputs(batchUsage().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;

@@ -28,6 +28,17 @@ float latestSample(const SampleHistory& history)
 void recordStep(StepDiagnostics& diagnostics, const RodModel& model, double stepMs)
 {
     diagnostics.lastStepMs = stepMs;
+    // The stage counters only grow; a solver changed since the last step starts from nothing.
+    const StageTimes& now = model.activeSolver().stageTimes();
+    StageTimes& seen = diagnostics.stagesSeen;
+    diagnostics.lastStages = now;
+    const bool same = diagnostics.stagesSource == &now;
+    for (int i = 0; i < now.count; ++i) {
+        const double before = same ? seen.stages[i].seconds : 0.0;
+        diagnostics.lastStages.stages[i].seconds = std::max(0.0, now.stages[i].seconds - before);
+    }
+    seen = now;
+    diagnostics.stagesSource = &now;
     pushSample(diagnostics.edgeError, static_cast<float>(largestRelativeEdgeError(model)));
     pushSample(diagnostics.darbouxDistance, static_cast<float>(darbouxDistance(model).mean));
     pushSample(diagnostics.kineticEnergy, static_cast<float>(kineticEnergy(model)));

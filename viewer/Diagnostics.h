@@ -25,6 +25,10 @@ struct StepDiagnostics {
     SampleHistory darbouxDistance;
     SampleHistory kineticEnergy;
     double lastStepMs = 0.0; // wall time of the last step alone
+    // The solver's stages in the last step, seconds each, and its counters as they stood then.
+    StageTimes lastStages;
+    StageTimes stagesSeen;
+    const StageTimes* stagesSource = nullptr; // whose counters stagesSeen holds
 };
 
 void recordStep(StepDiagnostics& diagnostics, const RodModel& model, double stepMs);

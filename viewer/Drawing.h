@@ -265,6 +265,8 @@ template <typename Sink> void drawRod(Sink& sink, const RodModel& model, int dra
     const int n = model.pointCount;
     const int edges = model.edgeCount;
     const std::vector<Vector3>& x = model.positions;
+    // Edge i ends at point i, a ring's closing edge at point 0.
+    const RodSlots slots = slotsOf(model);
 
     if (drawMode == 0 || drawMode == 1) {
         // Tubes and joints of the rod's real radius, the one contact keeps apart: what touches on
@@ -274,9 +276,9 @@ template <typename Sink> void drawRod(Sink& sink, const RodModel& model, int dra
         emitColor(sink, edgeColor);
         for (int i = 1; i <= edges; ++i) {
             if (drawMode == 0) {
-                drawTube(sink, x[i - 1], x[i], radius, radius, tubeSlices);
+                drawTube(sink, x[i - 1], x[slots.edgeEnd(i)], radius, radius, tubeSlices);
             } else {
-                drawFrameTube(sink, x[i - 1], x[i], x[ghostSlot(n, i)], radius);
+                drawFrameTube(sink, x[i - 1], x[slots.edgeEnd(i)], x[ghostSlot(n, i)], radius);
             }
         }
         emitColor(sink, pointColor);
@@ -291,7 +293,7 @@ template <typename Sink> void drawRod(Sink& sink, const RodModel& model, int dra
         emitColor(sink, edgeColor);
         for (int i = 1; i <= edges; ++i) {
             sink.vertex(x[i - 1]);
-            sink.vertex(x[i]);
+            sink.vertex(x[slots.edgeEnd(i)]);
         }
         sink.end();
         sink.pointSize(7.0f);
@@ -309,7 +311,7 @@ template <typename Sink> void drawRod(Sink& sink, const RodModel& model, int dra
     sink.begin(Primitive::Lines);
     emitColor(sink, ghostLineColor);
     for (int i = 1; i <= edges; ++i) {
-        sink.vertex(0.5 * (x[i - 1] + x[i]));
+        sink.vertex(0.5 * (x[i - 1] + x[slots.edgeEnd(i)]));
         sink.vertex(x[ghostSlot(n, i)]);
     }
     emitColor(sink, ghostChainColor);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rod/SettingRanges.h"
+#include "scene/SceneReader.h"
 #include "viewer/Camera.h"
 #include "viewer/Grab.h"
 #include "viewer/Input.h"
@@ -16,8 +17,54 @@ double clampRestValue(double value) { return std::max(std::min(value, buildRestV
 
 } // namespace
 
+namespace {
+
+// The file's rod with the file's values, whatever was on screen before: a file is an experiment
+// as written, and R gives it back so.
+bool buildSceneFile(ViewerState& state, RodModel& model)
+{
+    state.reinitRequested = false;
+    const std::string problem = buildFromDescription(model, *state.sceneFile);
+    if (!problem.empty()) {
+        state.sceneFileError = state.sceneFile->name + ": " + problem;
+        std::printf(" %s \n", state.sceneFileError.c_str());
+        state.sceneType = state.builtSceneType;
+        return false;
+    }
+    state.requestedPointCount = static_cast<unsigned int>(model.pointCount);
+    state.pointCountRaisedTo = 0;
+    state.builtSettings = sceneSettingsOf(model, state.requestedPointCount);
+    state.settingsBuilt = true;
+    state.builtSceneType = sceneFileType;
+    state.degenerateFramesAtBuild = model.degenerateFramesMet;
+    state.missingScene = -1;
+    state.sceneDefaultsRequested = false;
+    frameRod(state, model);
+    return true;
+}
+
+} // namespace
+
+bool openSceneFile(ViewerState& state, const std::string& path)
+{
+    const SceneReadResult read = readSceneFile(path);
+    if (!read.ok) {
+        state.sceneFileError = read.error;
+        std::printf(" %s \n", read.error.c_str());
+        return false;
+    }
+    state.sceneFile = std::make_shared<const SceneDescription>(read.description);
+    state.sceneFileError.clear();
+    state.sceneType = sceneFileType;
+    state.reinitRequested = true;
+    return true;
+}
+
 bool buildSelectedScene(ViewerState& state, RodModel& model)
 {
+    if (state.sceneType == sceneFileType && state.sceneFile) {
+        return buildSceneFile(state, model);
+    }
     model.bend_u = clampRestValue(model.bend_u);
     model.bend_v = clampRestValue(model.bend_v);
     model.twist = clampRestValue(model.twist);
@@ -49,6 +96,8 @@ bool buildSelectedScene(ViewerState& state, RodModel& model)
         std::printf(" points: %u, the fewest for %s \n", settings.pointCount, std::string(info->name).c_str());
     }
     state.requestedPointCount = settings.pointCount;
+    // The build seeds the model's generator, which the jitter draws from.
+    model.seed = static_cast<unsigned long long>(state.randomSeed);
     std::srand(static_cast<unsigned int>(state.randomSeed));
     buildScene(model, state.sceneType, state.requestedPointCount);
     // The settings after the build, which sets some of them its own way: the ground and the radius

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
 #include "viewer/ViewerState.h"
@@ -16,6 +18,15 @@ constexpr double buildRestValueBound = 0.9;
 // of that scene number), leaves the note for the panel in missingScene and turns sceneType back to
 // the scene on screen, so that R rebuilds what is shown. Clears reinitRequested either way.
 bool buildSelectedScene(ViewerState& state, RodModel& model);
+
+// The scene type of a scene file opened in the window: a build of it builds state.sceneFile.
+constexpr int sceneFileType = -2;
+
+// Reads a scene file (TOML or JSON, scene/SceneReader.h) for the next build: true when read, the
+// scene type then sceneFileType, so that the next pass builds it and R rebuilds it from the file's
+// values until a scene key chooses another scene. False with the reason, one line naming the file,
+// its line and the key, in state.sceneFileError and on the console; the rod and scene are kept.
+bool openSceneFile(ViewerState& state, const std::string& path);
 
 // The panel's scene-defaults button: forgets which settings the user has set and rebuilds the scene
 // with all its defaults.

@@ -25,6 +25,7 @@
 #include "viewer/Globals.h"
 #include "viewer/Input.h"
 #include "viewer/KeyTaps.h"
+#include "viewer/MainLoop.h"
 #include "viewer/PanelControls.h"
 #include "viewer/Startup.h"
 
@@ -99,7 +100,11 @@ void keyHelp()
 
 void liveValues()
 {
-    ImGui::TextWrapped("scene          %s", sceneName(viewer.builtSceneType));
+    if (viewer.builtSceneType == sceneFileType && viewer.sceneFile) {
+        ImGui::TextWrapped("scene          file: %s", viewer.sceneFile->name.c_str());
+    } else {
+        ImGui::TextWrapped("scene          %s", sceneName(viewer.builtSceneType));
+    }
     // The set-up's loads (drawn as red arrows while they act) and held ends' motions, SI units.
     for (const PointLoad& load : rodModel.pointLoads) {
         ImGui::TextWrapped("load           %s%s", describeLoad(load).c_str(),
@@ -272,6 +277,25 @@ void settingChoice(PanelRequests& r, std::string_view key, double current)
     }
 }
 
+// A scene file by its path, TOML or JSON (the shipped ones are in scenes/), opened by Enter or Open.
+void sceneFile(PanelRequests& r)
+{
+    static char scenePath[1024] = "";
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x * 0.7f);
+    const bool entered =
+        ImGui::InputText("##scenefile", scenePath, sizeof scenePath, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+    if ((ImGui::Button("Open") || entered) && scenePath[0] != '\0') {
+        r.openFile = scenePath;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("open a scene file (.toml or .json), e.g. scenes/curved-rod.toml");
+    }
+    if (!viewer.sceneFileError.empty()) {
+        warningText("%s", viewer.sceneFileError.c_str());
+    }
+}
+
 void controls(PanelRequests& r)
 {
     for (int scene = 0; scene < sceneCount; ++scene) {
@@ -392,6 +416,12 @@ void contact(PanelRequests& r)
 
 void solver(PanelRequests& r)
 {
+    // Where the last step's time went, stage by stage, in the solver that took it.
+    ImGui::TextUnformatted("last step by stage");
+    for (int i = 0; i < diagnostics.lastStages.count; ++i) {
+        const StageTimes::Stage& stage = diagnostics.lastStages.stages[i];
+        ImGui::TextWrapped("  %-18s %.3f ms", stage.name, 1000.0 * stage.seconds);
+    }
     settingSlider(r, "solver.iterations", rodModel.iterationCount, "%d");
     settingSlider(r, "solver.damping", rodModel.damping, "%.4f");
     settingChoice(r, "gravity", gravityEnabled(rodModel) ? 1.0 : 0.0);
@@ -605,6 +635,10 @@ void drawPanel()
             }
             if (ImGui::CollapsingHeader("Plots")) {
                 plots();
+            }
+            // Last, so that opening it moves no control above it.
+            if (ImGui::CollapsingHeader("Scene file", ImGuiTreeNodeFlags_DefaultOpen)) {
+                sceneFile(requests);
             }
             ImGui::PopItemWidth();
         }

@@ -166,6 +166,9 @@ void applyPanelRequests(ViewerState& state, RodModel& model, const PanelRequests
     if (r.scene >= 0 && r.scene < sceneCount) {
         selectScene(state, r.scene);
     }
+    if (!r.openFile.empty()) {
+        openSceneFile(state, r.openFile);
+    }
     if (r.rebuild) {
         rebuildCurrentScene(state);
     }

@@ -22,7 +22,8 @@ struct PanelRequests {
     };
     std::vector<Setting> settings;
 
-    int scene = -1; // a scene button: 0 to sceneCount - 1
+    int scene = -1;       // a scene button: 0 to sceneCount - 1
+    std::string openFile; // the Open button: a scene file's path (viewer/MainLoop.h: openSceneFile)
     bool rebuild = false;
     bool sceneDefaults = false; // the scene-defaults button: every setting the scene's own again
     bool togglePause = false;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "math/Vector3.h"
 #include "rod/SceneTable.h"
+#include "scene/SceneDescription.h"
 #include "viewer/Picking.h"
 
 // The viewer's state between frames, apart from the model and the frame timer. The program keeps
@@ -93,4 +97,10 @@ struct ViewerState {
     SceneSettingSet userSettings = 0;
     // The point count the last build raised the request to, the scene's fewest; 0 when none.
     unsigned int pointCountRaisedTo = 0;
+
+    // A scene file opened (viewer/MainLoop.h: openSceneFile): its description, which a build of
+    // sceneFileType builds, and the name the panel shows as the scene; the last file's refusal,
+    // empty when none.
+    std::shared_ptr<const SceneDescription> sceneFile;
+    std::string sceneFileError;
 };

@@ -34,11 +34,19 @@ namespace {
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // Each console line reaches a pipe or a file when it is printed, not at exit.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
+    // A scene file as the only argument opens it; a bad one is refused before any window opens.
+    if (argc > 2) {
+        std::fputs("usage: strandora [SCENE_FILE.toml|SCENE_FILE.json]\n", stderr);
+        return 2;
+    }
+    if (argc == 2 && !openSceneFile(viewer, argv[1])) {
+        return 2; // its line is on the console
+    }
     printBanner();
     glfwSetErrorCallback(errorCallback);
     if (!glfwInit()) {

@@ -46,12 +46,12 @@ int motionSlots(const Rod& m, const ImposedMotion& motion, int slots[3])
     const int n = m.pointCount;
     if (named(motion.edge)) {
         const int e = motion.edge;
-        if (e < 1 || e > m.edgeCount || !fixedSlot(m, e - 1) || !fixedSlot(m, e) || !fixedSlot(m, n + e)) {
+        if (e < 1 || e > m.edgeCount || !fixedSlot(m, e - 1) || !fixedSlot(m, e) || !fixedSlot(m, ghostSlot(n, e))) {
             return 0;
         }
         slots[0] = e - 1;
         slots[1] = e;
-        slots[2] = n + e;
+        slots[2] = ghostSlot(n, e);
         return 3;
     }
     const int p = motion.point;
@@ -96,7 +96,8 @@ int fixedNeighbourLeft(const Rod& m, int point, int movedFirst, int movedLast)
 
 bool clampedEdge(const Rod& m, int e)
 {
-    return e >= 1 && e <= m.edgeCount && fixedSlot(m, e - 1) && fixedSlot(m, e) && fixedSlot(m, m.pointCount + e);
+    return e >= 1 && e <= m.edgeCount && fixedSlot(m, e - 1) && fixedSlot(m, e) &&
+           fixedSlot(m, ghostSlot(m.pointCount, e));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "math/Vector3.h"
 #include "world/ConstraintRecords.h"
-#include "world/Loads.h"
+#include "world/LoadTypes.h"
 #include "world/Material.h"
 #include "world/RodSlots.h"
 
@@ -15,12 +15,19 @@
 struct Rod {
     int pointCount = 0;
     int edgeCount = 0;
+    // A ring: its last point joined to its first by edge n, with a joint at each end like the
+    // others (world/RodSlots.h). Builders keep edgeCount == pointCount for a closed rod.
+    bool closed = false;
 
     // Rest Darboux vector: the bend-and-twist constraint drives each inner Darboux vector to its
     // negation.
     double bend_u = -0.4;
     double bend_v = -0.4;
     double twist = -0.05;
+    // A rest Darboux vector for each inner point a (index a of pointCount entries), for a rod whose
+    // rest shape is the shape it was built in; empty: every joint takes (bend_u, bend_v, twist).
+    // Every scene build empties it.
+    std::vector<Vector3> restDarboux;
     // Whether a degenerate frame voided the current step's constraint work (the position-based
     // step restarts it with a jitter).
     bool degenerateFrame = false;
@@ -47,7 +54,7 @@ struct Rod {
 
     // How many bend-and-twist projections have met a degenerate frame pair or system since the
     // rod was made; never reset, so a reader can take differences over any span.
-    // Forces on single points and motions of held ends over time (world/Loads.h), followed by both
+    // Forces on single points and motions of held ends over time (world/LoadTypes.h), followed by both
     // solvers; every build empties them, and a front end fills them after it.
     std::vector<PointLoad> pointLoads;
     std::vector<ImposedMotion> motions;
@@ -58,6 +65,14 @@ struct Rod {
 
     RodSlots slots() const { return RodSlots{pointCount, edgeCount}; }
 };
+
+// The rest Darboux vector of inner point a: its own when the rod has one per joint. A ring's joint
+// numbered by its closing edge, a = n, sits at point 0.
+inline Vector3 restDarbouxAt(const Rod& rod, int a)
+{
+    return rod.restDarboux.empty() ? Vector3(rod.bend_u, rod.bend_v, rod.twist)
+                                   : rod.restDarboux[static_cast<std::size_t>(a < rod.pointCount ? a : 0)];
+}
 
 // Holds slot s where it stands for both solvers: inverse mass 0 and the fixed flag raised.
 inline void fixSlot(Rod& rod, int slot)

@@ -8,6 +8,7 @@
 
 #include "fuzz/BatchArgumentsCheck.h"
 #include "fuzz/InputSession.h"
+#include "fuzz/SceneFileCheck.h"
 #include "viewer/MainLoop.h"
 #include "viewer/Startup.h"
 
@@ -75,6 +76,17 @@ TEST(FuzzInputs, BatchArgumentListsKeepEveryRule)
         SCOPED_TRACE(file.filename());
         const std::vector<std::uint8_t> bytes = bytesOf(file);
         EXPECT_EQ(checkBatchArguments(bytes.data(), bytes.size()), "");
+    }
+}
+
+TEST(FuzzInputs, SceneFilesKeepEveryRule)
+{
+    const std::vector<fs::path> files = inputsOf("scene_file");
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename());
+        const std::vector<std::uint8_t> bytes = bytesOf(file);
+        EXPECT_EQ(checkSceneFile(bytes.data(), bytes.size()), "");
     }
 }
 

@@ -140,7 +140,7 @@ TEST(ImposedMotion, BackByTheSameShareUndoesIt)
     motion.turnRate = 2.0;
     m.motions.push_back(motion);
     imposeMotions(m, 0.1, 0.35);
-    const int g = m.pointCount + m.edgeCount;
+    const int g = ghostSlot(m.pointCount, m.edgeCount);
     EXPECT_GT(length(m.positions[g] - before[g]), 0.1);
     for (std::size_t s = 0; s < before.size(); ++s) {
         if (s != 19 && s != 20 && s != static_cast<std::size_t>(g)) {

@@ -11,6 +11,7 @@
 
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
+#include "rod/World.h"
 
 namespace {
 
@@ -183,4 +184,29 @@ TEST(StepAllocation, ADegenerateStepAllocatesNothing)
     }
     EXPECT_NE(std::string(printed).find("Omega Error"), std::string::npos);
     EXPECT_EQ(made, 0);
+}
+
+// A world of several rods, prepared once, steps them without allocating, by either solver.
+TEST(StepAllocation, WorldStepsAllocateNothing)
+{
+    for (const RodSolver solver : {RodSolver::Iterative, RodSolver::Direct}) {
+        RodModel a, b;
+        a.solver = b.solver = solver;
+        capturedConsole([&] {
+            buildScene(a, 0, 21);
+            buildScene(b, 4, 31);
+        });
+        World world;
+        world.settings = a;
+        world.settings.contactEnabled = true;
+        world.addRod(a);
+        world.addRod(b);
+        world.prepare();
+        EXPECT_EQ(allocationsIn([&] {
+                      for (int s = 0; s < 50; ++s) {
+                          world.step();
+                      }
+                  }),
+                  0);
+    }
 }

@@ -122,3 +122,23 @@ TEST(World, MessagesGoToTheWorldsOwnConsole)
     EXPECT_EQ(process, "");
     EXPECT_NE(kept.find("Error"), std::string::npos) << kept;
 }
+
+// The contact radius setting sizes the position-based step's capsules alone: 0 is the rod's own
+// radius, as before the setting; the direct solver keeps the material's radius whatever it says.
+TEST(World, ContactRadiusSettingIsThePositionBasedSteps)
+{
+    const auto run = [](RodSolver solver, double contactRadius) {
+        RodModel m = builtScene(7, 121, solver, true);
+        m.contactRadius = contactRadius < 0.0 ? m.material.radius : contactRadius;
+        capturedConsole([&] {
+            for (int step = 0; step < 20; ++step) {
+                m.SimulationStep();
+            }
+        });
+        return m.positions;
+    };
+    const auto iterative = run(RodSolver::Iterative, 0.0);
+    EXPECT_EQ(run(RodSolver::Iterative, -1.0), iterative) << "the rod's own radius, given";
+    EXPECT_NE(run(RodSolver::Iterative, 0.07), iterative);
+    EXPECT_EQ(run(RodSolver::Direct, 0.07), run(RodSolver::Direct, 0.0));
+}

@@ -196,9 +196,13 @@ TEST(SettingsFrontEnds, TheSeedTakesEffectAtTheNextBuild)
     applyPanelRequests(state, model, r);
     capturedStdout([&] { buildSelectedScene(state, model); });
     EXPECT_EQ(std::rand(), seeded);
+    WorldRandom fromSeed(42);
+    const auto firstDraw = fromSeed();
+    EXPECT_EQ(model.random(), firstDraw) << "the jitter's own generator";
 
     BatchOptions options = parse({"--seed", "42", "--points", "9"}).options;
     RodModel batchModel;
     capturedStdout([&] { setUpBatchScene(batchModel, options); });
     EXPECT_EQ(std::rand(), seeded);
+    EXPECT_EQ(batchModel.random(), firstDraw);
 }

@@ -878,3 +878,60 @@ TEST_F(BatchTool, LinksAndPipesAreWrittenThroughNotReplaced)
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(csvRows(received).size(), 1u + 2u * 5u);
 }
+
+// The summary times the stages of the solver that ran, and no other's, in both formats.
+TEST_F(BatchTool, SummaryTimesTheStagesOfTheSolverThatRan)
+{
+    struct Case {
+        const char* solver;
+        const char* ownStage;
+        const char* otherStage;
+    };
+    for (const Case c : {Case{"iterative", "bend and twist", "Newton iterations"},
+                         Case{"direct", "Newton iterations", "bend and twist"}}) {
+        const ToolRun json = tool({"--points", "9", "--steps", "4", "--solver", c.solver, "--summary", "json"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const nlohmann::json stages = nlohmann::json::parse(json.out).at("stage_ms_per_step");
+        ASSERT_TRUE(stages.contains(c.ownStage)) << stages.dump();
+        EXPECT_FALSE(stages.contains(c.otherStage)) << stages.dump();
+        EXPECT_TRUE(stages.contains("drive"));
+        for (const auto& stage : stages.items()) {
+            EXPECT_GE(stage.value().get<double>(), 0.0) << stage.key();
+        }
+        const ToolRun table = tool({"--points", "9", "--steps", "4", "--solver", c.solver});
+        ASSERT_EQ(table.status, 0) << table.err;
+        EXPECT_NE(table.out.find(std::string("stage ") + c.ownStage + ", wall time per step (ms)"), std::string::npos)
+            << table.out;
+    }
+}
+
+namespace {
+
+// A scene file: its run block sets the steps and the spacing of the states written (the last step
+// always among them); a bad file is refused with one line naming the file, line and key, exit
+// status 2, and nothing written.
+TEST_F(BatchTool, SceneFileRunsItsRunBlockAndABadOneRunsNothing)
+{
+    const std::string scene = path("bent.toml");
+    std::ofstream(scene) << "format = 1\nshape = \"free-weightless\"\npoints = 9\n[run]\nsteps = 7\nevery = 3\n";
+    const ToolRun run = tool({"--scene-file", scene, "--output", path("states.csv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> steps;
+    for (const std::string& row : csvRows(readFile(path("states.csv")))) {
+        const std::string step = fields(row)[0];
+        if (steps.empty() || steps.back() != step) {
+            steps.push_back(step);
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"step", "0", "3", "6", "7"}));
+
+    std::ofstream(scene) << "format = 1\npoints = 9\n[contact]\nfriction = -1\n";
+    const ToolRun bad = tool({"--scene-file", scene, "--output", path("bad.csv")});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(lines(bad.err).at(0).rfind("strandora-batch: " + scene + ":4: contact.friction: expected", 0), 0u)
+        << bad.err;
+    EXPECT_FALSE(fs::exists(path("bad.csv")));
+    EXPECT_TRUE(bad.out.empty());
+}
+
+} // namespace

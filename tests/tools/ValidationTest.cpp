@@ -336,3 +336,19 @@ TEST(ValidationRows, ConvergenceAtSecondOrder)
         EXPECT_EQ(convergenceOrderRow(counts, c.errors, 2.0, 0.3).pass, c.pass) << c.errors.size() << " errors";
     }
 }
+
+// The twisted-ring rows see the simulator's G J: with it 5% off the theory's, the threshold moves
+// by as much and every row fails; the theory alone is 2 pi sqrt(3) (1 + nu).
+TEST(ValidationRows, MichellRowsSeeTheTorsionalStiffness)
+{
+    EXPECT_NEAR(michellThreshold(1.0, 1.0 / 1.5), 2.0 * pi * std::sqrt(3.0) * 1.5, 1e-12);
+    for (const double factor : {0.95, 1.05}) {
+        ValidationRun run;
+        run.ringShearFactor = factor;
+        const std::vector<ValidationRow> rows = checkMichell(run);
+        ASSERT_EQ(rows.size(), 3u);
+        for (const ValidationRow& r : rows) {
+            EXPECT_FALSE(r.pass) << factor << ", " << r.name << ": " << r.measured << " vs " << r.theory;
+        }
+    }
+}

@@ -44,3 +44,27 @@ TEST(Diagnostics, EachStepAddsOneSampleOfEachMeasure)
     clearHistories(d);
     EXPECT_EQ(d.edgeError.count + d.darbouxDistance.count + d.kineticEnergy.count, 0);
 }
+
+// The panel's stage times are the last step's alone, and follow a change of solver.
+TEST(Diagnostics, StageTimesAreTheLastStepsOfTheSolverThatRan)
+{
+    RodModel model = freeRod(9);
+    StepDiagnostics d;
+    for (int step = 0; step < 3; ++step) {
+        model.SimulationStep();
+        recordStep(d, model, 1.0);
+    }
+    const StageTimes& all = model.activeSolver().stageTimes();
+    ASSERT_EQ(d.lastStages.count, all.count);
+    EXPECT_LT(d.lastStages.total(), all.total()); // three steps' worth against one
+
+    model.solver = RodSolver::Direct;
+    model.SimulationStep();
+    recordStep(d, model, 1.0);
+    const StageTimes& direct = model.activeSolver().stageTimes();
+    ASSERT_EQ(d.lastStages.count, direct.count);
+    for (int i = 0; i < direct.count; ++i) {
+        EXPECT_STREQ(d.lastStages.stages[i].name, direct.stages[i].name);
+        EXPECT_EQ(d.lastStages.stages[i].seconds, direct.stages[i].seconds) << "its first step is all it took";
+    }
+}

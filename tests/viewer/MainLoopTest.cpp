@@ -1,9 +1,12 @@
 #include "TestSupport.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "rod/Scenes.h"
+#include "scene/SceneDescription.h"
 #include "viewer/FrameTiming.h"
 #include "viewer/Input.h"
 #include "viewer/MainLoop.h"
@@ -313,4 +316,51 @@ TEST(SingleStep, ThePassReportsABuildOfARealScene)
     state.reinitRequested = true;
     EXPECT_FALSE(planPass(state, model).built);
     EXPECT_FALSE(state.reinitRequested);
+}
+
+// A scene file opened in the window: built on the next pass as the file describes it, rebuilt from
+// the file by R, left for a scene key's scene with that scene's defaults; a bad file keeps the rod.
+TEST(SceneFileInWindow, OpensRebuildsAndLeaves)
+{
+    const auto path = std::filesystem::temp_directory_path() / "strandora-window-scene-test.toml";
+    std::ofstream(path) << "format = 1\nname = \"short rod\"\npoints = 11\ngravity = false\nfixed_points = [0]\n";
+    ViewerState state;
+    RodModel model;
+    capturedStdout([&] { buildSelectedScene(state, model); });
+    ASSERT_TRUE(openSceneFile(state, path.string()));
+    EXPECT_EQ(state.sceneType, sceneFileType);
+    PassPlan plan;
+    capturedStdout([&] { plan = planPass(state, model); });
+    EXPECT_TRUE(plan.built);
+    EXPECT_EQ(state.builtSceneType, sceneFileType);
+    EXPECT_EQ(state.sceneFile->name, "short rod");
+    RodModel fromFile;
+    capturedStdout([&] { ASSERT_EQ(buildFromDescription(fromFile, *state.sceneFile), ""); });
+    EXPECT_EQ(model.pointCount, 11);
+    EXPECT_EQ(model.positions, fromFile.positions);
+    EXPECT_EQ(model.gravity, Vector3());
+
+    // R after a change rebuilds the file as written.
+    model.damping = 0.95;
+    rebuildCurrentScene(state);
+    capturedStdout([&] { planPass(state, model); });
+    EXPECT_EQ(model.pointCount, 11);
+    EXPECT_EQ(model.damping, fromFile.damping);
+
+    // A bad file: the rod and the scene stay, the reason names the file, its line and the key.
+    std::ofstream(path) << "format = 1\npoints = 11\n[solver]\ntype = \"newton\"\n";
+    bool opened = true;
+    capturedStdout([&] { opened = openSceneFile(state, path.string()); });
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(state.sceneFileError.rfind(path.string() + ":4: solver.type: expected", 0), 0u) << state.sceneFileError;
+    EXPECT_EQ(state.sceneType, sceneFileType);
+    EXPECT_FALSE(state.reinitRequested);
+
+    // A scene key leaves the file for the scene with its own defaults.
+    selectScene(state, 0);
+    capturedStdout([&] { planPass(state, model); });
+    EXPECT_EQ(state.builtSceneType, 0);
+    EXPECT_EQ(model.pointCount, 99);
+    EXPECT_EQ(model.gravity, sceneGravity);
+    std::filesystem::remove(path);
 }
