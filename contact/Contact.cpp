@@ -6,6 +6,7 @@
 
 #include "constraints/EdgeContact.h"
 #include "constraints/PositionUpdate.h"
+#include "contact/CellGrid.h"
 #include "math/Compare.h"
 #include "world/Rod.h"
 
@@ -54,33 +55,11 @@ bool boxesOverlap(const ContactState& c, int a, int b)
     return la.x <= hb.x && lb.x <= ha.x && la.y <= hb.y && lb.y <= ha.y && la.z <= hb.z && lb.z <= ha.z;
 }
 
-// floor(coordinate / cell) without the library call.
-int cellOf(double coordinate, double inverseCell)
-{
-    const double v = coordinate * inverseCell;
-    const int i = static_cast<int>(v);
-    return v < static_cast<double>(i) ? i - 1 : i;
-}
-
-unsigned int bucketOf(int ix, int iy, int iz, unsigned int mask)
-{
-    const std::uint32_t h = (static_cast<std::uint32_t>(ix) * 73856093u) ^
-                            (static_cast<std::uint32_t>(iy) * 19349663u) ^ (static_cast<std::uint32_t>(iz) * 83492791u);
-    return h & mask;
-}
-
 // Calls visit(ix, iy, iz) for each cell that edge e's box meets (edgeCells, its low cell and the
 // high one, at most one further along each axis).
 template <typename Visit> void forEachCell(const ContactState& c, int e, Visit visit)
 {
-    const int* cells = &c.edgeCells[6 * (e - 1)];
-    for (int ix = cells[0]; ix <= cells[3]; ++ix) {
-        for (int iy = cells[1]; iy <= cells[4]; ++iy) {
-            for (int iz = cells[2]; iz <= cells[5]; ++iz) {
-                visit(ix, iy, iz);
-            }
-        }
-    }
+    forEachCellOf(&c.edgeCells[6 * (e - 1)], visit);
 }
 
 double contactDistance(const ContactRod& m) { return 2.0 * m.radius; }
@@ -212,12 +191,7 @@ void findContactPairs(const ContactRod& m, bool narrow)
         const Vector3& low = c.boxLow[e - 1];
         const Vector3& high = c.boxHigh[e - 1];
         int* cells = &c.edgeCells[6 * (e - 1)];
-        cells[0] = cellOf(low.x, inverseCell);
-        cells[1] = cellOf(low.y, inverseCell);
-        cells[2] = cellOf(low.z, inverseCell);
-        cells[3] = std::min(cellOf(high.x, inverseCell), cells[0] + 1);
-        cells[4] = std::min(cellOf(high.y, inverseCell), cells[1] + 1);
-        cells[5] = std::min(cellOf(high.z, inverseCell), cells[2] + 1);
+        boxCells(low, high, inverseCell, cells);
     }
 
     // Counting sort of the (edge, cell) entries by bucket.

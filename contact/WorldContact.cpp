@@ -8,6 +8,7 @@
 
 #include "constraints/EdgeContact.h"
 #include "constraints/PositionUpdate.h"
+#include "contact/CellGrid.h"
 #include "contact/Ground.h"
 #include "math/Compare.h"
 #include "world/Rod.h"
@@ -43,30 +44,9 @@ Vector3 componentMax(const Vector3& a, const Vector3& b)
     return {larger(a.x, b.x), larger(a.y, b.y), larger(a.z, b.z)};
 }
 
-int cellOf(double coordinate, double inverseCell)
-{
-    const double v = coordinate * inverseCell;
-    const int i = static_cast<int>(v);
-    return v < static_cast<double>(i) ? i - 1 : i;
-}
-
-unsigned int bucketOf(int ix, int iy, int iz, unsigned int mask)
-{
-    const std::uint32_t h = (static_cast<std::uint32_t>(ix) * 73856093u) ^
-                            (static_cast<std::uint32_t>(iy) * 19349663u) ^ (static_cast<std::uint32_t>(iz) * 83492791u);
-    return h & mask;
-}
-
 template <typename Visit> void forEachCell(const WorldContactState& c, int g, Visit visit)
 {
-    const int* cells = &c.edgeCells[6 * static_cast<std::size_t>(g)];
-    for (int ix = cells[0]; ix <= cells[3]; ++ix) {
-        for (int iy = cells[1]; iy <= cells[4]; ++iy) {
-            for (int iz = cells[2]; iz <= cells[5]; ++iz) {
-                visit(ix, iy, iz);
-            }
-        }
-    }
+    forEachCellOf(&c.edgeCells[6 * static_cast<std::size_t>(g)], visit);
 }
 
 bool boxesOverlap(const WorldContactState& c, int a, int b)
@@ -197,12 +177,7 @@ void findPairs(WorldContactState& c, const WorldContactInput& in, int threads)
         const Vector3& low = c.boxLow[i];
         const Vector3& high = c.boxHigh[i];
         int* cells = &c.edgeCells[6 * static_cast<std::size_t>(i)];
-        cells[0] = cellOf(low.x, inverseCell);
-        cells[1] = cellOf(low.y, inverseCell);
-        cells[2] = cellOf(low.z, inverseCell);
-        cells[3] = std::min(cellOf(high.x, inverseCell), cells[0] + 1);
-        cells[4] = std::min(cellOf(high.y, inverseCell), cells[1] + 1);
-        cells[5] = std::min(cellOf(high.z, inverseCell), cells[2] + 1);
+        boxCells(low, high, inverseCell, cells);
     }
     std::fill(c.bucketStart.begin(), c.bucketStart.end(), 0);
     for (int i = 0; i < edges; ++i) {
