@@ -10,6 +10,7 @@
 
 #include "rod/RodModel.h"
 #include "rod/Scenes.h"
+#include "rod/WorldScenes.h"
 #include "tools/BatchSceneFile.h"
 
 // An argument as it may appear in a one-line message: control bytes and bytes beyond ASCII are
@@ -165,7 +166,10 @@ struct Parser {
     // A scene by its number or its name (rod/SceneTable.h).
     bool scene(const std::string& name, const char* inlineValue, int& out)
     {
-        const std::string accepts = "a scene number, 0 to " + std::to_string(batchMaxScene) + ", or its name";
+        // The scenes of many rods run apart from this parser (tools/WorldRun.h); say they exist.
+        const std::string accepts = "a scene number, 0 to " + std::to_string(batchMaxScene) + " (" +
+                                    std::to_string(firstWorldScene) + " to " + std::to_string(lastWorldScene) +
+                                    ": many rods), or its name";
         const char* text = nullptr;
         if (!value(name, inlineValue, accepts, text)) {
             return false;
