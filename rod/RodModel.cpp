@@ -6,10 +6,10 @@
 
 #include "constraints/MaterialFrame.h"
 #include "contact/Ground.h"
-#include "rod/Scenes.h"
 #include "rod/SimulationStep.h"
 #include "solvers/EdgeSweeps.h"
 #include "world/Loads.h"
+#include "world/SceneDrive.h"
 
 ContactRod positionBasedContact(RodModel& m)
 {
@@ -50,7 +50,11 @@ PositionBasedRod positionBasedRod(RodModel& m)
 
 DirectRod directRod(RodModel& m) { return DirectRod{m, m, m.directState(), m.contact, m.console, nullptr}; }
 
-void driveModel(void* model) { driveScene(*static_cast<RodModel*>(model)); }
+void driveModel(void* model)
+{
+    RodModel& m = *static_cast<RodModel*>(model);
+    driveScene(m, m);
+}
 
 } // namespace
 

@@ -21,21 +21,9 @@ constexpr double ghostOffset = 0.2;
 constexpr double freePointInvMass = 1.0;
 constexpr double ghostInvMass = 2.0;
 
-// The plectoneme's turning: one turn per plectonemeTurnPeriod seconds for plectonemeTurns turns,
-// then held. Its end distance is the model's setting (RodModel::plectonemeEndDistance).
-constexpr double plectonemeTurnPeriod = 2.0;
-constexpr double plectonemeTurns = 10.0;
-
-// The knot: its points closer than the other scenes' so that a tight knot of tube radius 0.05 m
-// is resolved (a tight trefoil takes about 16.4 diameters of rope, 11 edges here), the loose knot's
-// length, and the pull: each end at knotPullSpeed until the ends are the rod's length less
-// knotTightFactor tight knots apart, then held.
-constexpr double knotPointSpacing = 0.15;
+// The knot's loose loop (its spacing and pull in world/SceneDrive.h).
 constexpr double knotLoopLength = 4.5;
 constexpr double knotLoopFraction = 0.45;
-constexpr double knotPullSpeed = 0.1;
-constexpr double tightTrefoilDiameters = 16.4;
-constexpr double knotTightFactor = 1.3;
 constexpr double knotLowestHeight = 1.0; // m
 
 // Where a scene's points stand: its own spacing unless the model sets the rod's length, which then
@@ -530,61 +518,6 @@ bool buildScene(RodModel& model, int sceneType, unsigned int pointCount)
     model.gravity = defaults.gravity ? sceneGravity : Vector3();
     model.contactEnabled = defaults.contact;
     return true;
-}
-
-void driveScene(RodModel& model)
-{
-    const double t0 = model.time;
-    const double t1 = model.time + model.timeStep;
-    switch (model.driver) {
-    case SceneDriver::None:
-        return;
-    case SceneDriver::TurnLastEdge: {
-        // Through the model's own end turning, so that its count of the turns made follows.
-        const double end = plectonemeTurnPeriod * plectonemeTurns;
-        const double rate = 2.0 * pi / plectonemeTurnPeriod;
-        const double angle = rate * (std::fmin(t1, end) - std::fmin(t0, end));
-        if (angle > 0.0) {
-            turnClampedEnd(model, angle);
-        }
-        return;
-    }
-    case SceneDriver::PullEnds: {
-        const int last = model.pointCount - 1;
-        if (last < 1 || model.invMasses[0] != 0.0 || model.invMasses[last] != 0.0) {
-            return;
-        }
-        double length = 0.0;
-        for (const StretchConstraint& c : model.stretchConstraints) {
-            length += c.restLength;
-        }
-        // A rest shape that turns at each joint is a helix, whose ends stand only the twist's share
-        // of the rest turn (|twist| / |R|) of its length apart: pulled further, the bend-and-twist
-        // passes outpull the edges and stretch them until the rod tears.
-        const double turn =
-            std::sqrt(model.bend_u * model.bend_u + model.bend_v * model.bend_v + model.twist * model.twist);
-        const double span = turn > 0.0 ? std::fabs(model.twist) / turn : 1.0;
-        const double target = span * length - knotTightFactor * tightTrefoilDiameters * 2.0 * model.material.radius;
-        const Vector3 apart = model.positions[last] - model.positions[0];
-        const double distance = ::length(apart);
-        if (distance >= target || distance == 0.0) {
-            return;
-        }
-        // As many edges a second at any spacing, so the knot tightens on the same schedule.
-        const double speed = knotPullSpeed * (model.stretchConstraints.front().restLength / knotPointSpacing);
-        const Vector3 move = (std::fmin(speed * model.timeStep, 0.5 * (target - distance)) / distance) * apart;
-        model.positions[0] = model.positions[0] - move;
-        model.predictedPositions[0] = model.positions[0];
-        model.positions[last] = model.positions[last] + move;
-        model.predictedPositions[last] = model.positions[last];
-        return;
-    }
-    }
-}
-
-double plectonemeTurnsAt(double time)
-{
-    return std::fmin(time, plectonemeTurnPeriod * plectonemeTurns) / plectonemeTurnPeriod;
 }
 
 double scenePointSpacing(int sceneType)

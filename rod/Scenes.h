@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rod/RodModel.h"
+#include "world/SceneDrive.h"
 
 // The test scenes: 0 first point fixed, 1 last point fixed, 2 both ends fixed, 3 a free rod, 4 a
 // free rod without gravity, 5 a cantilever (the first edge clamped); and two with contact on,
@@ -63,10 +64,7 @@ bool buildScene(RodModel& model, int sceneType, unsigned int pointCount);
 // The scene's schedule for the coming step, from model.time to model.time + timeStep: the
 // plectoneme's end turning or the knot's pull. RodModel::SimulationStep calls it first, so the
 // viewer, the batch tool and the tests all run the same schedule.
-void driveScene(RodModel& model);
-
-// The turns the plectoneme's far end has made by the given time.
-double plectonemeTurnsAt(double time);
+inline void driveScene(RodModel& model) { driveScene(model, model); }
 
 // The distance between neighbouring points along the rod as scene sceneType builds it, in metres,
 // whatever the point count, when no rod length is set; 0 for a number that is no scene.
