@@ -83,6 +83,17 @@ class Reader {
             describe(*this, value);
         }
     }
+    // A flag from its one byte: a byte other than 0 or 1 is no flag, and reading it as one would be
+    // undefined behaviour.
+    void operator()(bool& value)
+    {
+        unsigned char byte = 0;
+        raw(&byte, sizeof byte);
+        if (byte > 1) {
+            throw ArchiveError("model state holds a flag that is neither 0 nor 1");
+        }
+        value = byte != 0;
+    }
     template <typename T> void operator()(std::vector<T>& v)
     {
         const std::size_t n = count(sizeof(T));

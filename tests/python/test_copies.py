@@ -113,7 +113,7 @@ def test_another_process_steps_a_shipped_simulation_as_here(ship):
     (lambda b: b[: len(b) // 2], "cut short|longer than its bytes"),
     (lambda b: b"X" + b[1:], "not a model state"),
     (lambda b: b + b"\0", "past its end"),
-    (lambda b: b[:20] + b"\xff" * 8 + b[28:], "impossible point or edge count|longer than its bytes|do not fit"),
+    (lambda b: b[:20] + b"\xff" * 8 + b[28:], "impossible point or edge count|longer than its bytes|do not fit|neither 0 nor 1"),
 ], ids=["truncated", "not-a-state", "trailing-bytes", "bad-count"])
 def test_a_spoiled_state_is_refused(spoil, message):
     sim = strandora.Simulation("cantilever", points=9)
